@@ -1,0 +1,23 @@
+#pragma once
+// The set of platform services the logic receives by reference.
+#include "platform/api/drives.h"
+#include "platform/api/environment.h"
+#include "platform/api/files.h"
+#include "platform/api/program.h"
+#include "platform/api/registry.h"
+#include "platform/api/shell.h"
+#include "platform/api/system.h"
+
+namespace qw {
+
+struct Platform {
+    Environment& env;
+    Registry& registry;
+    SystemInfo& system;
+    Drives& drives;
+    Files& files;
+    Program& program;
+    Shell& shell;
+};
+
+}  // namespace qw

@@ -1,0 +1,95 @@
+#pragma once
+// A simulated PC kept in a folder: machine.json (the profile and the machine's
+// state) and volumes/<id>/ holding each volume's files.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/api/registry.h"
+#include "platform/api/system.h"
+
+namespace qw::sim {
+
+// A profile or machine folder that cannot be used; the message names the file and the problem.
+class MachineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct SimPartition {
+    std::string volumeId;  // folder name under volumes/
+    char letter = 0;       // 0 when unlettered
+    uint32_t number = 0;   // the system's partition number
+    int64_t offset = 0;    // bytes from the start of the disk
+    int64_t length = 0;
+    uint64_t freeBytes = 0;
+    std::string fileSystem = "NTFS";
+    std::string label;
+};
+
+struct SimDisk {
+    uint32_t number = 0;
+    std::string bus = "sata";  // "ata", "sata", "scsi", "nvme", "usb"
+    std::string style = "mbr";  // "mbr" or "gpt"
+    bool removable = false;     // a USB stick reports DRIVE_REMOVABLE
+    std::vector<SimPartition> partitions;
+};
+
+struct SimOtherDrive {
+    char letter = 0;
+    uint32_t type = 0;  // DriveKind
+};
+
+struct SimProfile {
+    std::string description;
+    std::optional<VersionRecord> version;  // nullopt: the version query fails
+    uint16_t processorArchitecture = 0;
+    std::optional<uint16_t> nativeArchitecture;  // nullopt: entry point missing
+    std::optional<bool> wow64;                   // nullopt: entry point missing
+    int serverR2 = 0;
+    Firmware firmware = Firmware::Bios;
+    std::map<std::string, std::string> environment;
+    std::string currentDirectory = "C:\\";
+    std::string programPath;
+    // Key path as written (root name in full) -> value name -> value.
+    std::map<std::string, std::map<std::string, RegValue>> registry;
+    std::vector<SimDisk> disks;
+    std::vector<SimOtherDrive> otherDrives;
+};
+
+// Parses a profile's JSON text; `source` names the file in error messages.
+SimProfile ParseProfile(const std::string& jsonText, const std::string& source);
+
+class SimMachine {
+public:
+    // Creates a machine folder from a profile file (its initial files and folders included).
+    static SimMachine Create(const std::filesystem::path& profileFile, const std::filesystem::path& dir);
+    // Opens an existing machine folder.
+    static SimMachine Open(const std::filesystem::path& dir);
+
+    const std::filesystem::path& dir() const { return dir_; }
+    SimProfile& profile() { return profile_; }
+    const SimProfile& profile() const { return profile_; }
+
+    const SimPartition* PartitionOfLetter(char letter) const;
+    const SimDisk* DiskOfLetter(char letter) const;
+    std::filesystem::path VolumeFolder(const SimPartition& partition) const;
+
+    // Host path of a Windows path on this machine; nullopt when no volume answers the drive.
+    // Names match ignoring ASCII case, as on Windows.
+    std::optional<std::filesystem::path> HostPath(const std::string& windowsPath) const;
+
+    // Appends one line to the machine's event log (documents opened, restarts, ...).
+    void LogEvent(const std::string& line) const;
+
+private:
+    SimMachine(std::filesystem::path dir, SimProfile profile) : dir_(std::move(dir)), profile_(std::move(profile)) {}
+    std::filesystem::path dir_;
+    SimProfile profile_;
+};
+
+}  // namespace qw::sim

@@ -1,0 +1,130 @@
+#include "platform/sim/sim_platform.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "build_config.h"
+#include "inspect/registry_path.h"
+#include "util/text.h"
+
+namespace qw::sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kLinkMagic = "QWSIM-SHELL-LINK";
+
+std::string TrimSlashes(std::string s) {
+    while (!s.empty() && s.back() == '\\') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+std::optional<std::string> SimEnvironment::Get(const std::string& name) {
+    for (const auto& [k, v] : m_.profile().environment)
+        if (EqualsIgnoreAsciiCase(k, name)) return v;
+    return std::nullopt;
+}
+
+std::optional<RegValue> SimRegistry::Query(uint32_t root, const std::string& subKey, const std::string& valueName,
+                                           bool /*view64: the simulated registry has one view*/) {
+    const std::string wanted = ToLowerAscii(TrimSlashes(subKey));
+    // A missing key and a missing value look the same to callers.
+    for (const auto& [key, values] : m_.profile().registry) {
+        const ParsedRegPath parsed = ParseRegPath(key);
+        if (parsed.root != root) continue;
+        const std::string have = ToLowerAscii(TrimSlashes(parsed.subKey));
+        if (have != wanted) continue;
+        for (const auto& [name, value] : values)
+            if (EqualsIgnoreAsciiCase(name, valueName)) return value;
+    }
+    return std::nullopt;
+}
+
+uint32_t SimDrives::DriveType(char letter) {
+    letter = ToUpperAscii(letter);
+    if (const SimDisk* d = m_.DiskOfLetter(letter)) return d->removable ? kDriveRemovable : kDriveFixed;
+    for (const auto& o : m_.profile().otherDrives)
+        if (o.letter == letter) return o.type;
+    return kDriveNoRootDir;
+}
+
+std::optional<FreeSpaceInfo> SimDrives::FreeSpace(char letter) {
+    const SimPartition* p = m_.PartitionOfLetter(letter);
+    if (!p) return std::nullopt;
+    // 4 KiB clusters of eight 512-byte sectors, as NTFS formats by default.
+    constexpr uint64_t kCluster = 4096;
+    return FreeSpaceInfo{8, 512, static_cast<uint32_t>(p->freeBytes / kCluster),
+                         static_cast<uint32_t>(static_cast<uint64_t>(p->length) / kCluster)};
+}
+
+std::optional<uint64_t> SimDrives::TotalBytes(char letter) {
+    const SimPartition* p = m_.PartitionOfLetter(letter);
+    if (!p) return std::nullopt;  // an empty CD drive does not answer either
+    return static_cast<uint64_t>(p->length);
+}
+
+std::optional<VolumeInfo> SimDrives::Volume(char letter) {
+    const SimPartition* p = m_.PartitionOfLetter(letter);
+    if (!p) return std::nullopt;
+    return VolumeInfo{p->label, p->fileSystem};
+}
+
+bool SimFiles::FolderExists(const std::string& path) {
+    const auto host = m_.HostPath(path);
+    std::error_code ec;
+    return host && fs::is_directory(*host, ec);
+}
+
+bool SimFiles::FileExists(const std::string& path) {
+    const auto host = m_.HostPath(path);
+    std::error_code ec;
+    return host && fs::is_regular_file(*host, ec);
+}
+
+bool SimFiles::CreateFolders(const std::string& path) {
+    const auto host = m_.HostPath(path);
+    if (!host) return false;
+    std::error_code ec;
+    fs::create_directories(*host, ec);
+    return fs::is_directory(*host, ec);
+}
+
+std::optional<FileVersionWords> SimProgram::FileVersion() {
+    const auto& v = build::kFileVersion;
+    return FileVersionWords{(v[0] << 16) | v[1], (v[2] << 16) | v[3]};
+}
+
+bool SimShell::SaveShellLink(const std::string& linkFile, const ShellLink& link) {
+    const auto host = m_.HostPath(linkFile);
+    std::error_code ec;
+    if (!host || !fs::is_directory(host->parent_path(), ec)) return false;
+    const nlohmann::json j = {{"target", link.target},
+                              {"arguments", link.arguments},
+                              {"working_folder", link.workingFolder},
+                              {"description", link.description}};
+    std::ofstream out(*host, std::ios::binary | std::ios::trunc);
+    out << kLinkMagic << '\n' << j.dump(2) << '\n';
+    return static_cast<bool>(out);
+}
+
+std::optional<ShellLink> SimShell::LoadShellLink(const std::string& linkFile) {
+    const auto host = m_.HostPath(linkFile);
+    if (!host) return std::nullopt;
+    std::ifstream in(*host, std::ios::binary);
+    std::string magic;
+    if (!std::getline(in, magic) || magic != kLinkMagic) return std::nullopt;
+    std::ostringstream rest;
+    rest << in.rdbuf();
+    const auto j = nlohmann::json::parse(rest.str(), nullptr, false);
+    if (j.is_discarded()) return std::nullopt;
+    return ShellLink{j.value("target", ""), j.value("arguments", ""), j.value("working_folder", ""),
+                     j.value("description", "")};
+}
+
+void SimShell::OpenDocument(const std::string& document) { m_.LogEvent("open " + document); }
+
+}  // namespace qw::sim

@@ -1,0 +1,106 @@
+#pragma once
+// The platform services of a simulated PC.
+#include "platform/api/platform.h"
+#include "platform/sim/sim_machine.h"
+
+namespace qw::sim {
+
+class SimEnvironment : public Environment {
+public:
+    explicit SimEnvironment(SimMachine& m) : m_(m) {}
+    std::optional<std::string> Get(const std::string& name) override;
+
+private:
+    SimMachine& m_;
+};
+
+class SimRegistry : public Registry {
+public:
+    explicit SimRegistry(SimMachine& m) : m_(m) {}
+    std::optional<RegValue> Query(uint32_t root, const std::string& subKey, const std::string& valueName,
+                                  bool view64) override;
+
+private:
+    SimMachine& m_;
+};
+
+class SimSystemInfo : public SystemInfo {
+public:
+    explicit SimSystemInfo(SimMachine& m) : m_(m) {}
+    std::optional<VersionRecord> Version() override { return m_.profile().version; }
+    uint16_t ProcessorArchitecture() override { return m_.profile().processorArchitecture; }
+    int ServerR2Metric() override { return m_.profile().serverR2; }
+    std::optional<bool> IsWow64Process() override { return m_.profile().wow64; }
+    std::optional<uint16_t> NativeProcessorArchitecture() override { return m_.profile().nativeArchitecture; }
+    Firmware BootFirmware() override { return m_.profile().firmware; }
+
+private:
+    SimMachine& m_;
+};
+
+class SimDrives : public Drives {
+public:
+    explicit SimDrives(SimMachine& m) : m_(m) {}
+    uint32_t DriveType(char letter) override;
+    std::optional<FreeSpaceInfo> FreeSpace(char letter) override;
+    std::optional<uint64_t> TotalBytes(char letter) override;
+    std::optional<VolumeInfo> Volume(char letter) override;
+
+private:
+    SimMachine& m_;
+};
+
+class SimFiles : public Files {
+public:
+    explicit SimFiles(SimMachine& m) : m_(m) {}
+    bool FolderExists(const std::string& path) override;
+    bool FileExists(const std::string& path) override;
+    bool CreateFolders(const std::string& path) override;
+
+private:
+    SimMachine& m_;
+};
+
+class SimProgram : public Program {
+public:
+    explicit SimProgram(SimMachine& m) : m_(m) {}
+    std::string FilePath() override { return m_.profile().programPath; }
+    // The simulated program carries the version resource of this build.
+    std::optional<FileVersionWords> FileVersion() override;
+
+private:
+    SimMachine& m_;
+};
+
+// Shell links are kept as small text files that record the link's fields.
+class SimShell : public Shell {
+public:
+    explicit SimShell(SimMachine& m) : m_(m) {}
+    bool SaveShellLink(const std::string& linkFile, const ShellLink& link) override;
+    std::optional<ShellLink> LoadShellLink(const std::string& linkFile) override;
+    void OpenDocument(const std::string& document) override;
+
+private:
+    SimMachine& m_;
+};
+
+// Owns one of each service for a machine.
+class SimPlatform {
+public:
+    explicit SimPlatform(SimMachine& m)
+        : env_(m), registry_(m), system_(m), drives_(m), files_(m), program_(m), shell_(m),
+          platform_{env_, registry_, system_, drives_, files_, program_, shell_} {}
+    Platform& platform() { return platform_; }
+
+private:
+    SimEnvironment env_;
+    SimRegistry registry_;
+    SimSystemInfo system_;
+    SimDrives drives_;
+    SimFiles files_;
+    SimProgram program_;
+    SimShell shell_;
+    Platform platform_;
+};
+
+}  // namespace qw::sim

@@ -1,0 +1,146 @@
+// Start-up on simulated PCs: run state, working folders, shortcut, helpers.
+#include <gtest/gtest.h>
+
+#include "app/startup.h"
+#include "app/sys_fun.h"
+#include "build_config.h"
+#include "sim_fixture.h"
+
+namespace qw {
+namespace {
+
+class StartupOnProfile : public ::testing::Test {
+protected:
+    test::TempDir dir_;
+    std::unique_ptr<sim::SimMachine> machine_;
+    std::unique_ptr<sim::SimPlatform> platform_;
+    RunState state_;
+
+    StartupResult Start(const std::string& profile) {
+        machine_ = std::make_unique<sim::SimMachine>(
+            sim::SimMachine::Create(test::ProfilesDir() / profile, dir_.path() / "pc"));
+        platform_ = std::make_unique<sim::SimPlatform>(*machine_);
+        return RunStartup(platform_->platform(), state_, "http://srv.test");
+    }
+};
+
+TEST_F(StartupOnProfile, FillsRunStateAndCreatesFoldersOnWorkDrive) {
+    const StartupResult r = Start("xp-one-disk.json");
+    EXPECT_EQ(state_.WorkDir, "D:\\QWGhost");
+    EXPECT_EQ(state_.SystemDir, "D:\\QWGhost\\System");
+    EXPECT_EQ(state_.SystemBakDir, "D:\\QWGhost\\SystemBak");
+    EXPECT_EQ(state_.SystemBakImage, "D:\\QWGhost\\SystemBak\\QWOSBAK.GHO");
+    EXPECT_EQ(state_.DataBakDir, "D:\\QWGhost\\资料备份");
+    for (const auto* folder : {&state_.WorkDir, &state_.SystemDir, &state_.DataBakDir, &state_.SystemBakDir})
+        EXPECT_TRUE(platform_->platform().files.FolderExists(*folder)) << *folder;
+    EXPECT_EQ(r.versionLabel, "程序版本：2.1.1.1001");
+    EXPECT_EQ(r.statsUrl, "http://srv.test/tj111.html");
+    EXPECT_EQ(state_.SoftUrl, "http://srv.test/soft/");
+    EXPECT_EQ(state_.SoftUrl111, "http://srv.test/soft/111/");
+    EXPECT_EQ(state_.SoftUrl11, "http://srv.test/soft/11/");
+    EXPECT_EQ(state_.QqPageUrl, "http://srv.test/soft/qq.html");
+    EXPECT_EQ(state_.SharePageUrl, "http://srv.test/soft/share/index.html");
+    EXPECT_EQ(state_.ReinstallTitle, "青苇一键重装系统");
+    EXPECT_EQ(state_.RestoreTitle, "青苇一键还原系统");
+    EXPECT_TRUE(state_.RestoreImagePath.empty());
+    EXPECT_EQ(state_.QuitRequested + state_.DownloadInProgress + state_.SkipExitPrompt, 0);
+}
+
+TEST_F(StartupOnProfile, WritesAllUsersDesktopShortcutToTheProgram) {
+    const StartupResult r = Start("xp-one-disk.json");
+    EXPECT_EQ(r.shortcutFile, "C:\\Documents and Settings\\All Users\\桌面\\青苇一键重装系统.lnk");
+    const auto link = platform_->platform().shell.LoadShellLink(r.shortcutFile);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->target, "C:\\Documents and Settings\\user\\桌面\\qingwei.exe");
+    EXPECT_EQ(link->workingFolder, "C:\\Documents and Settings\\user\\桌面\\");
+    EXPECT_EQ(link->arguments, "");
+    EXPECT_EQ(link->description, "青苇一键重装系统");
+}
+
+TEST_F(StartupOnProfile, SecondStartKeepsFoldersAndRewritesShortcut) {
+    Start("win7-boot-partition.json");
+    const std::string marker = state_.SystemDir + "\\keep.gho";
+    const auto host = machine_->HostPath(marker);
+    ASSERT_TRUE(host);
+    std::ofstream(*host) << "image";
+    RunState again;
+    const StartupResult r = RunStartup(platform_->platform(), again, "http://srv.test");
+    EXPECT_EQ(again.WorkDir, "E:\\QWGhost");  // the folder made by the first start wins at once
+    EXPECT_TRUE(platform_->platform().files.FileExists(marker));
+    EXPECT_TRUE(platform_->platform().shell.LoadShellLink(r.shortcutFile));
+}
+
+TEST_F(StartupOnProfile, OnlySystemDriveFixedUsesC) {
+    Start("c-only-cd-usb.json");
+    EXPECT_EQ(state_.WorkDir, "C:\\QWGhost");
+}
+
+TEST(Startup, MissingDesktopValueWritesLinkAtRootOfCurrentDrive) {
+    test::TempMachine m(R"({"windows":{"major":5,"minor":1},"environment":{"SystemDrive":"C:"},
+        "program":"C:\\app\\qingwei.exe","current_directory":"C:\\app",
+        "disks":[{"partitions":[{"letter":"C","size_gb":10,"free_gb":5}]}]})");
+    RunState state;
+    const StartupResult r = RunStartup(m.platform(), state, build::kServerBase);
+    EXPECT_EQ(r.shortcutFile, "\\青苇一键重装系统.lnk");
+    EXPECT_TRUE(m.platform().files.FileExists("C:\\青苇一键重装系统.lnk"));
+}
+
+TEST(Startup, NoFixedDriveGivesRootedWorkDir) {
+    test::TempMachine m(R"({"windows":{"major":5,"minor":1},"environment":{"SystemDrive":"C:"},
+        "other_drives":[{"letter":"D","type":"cdrom"}]})");
+    RunState state;
+    RunStartup(m.platform(), state, build::kServerBase);
+    EXPECT_EQ(state.WorkDir, "\\QWGhost");
+    EXPECT_EQ(state.DataBakDir, "\\QWGhost\\资料备份");
+}
+
+TEST(CreateShortcut, ChecksTheExtensionIgnoringCase) {
+    test::TempMachine m(R"({"windows":{"major":5,"minor":1},
+        "disks":[{"partitions":[{"letter":"C","size_gb":10}]}]})");
+    Shell& shell = m.platform().shell;
+    struct Case {
+        const char* link;
+        bool accepted;
+    } cases[] = {{"C:\\a.lnk", true}, {"C:\\b.Lnk", true}, {"C:\\c.LNK", true},
+                 {"C:\\d.txt", false}, {"C:\\e", false}, {"C:\\f.lnk.txt", false}, {"C:\\dir.lnk\\g", false}};
+    for (const auto& c : cases) {
+        if (c.accepted) {
+            EXPECT_NO_THROW(CreateShortcut(shell, "C:\\x\\p.exe", "", c.link, "d")) << c.link;
+            EXPECT_TRUE(m.platform().files.FileExists(c.link)) << c.link;
+        } else {
+            try {
+                CreateShortcut(shell, "C:\\x\\p.exe", "", c.link, "d");
+                ADD_FAILURE() << c.link << " was accepted";
+            } catch (const ShortcutError& e) {
+                EXPECT_STREQ(e.what(), "快捷方式的扩展名必须是LNK!");
+            }
+            EXPECT_FALSE(m.platform().files.FileExists(c.link)) << c.link;
+        }
+    }
+}
+
+TEST(GetFileVersionText, SplitsTheTwoWords) {
+    struct FixedProgram : Program {
+        std::optional<FileVersionWords> v;
+        std::string FilePath() override { return ""; }
+        std::optional<FileVersionWords> FileVersion() override { return v; }
+    } program;
+    program.v = FileVersionWords{0x00020001, 0x000103E9};
+    EXPECT_EQ(GetFileVersionText(program), "2.1.1.1001");
+    program.v = FileVersionWords{0xFFFF0000, 0x0000FFFF};
+    EXPECT_EQ(GetFileVersionText(program), "65535.0.0.65535");
+    program.v.reset();
+    EXPECT_EQ(GetFileVersionText(program), "");
+}
+
+TEST(OpenDocument, GoesToTheShell) {
+    test::TempMachine m(R"({"windows":{"major":5,"minor":1},"disks":[{"partitions":[{"letter":"C"}]}]})");
+    OpenDocument(m.platform().shell, "http://srv.test/soft/11/help");
+    std::ifstream log(m.machine().dir() / "events.log");
+    std::string line;
+    std::getline(log, line);
+    EXPECT_EQ(line, "open http://srv.test/soft/11/help");
+}
+
+}  // namespace
+}  // namespace qw

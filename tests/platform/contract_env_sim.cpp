@@ -1,0 +1,30 @@
+// The contract suite's environment on a simulated PC.
+#include <random>
+
+#include "platform/contract_env.h"
+#include "sim_fixture.h"
+
+namespace qw::contract {
+
+namespace {
+
+class SimContractEnv : public ContractEnv {
+public:
+    SimContractEnv()
+        : machine_(sim::SimMachine::Create(std::filesystem::path(QW_SOURCE_DIR) / "tests/platform/contract_profile.json",
+                                           dir_.path() / "pc")),
+          platform_(machine_) {}
+    Platform& platform() override { return platform_.platform(); }
+    std::string scratch() override { return "C:\\temp\\scratch"; }
+
+private:
+    test::TempDir dir_;
+    sim::SimMachine machine_;
+    sim::SimPlatform platform_;
+};
+
+}  // namespace
+
+std::unique_ptr<ContractEnv> MakeContractEnv() { return std::make_unique<SimContractEnv>(); }
+
+}  // namespace qw::contract
