@@ -13,6 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kMachineFile = "machine.json";
+const char* const kStateFile = "state.json";
 
 std::string ReadText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -73,7 +74,69 @@ SimMachine SimMachine::Create(const fs::path& profileFile, const fs::path& dir) 
 SimMachine SimMachine::Open(const fs::path& dir) {
     const fs::path file = dir / kMachineFile;
     if (!fs::is_regular_file(file)) throw MachineError(file.string() + ": no simulated machine here (missing " + kMachineFile + ")");
-    return SimMachine(dir, ParseProfile(ReadText(file), file.string()));
+    SimMachine m(dir, ParseProfile(ReadText(file), file.string()));
+    m.LoadState();
+    return m;
+}
+
+void SimMachine::LoadState() {
+    const fs::path file = dir_ / kStateFile;
+    if (!fs::exists(file)) return;
+    const auto j = nlohmann::json::parse(ReadText(file), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) throw MachineError(file.string() + ": not valid JSON");
+    tempLetters_.clear();
+    const auto letters = j.value("temp_letters", nlohmann::json::object());
+    for (const auto& [letter, target] : letters.items())
+        if (letter.size() == 1 && target.is_string()) tempLetters_[ToUpperAscii(letter[0])] = target.get<std::string>();
+}
+
+void SimMachine::SaveState() const {
+    nlohmann::json letters = nlohmann::json::object();
+    for (const auto& [letter, target] : tempLetters_) letters[std::string(1, letter)] = target;
+    std::ofstream(dir_ / kStateFile, std::ios::binary | std::ios::trunc) << nlohmann::json{{"temp_letters", letters}}.dump(2);
+}
+
+void SimMachine::DefineTempLetter(char letter, const std::string& devicePath) {
+    tempLetters_[ToUpperAscii(letter)] = devicePath;
+    SaveState();
+}
+
+void SimMachine::RemoveTempLetter(char letter) {
+    tempLetters_.erase(ToUpperAscii(letter));
+    SaveState();
+}
+
+void SimMachine::ClearTempLetters() {
+    tempLetters_.clear();
+    SaveState();
+}
+
+const SimPartition* SimMachine::PartitionOfDevicePath(const std::string& devicePath) const {
+    const std::string prefix = "\\DEVICE\\HARDDISK";
+    const std::string up = ToUpperAscii(devicePath);
+    if (up.rfind(prefix, 0) != 0) return nullptr;
+    const auto mid = up.find("\\PARTITION", prefix.size());
+    if (mid == std::string::npos) return nullptr;
+    const std::string diskText = up.substr(prefix.size(), mid - prefix.size());
+    const std::string partText = up.substr(mid + 10);
+    const auto isNumber = [](const std::string& t) {
+        return !t.empty() && t.size() < 6 && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!isNumber(diskText) || !isNumber(partText)) return nullptr;
+    const uint32_t disk = static_cast<uint32_t>(std::stoul(diskText));
+    const uint32_t part = static_cast<uint32_t>(std::stoul(partText));
+    for (const auto& d : profile_.disks)
+        if (d.number == disk)
+            for (const auto& p : d.partitions)
+                if (p.number == part) return &p;
+    return nullptr;
+}
+
+const SimDisk* SimMachine::DiskOfPartition(const SimPartition& partition) const {
+    for (const auto& d : profile_.disks)
+        for (const auto& p : d.partitions)
+            if (&p == &partition) return &d;
+    return nullptr;
 }
 
 const SimPartition* SimMachine::PartitionOfLetter(char letter) const {
@@ -81,15 +144,13 @@ const SimPartition* SimMachine::PartitionOfLetter(char letter) const {
     for (const auto& d : profile_.disks)
         for (const auto& p : d.partitions)
             if (p.letter == letter) return &p;
+    if (const auto t = tempLetters_.find(letter); t != tempLetters_.end()) return PartitionOfDevicePath(t->second);
     return nullptr;
 }
 
 const SimDisk* SimMachine::DiskOfLetter(char letter) const {
-    letter = ToUpperAscii(letter);
-    for (const auto& d : profile_.disks)
-        for (const auto& p : d.partitions)
-            if (p.letter == letter) return &d;
-    return nullptr;
+    const SimPartition* p = PartitionOfLetter(letter);
+    return p ? DiskOfPartition(*p) : nullptr;
 }
 
 fs::path SimMachine::VolumeFolder(const SimPartition& partition) const { return dir_ / "volumes" / partition.volumeId; }

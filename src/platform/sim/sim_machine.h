@@ -75,7 +75,19 @@ public:
     SimProfile& profile() { return profile_; }
     const SimProfile& profile() const { return profile_; }
 
+    // The partition a drive letter names: its own letter, or a temporary letter defined
+    // to a partition device path.
     const SimPartition* PartitionOfLetter(char letter) const;
+    // "\Device\Harddisk<d>\Partition<n>" (n as the system numbers it); nullptr when none.
+    const SimPartition* PartitionOfDevicePath(const std::string& devicePath) const;
+    const SimDisk* DiskOfPartition(const SimPartition& partition) const;
+
+    // Temporary letters (DefineDosDevice with a raw target). They live until the next
+    // start of the machine, so they are kept in the machine's state file.
+    const std::map<char, std::string>& TempLetters() const { return tempLetters_; }
+    void DefineTempLetter(char letter, const std::string& devicePath);
+    void RemoveTempLetter(char letter);
+    void ClearTempLetters();
     const SimDisk* DiskOfLetter(char letter) const;
     std::filesystem::path VolumeFolder(const SimPartition& partition) const;
 
@@ -88,8 +100,11 @@ public:
 
 private:
     SimMachine(std::filesystem::path dir, SimProfile profile) : dir_(std::move(dir)), profile_(std::move(profile)) {}
+    void LoadState();
+    void SaveState() const;
     std::filesystem::path dir_;
     SimProfile profile_;
+    std::map<char, std::string> tempLetters_;
 };
 
 }  // namespace qw::sim

@@ -127,4 +127,9 @@ std::optional<ShellLink> SimShell::LoadShellLink(const std::string& linkFile) {
 
 void SimShell::OpenDocument(const std::string& document) { m_.LogEvent("open " + document); }
 
+void SimDialogs::ShowMessage(const std::string& caption, const std::string& text, MessageIcon icon) {
+    static const char* const kIcons[] = {"none", "information", "warning", "error", "question"};
+    m_.LogEvent(std::string("message ") + kIcons[static_cast<int>(icon)] + " " + caption + " " + text);
+}
+
 }  // namespace qw::sim

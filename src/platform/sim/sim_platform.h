@@ -1,7 +1,12 @@
 #pragma once
 // The platform services of a simulated PC.
 #include "platform/api/platform.h"
+#include "platform/sim/sim_codec.h"
+#include "platform/sim/sim_file_ops.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_processes.h"
+#include "platform/sim/sim_resources.h"
+#include "platform/sim/sim_volumes.h"
 
 namespace qw::sim {
 
@@ -84,13 +89,27 @@ private:
     SimMachine& m_;
 };
 
-// Owns one of each service for a machine.
+// Message boxes are logged to the machine's event log.
+class SimDialogs : public Dialogs {
+public:
+    explicit SimDialogs(SimMachine& m) : m_(m) {}
+    void ShowMessage(const std::string& caption, const std::string& text, MessageIcon icon) override;
+
+private:
+    SimMachine& m_;
+};
+
+// Owns one of each service for a machine. The payloads come from the build's payload
+// folder unless another is given.
 class SimPlatform {
 public:
-    explicit SimPlatform(SimMachine& m)
-        : env_(m), registry_(m), system_(m), drives_(m), files_(m), program_(m), shell_(m),
-          platform_{env_, registry_, system_, drives_, files_, program_, shell_} {}
+    explicit SimPlatform(SimMachine& m, std::filesystem::path payloadFolder = BuiltInPayloadFolder())
+        : env_(m), registry_(m), system_(m), drives_(m), files_(m), program_(m), shell_(m), volumes_(m),
+          fileOps_(m, codec_), processes_(m), resources_(std::move(payloadFolder)), dialogs_(m),
+          platform_{env_,     registry_,   system_,    drives_,  files_,  program_, shell_,
+                    volumes_, fileOps_,    processes_, resources_, dialogs_, codec_} {}
     Platform& platform() { return platform_; }
+    SimProcesses& processes() { return processes_; }
 
 private:
     SimEnvironment env_;
@@ -100,6 +119,12 @@ private:
     SimFiles files_;
     SimProgram program_;
     SimShell shell_;
+    SimVolumes volumes_;
+    IconvCodec codec_;
+    SimFileOps fileOps_;
+    SimProcesses processes_;
+    FolderResources resources_;
+    SimDialogs dialogs_;
     Platform platform_;
 };
 

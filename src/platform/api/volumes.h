@@ -1,0 +1,44 @@
+#pragma once
+// Per-letter volume and disk queries (DeviceIoControl on "\\.\X:") and DOS device names.
+// Each query opens the volume afresh; nothing is cached.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qw {
+
+struct StorageDeviceNumber {
+    uint32_t deviceType = 0;
+    uint32_t deviceNumber = 0;     // 0-based disk number
+    uint32_t partitionNumber = 0;  // as the system numbers it
+};
+
+struct DiskExtent {
+    uint32_t diskNumber = 0;
+    int64_t startingOffset = 0;
+    int64_t length = 0;
+};
+
+constexpr uint32_t kPartitionStyleMbr = 0;
+constexpr uint32_t kPartitionStyleGpt = 1;
+constexpr uint32_t kBusTypeUsb = 7;
+
+class Volumes {
+public:
+    virtual ~Volumes() = default;
+    // IOCTL_STORAGE_GET_DEVICE_NUMBER; nullopt when the volume cannot be opened or queried.
+    virtual std::optional<StorageDeviceNumber> DeviceNumber(char letter) = 0;
+    // The first disk extent (IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS); nullopt on failure or no extents.
+    virtual std::optional<DiskExtent> FirstExtent(char letter) = 0;
+    // IOCTL_DISK_GET_PARTITION_INFO_EX's partition style.
+    virtual std::optional<uint32_t> PartitionStyle(char letter) = 0;
+    // IOCTL_STORAGE_QUERY_PROPERTY's bus type.
+    virtual std::optional<uint32_t> BusType(char letter) = 0;
+    // DefineDosDevice with a raw target ("Z:", "\Device\Harddisk0\Partition1"); results ignored.
+    virtual void DefineRawDosDevice(const std::string& device, const std::string& target) = 0;
+    virtual void RemoveDosDevice(const std::string& device) = 0;
+    // QueryDosDevice's first target; empty when the name is not defined.
+    virtual std::string QueryDosDevice(const std::string& device) = 0;
+};
+
+}  // namespace qw

@@ -1,0 +1,211 @@
+#include "platform/sim/sim_file_ops.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <vector>
+
+#include "util/text.h"
+
+namespace qw::sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path AttrFile(const SimMachine& m) { return m.dir() / "attributes.json"; }
+
+nlohmann::json LoadAttrs(const SimMachine& m) {
+    std::ifstream in(AttrFile(m), std::ios::binary);
+    if (!in) return nlohmann::json::object();
+    auto j = nlohmann::json::parse(in, nullptr, false);
+    return j.is_object() ? j : nlohmann::json::object();
+}
+
+void SaveAttrs(const SimMachine& m, const nlohmann::json& j) {
+    std::ofstream(AttrFile(m), std::ios::binary | std::ios::trunc) << j.dump(1);
+}
+
+std::string KeyOf(const SimMachine& m, const fs::path& host) { return fs::relative(host, m.dir()).generic_string(); }
+
+std::string Trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return "";
+    const auto e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+constexpr uint32_t kRefusesReplace = kAttrReadOnly | kAttrHidden;
+
+}  // namespace
+
+uint32_t StoredAttributes(const SimMachine& m, const fs::path& host) {
+    std::error_code ec;
+    const bool dir = fs::is_directory(host, ec);
+    const auto j = LoadAttrs(m);
+    const auto it = j.find(KeyOf(m, host));
+    uint32_t a = it != j.end() ? it->get<uint32_t>() : (dir ? 0u : kAttrArchive);
+    if (dir) a |= kAttrDirectory;
+    return a;
+}
+
+void StoreAttributes(const SimMachine& m, const fs::path& host, uint32_t attributes) {
+    auto j = LoadAttrs(m);
+    j[KeyOf(m, host)] = attributes & ~kAttrDirectory;
+    SaveAttrs(m, j);
+}
+
+void ForgetAttributes(const SimMachine& m, const fs::path& host) {
+    auto j = LoadAttrs(m);
+    j.erase(KeyOf(m, host));
+    SaveAttrs(m, j);
+}
+
+std::optional<uint32_t> SimFileOps::GetAttributes(const std::string& path) {
+    const auto host = m_.HostPath(path);
+    std::error_code ec;
+    if (!host || !fs::exists(*host, ec)) return std::nullopt;
+    const uint32_t a = StoredAttributes(m_, *host);
+    return a == 0 ? 0x80u : a;  // FILE_ATTRIBUTE_NORMAL stands for "none"
+}
+
+bool SimFileOps::SetAttributes(const std::string& path, uint32_t attributes) {
+    const auto host = m_.HostPath(path);
+    std::error_code ec;
+    if (!host || !fs::exists(*host, ec)) return false;
+    StoreAttributes(m_, *host, attributes == 0x80 ? 0 : attributes);
+    return true;
+}
+
+bool SimFileOps::WriteFile(const std::string& path, const std::string& bytes) {
+    const auto host = m_.HostPath(path);
+    std::error_code ec;
+    if (!host || !fs::is_directory(host->parent_path(), ec) || fs::is_directory(*host, ec)) return false;
+    // CreateFile(CREATE_ALWAYS) is refused for read-only, hidden and system files.
+    if (fs::exists(*host, ec) && (StoredAttributes(m_, *host) & kAttrProtected)) return false;
+    std::ofstream out(*host, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) return false;
+    StoreAttributes(m_, *host, kAttrArchive);
+    return true;
+}
+
+std::optional<std::string> SimFileOps::ReadFile(const std::string& path) {
+    const auto host = m_.HostPath(path);
+    std::error_code ec;
+    if (!host || !fs::is_regular_file(*host, ec)) return std::nullopt;
+    std::ifstream in(*host, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool SimFileOps::CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
+    const auto src = m_.HostPath(from);
+    const auto dst = m_.HostPath(to);
+    std::error_code ec;
+    if (!src || !dst || !fs::is_regular_file(*src, ec) || !fs::is_directory(dst->parent_path(), ec)) return false;
+    if (fs::exists(*dst, ec)) {
+        if (failIfExists || fs::is_directory(*dst, ec)) return false;
+        if (StoredAttributes(m_, *dst) & kRefusesReplace) return false;
+    }
+    if (fs::equivalent(*src, *dst, ec)) return false;
+    fs::copy_file(*src, *dst, fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+    StoreAttributes(m_, *dst, StoredAttributes(m_, *src));
+    return true;
+}
+
+bool SimFileOps::DeleteFile(const std::string& path) {
+    const auto host = m_.HostPath(path);
+    std::error_code ec;
+    if (!host || !fs::is_regular_file(*host, ec)) return false;
+    if (StoredAttributes(m_, *host) & kAttrReadOnly) return false;
+    if (!fs::remove(*host, ec)) return false;
+    ForgetAttributes(m_, *host);
+    return true;
+}
+
+bool SimFileOps::MoveFile(const std::string& from, const std::string& to) {
+    const auto src = m_.HostPath(from);
+    const auto dst = m_.HostPath(to);
+    std::error_code ec;
+    if (!src || !dst || !fs::exists(*src, ec) || fs::exists(*dst, ec) || !fs::is_directory(dst->parent_path(), ec))
+        return false;
+    const uint32_t a = StoredAttributes(m_, *src);
+    fs::rename(*src, *dst, ec);
+    if (ec) return false;
+    ForgetAttributes(m_, *src);
+    StoreAttributes(m_, *dst, a);
+    return true;
+}
+
+std::string ApplyProfileWrite(const std::string& ini, const std::string& section, const std::string& key,
+                              const std::string& value) {
+    std::vector<std::string> lines;
+    std::string cur;
+    for (char c : ini) {
+        if (c == '\n') {
+            if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+            lines.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) lines.push_back(cur);
+
+    const std::string entry = key + "=" + value;
+    size_t sectionStart = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string t = Trim(lines[i]);
+        if (t.size() >= 2 && t.front() == '[' && t.back() == ']' &&
+            EqualsIgnoreAsciiCase(Trim(t.substr(1, t.size() - 2)), section)) {
+            sectionStart = i;
+            break;
+        }
+    }
+    if (sectionStart == lines.size()) {
+        lines.push_back("[" + section + "]");
+        lines.push_back(entry);
+    } else {
+        size_t lastContent = sectionStart;
+        bool replaced = false;
+        for (size_t i = sectionStart + 1; i < lines.size(); ++i) {
+            const std::string t = Trim(lines[i]);
+            if (!t.empty() && t.front() == '[') break;
+            if (t.empty()) continue;
+            lastContent = i;
+            const auto eq = t.find('=');
+            if (t.front() != ';' && eq != std::string::npos && EqualsIgnoreAsciiCase(Trim(t.substr(0, eq)), key)) {
+                lines[i] = entry;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) lines.insert(lines.begin() + static_cast<long>(lastContent) + 1, entry);
+    }
+    std::string out;
+    for (const auto& l : lines) out += l + "\r\n";
+    return out;
+}
+
+bool SimFileOps::WriteProfileString(const std::string& section, const std::string& key, const std::string& value,
+                                    const std::string& file) {
+    const auto host = m_.HostPath(file);
+    std::error_code ec;
+    if (!host || !fs::is_directory(host->parent_path(), ec)) return false;
+    if (fs::exists(*host, ec) && (StoredAttributes(m_, *host) & kAttrReadOnly)) return false;
+    const auto s = codec_.Utf8ToCp936(section), k = codec_.Utf8ToCp936(key), v = codec_.Utf8ToCp936(value);
+    if (!s || !k || !v) return false;
+    const std::string before = ReadFile(file).value_or("");
+    const bool existed = fs::exists(*host, ec);
+    const uint32_t attrs = existed ? StoredAttributes(m_, *host) : kAttrArchive;
+    std::ofstream out(*host, std::ios::binary | std::ios::trunc);
+    out << ApplyProfileWrite(before, *s, *k, *v);
+    if (!out) return false;
+    StoreAttributes(m_, *host, attrs);  // the writer keeps the file's attributes
+    return true;
+}
+
+}  // namespace qw::sim

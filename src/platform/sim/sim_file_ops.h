@@ -1,0 +1,37 @@
+#pragma once
+// File writes on a simulated PC with Windows' attribute rules. Attributes are kept
+// beside the volumes in attributes.json.
+#include "platform/api/codec.h"
+#include "platform/api/file_ops.h"
+#include "platform/sim/sim_machine.h"
+
+namespace qw::sim {
+
+class SimFileOps : public FileOps {
+public:
+    SimFileOps(SimMachine& m, TextCodec& codec) : m_(m), codec_(codec) {}
+    std::optional<uint32_t> GetAttributes(const std::string& path) override;
+    bool SetAttributes(const std::string& path, uint32_t attributes) override;
+    bool WriteFile(const std::string& path, const std::string& bytes) override;
+    std::optional<std::string> ReadFile(const std::string& path) override;
+    bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) override;
+    bool DeleteFile(const std::string& path) override;
+    bool MoveFile(const std::string& from, const std::string& to) override;
+    bool WriteProfileString(const std::string& section, const std::string& key, const std::string& value,
+                            const std::string& file) override;
+
+private:
+    SimMachine& m_;
+    TextCodec& codec_;
+};
+
+// Applies one WritePrivateProfileString write to an ini text (bytes in, bytes out).
+std::string ApplyProfileWrite(const std::string& ini, const std::string& section, const std::string& key,
+                              const std::string& value);
+
+// Attribute store shared by the simulated file operations and the boot simulator.
+uint32_t StoredAttributes(const SimMachine& m, const std::filesystem::path& host);
+void StoreAttributes(const SimMachine& m, const std::filesystem::path& host, uint32_t attributes);
+void ForgetAttributes(const SimMachine& m, const std::filesystem::path& host);
+
+}  // namespace qw::sim

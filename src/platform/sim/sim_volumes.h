@@ -1,0 +1,26 @@
+#pragma once
+// Volume and disk queries answered from the simulated PC's disks.
+#include "platform/api/volumes.h"
+#include "platform/sim/sim_machine.h"
+
+namespace qw::sim {
+
+class SimVolumes : public Volumes {
+public:
+    explicit SimVolumes(SimMachine& m) : m_(m) {}
+    std::optional<StorageDeviceNumber> DeviceNumber(char letter) override;
+    std::optional<DiskExtent> FirstExtent(char letter) override;
+    std::optional<uint32_t> PartitionStyle(char letter) override;
+    std::optional<uint32_t> BusType(char letter) override;
+    void DefineRawDosDevice(const std::string& device, const std::string& target) override;
+    void RemoveDosDevice(const std::string& device) override;
+    std::string QueryDosDevice(const std::string& device) override;
+
+private:
+    SimMachine& m_;
+};
+
+// The volume device path Windows reports for a lettered volume ("\Device\HarddiskVolume<n>").
+std::string VolumeDevicePath(const SimMachine& m, const SimPartition& partition);
+
+}  // namespace qw::sim
