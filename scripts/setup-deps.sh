@@ -3,9 +3,9 @@
 set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
-pkgs=(cmake make g++ libgtest-dev googletest nlohmann-json3-dev
+pkgs=(cmake make g++ python3 libgtest-dev googletest nlohmann-json3-dev
       g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
-      wine wine32 wine64 xvfb xauth x11-utils fonts-wqy-zenhei imagemagick xdotool file)
+      wine wine32 wine64 qemu-user-static xvfb xauth x11-utils fonts-wqy-zenhei imagemagick xdotool file)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

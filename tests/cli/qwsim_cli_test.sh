@@ -19,12 +19,75 @@ check "start version" "VersionLabel=程序版本：2.1.1.1001" "$(grep '^Version
 check "folders made" yes "$([ -d "$work/w7/volumes/disk1p1/QWGhost/SystemBak" ] && echo yes)"
 check "shortcut made" yes "$([ -f "$work/w7/volumes/disk0p2/Users/Public/Desktop/青苇一键重装系统.lnk" ] && echo yes)"
 check "stats page logged" 1 "$(grep -c '^navigate http.*/tj111.html$' "$work/w7/events.log")"
+check "map C D E F" "1:2|1:3|2:1|nil" "$(for l in C D E F; do "$qwsim" map --machine "$work/w7" $l; done | paste -sd'|')"
+check "map leaves no temporary letter" 0 "$(grep -c '"Z"' "$work/w7/state.json")"  # Z: held the boot partition
 
 "$qwsim" new --profile "$profiles/server81-reports-62.json" --dir "$work/s81" >/dev/null
 check "version" "6|Windows8.1|X64" "$("$qwsim" version --machine "$work/s81" | paste -sd'|')"
 check "reg string" "6.3" "$("$qwsim" reg --machine "$work/s81" 'HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion' CurrentVersion)"
 check "reg short root" "" "$("$qwsim" reg --machine "$work/s81" 'HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion' CurrentVersion)"
 check "reg dword" "1" "$("$qwsim" reg --machine "$work/s81" 'HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\Disk\Enum' Count --dword)"
+
+# stage: the downloaded image lies in SystemDir (E:\QWGhost\System on this machine).
+mkdir -p "$work/w7/volumes/disk1p1/QWGhost/System"
+echo image >"$work/w7/volumes/disk1p1/QWGhost/System/new.gho"
+out=$("$qwsim" stage reinstall --machine "$work/w7" --image 'E:\QWGhost\System\new.gho')
+check "stage reinstall exit" 0 $?
+check "stage reinstall says" "reinstall: staged" "$out"
+check "stage job beside the RAM disk" yes "$([ -f "$work/w7/volumes/disk0p1/Ghost.ba_" ] && [ -f "$work/w7/volumes/disk0p1/Novari.ima" ] && echo yes)"
+check "stage job line" 'Ghost.exe -nousb -clone,mode=pload,src="2:1\QWGhost\System\new.gho:1",dst=1:2 -fro -crcignore -sure -rb -fx -afile="GHOSTERR.TXT"' \
+    "$(head -1 "$work/w7/volumes/disk0p1/Ghost.ba_" | tr -d '\r')"
+check "stage editor runs" 7 "$(grep -c '^run "C:\\Users\\user\\AppData\\Local\\Temp\\BCDEdit.exe"' "$work/w7/events.log")"
+check "stage MBR tool runs" 1 "$(grep -c '^run .*DSPT.EXE" 0 /mbr /noback /y$' "$work/w7/events.log")"
+out=$("$qwsim" stage reinstall --machine "$work/w7" --image 'E:\QWGhost\System\absent.gho')
+check "stage missing image exit" 1 $?
+check "stage missing image text" "reinstall: 错误：系统路径不存在！   " "$out"
+out=$("$qwsim" stage backup --machine "$work/w7" --with-restore-entry --seconds 12)
+check "stage backup with entry exit" 0 $?
+check "stage backup with entry says" "restore-entry: staged|backup: staged" "$(paste -sd'|' <<<"$out")"
+check "stage entry menu time" 1 "$(grep -c 'BCDEdit.exe" /timeout 12$' "$work/w7/events.log")"
+out=$("$qwsim" stage restore-entry --machine "$work/w7" --seconds 1a)
+check "stage bad seconds exit" 1 $?
+check "stage bad seconds text" "restore-entry: 错误：启动菜单等待时间只能填写两位以内的数字，未做任何修改！" "$out"
+"$qwsim" stage reinstall --machine "$work/w7" >/dev/null 2>&1
+check "stage reinstall without image exit" 2 $?
+"$qwsim" stage upgrade --machine "$work/w7" >/dev/null 2>&1
+check "stage unknown flow exit" 2 $?
+
+"$qwsim" new --profile "$profiles/xp-one-disk.json" --dir "$work/xp" >/dev/null
+out=$("$qwsim" stage backup --machine "$work/xp")
+check "stage XP backup" "backup: staged" "$out"
+check "stage XP boot.ini default" 1 "$(grep -c '^default=C:\\nvldr' "$work/xp/volumes/disk0p1/boot.ini")"
+check "stage XP no MBR tool for a backup" 0 "$(cat "$work/xp/events.log" 2>/dev/null | grep -c 'DSPT')"
+
+# boot, show, snapshot: the next start of a machine, and images of its volumes.
+"$qwsim" new --profile "$profiles/xp-one-disk.json" --dir "$work/xpb" >/dev/null
+out=$("$qwsim" show --machine "$work/xpb")
+check "show boot.ini" 1 "$(grep -c '^  default=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS$' <<<"$out")"
+check "show root files" 1 "$(grep -c 'boot.ini HSA; ntldr RHSA;' <<<"$out")"
+out=$("$qwsim" boot --machine "$work/xpb")
+check "boot exit" 0 $?
+check "boot starts Windows" "started: Windows on disk0p1" "$(head -1 <<<"$out")"
+echo marker >"$work/xpb/volumes/disk0p1/marker.txt"
+"$qwsim" snapshot --machine "$work/xpb" C --out 'D:\QWGhost\System\xp.gho' >/dev/null
+check "snapshot exit" 0 $?
+check "snapshot on the machine" "QWSIM-IMAGE 1" "$(head -1 "$work/xpb/volumes/disk0p2/QWGhost/System/xp.gho")"
+"$qwsim" snapshot --machine "$work/xpb" disk0p1 --out "$work/host.gho" >/dev/null
+check "snapshot to the host" "QWSIM-IMAGE 1" "$(head -1 "$work/host.gho")"
+"$qwsim" snapshot --machine "$work/xpb" Q --out "$work/q.gho" >/dev/null 2>&1
+check "snapshot of no volume exit" 2 $?
+rm "$work/xpb/volumes/disk0p1/marker.txt"
+"$qwsim" stage reinstall --machine "$work/xpb" --image 'D:\QWGhost\System\xp.gho' >/dev/null
+out=$("$qwsim" boot --machine "$work/xpb")
+check "boot after staging exit" 0 $?
+check "boot after staging runs the RAM disk" "started: the RAM disk (one-shot)" "$(head -1 <<<"$out")"
+check "boot after staging restores the image" yes "$([ -f "$work/xpb/volumes/disk0p1/marker.txt" ] && echo yes)"
+check "boot after the job starts Windows" "started: Windows on disk0p1" "$("$qwsim" boot --machine "$work/xpb" | head -1)"
+printf '{"windows":{"major":5,"minor":1},"environment":{"SystemDrive":"C:"},"disks":[{"mbr_code":"foreign","partitions":[{"letter":"C"}]}]}' >"$work/foreign.json"
+"$qwsim" new --profile "$work/foreign.json" --dir "$work/foreign" >/dev/null
+out=$("$qwsim" boot --machine "$work/foreign")
+check "boot unbootable exit" 1 $?
+check "boot unbootable screen" 1 "$(grep -c '^screen: .*another boot manager' <<<"$out")"
 
 printf '{"windows": {"major": 5, "minor": 1}, "disks": [' >"$work/bad.json"
 err=$("$qwsim" new --profile "$work/bad.json" --dir "$work/bad" 2>&1)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/sys_fun.h"
+#include "disk/disk_mapping.h"
 #include "inspect/registry_path.h"
 #include "platform/contract_env.h"
 
@@ -117,6 +118,41 @@ TEST_F(Contract, ShellLinksRoundTripAndReplace) {
 TEST_F(Contract, ProgramCarriesItsFileVersion) {
     EXPECT_EQ(GetFileVersionText(p().program), "2.1.1.1001");
     EXPECT_FALSE(p().program.FilePath().empty());
+}
+
+// C: is partition 1 of disk 0 in the fixture machine and in a fresh Wine prefix.
+TEST_F(Contract, VolumeOfCIsFirstPartitionOfDiskZero) {
+    for (const char letter : {'C', 'c'}) {
+        const auto n = p().volumes.DeviceNumber(letter);
+        ASSERT_TRUE(n) << letter;
+        EXPECT_EQ(n->deviceNumber, 0u) << letter;
+        EXPECT_EQ(n->partitionNumber, 1u) << letter;
+    }
+    EXPECT_EQ(p().volumes.QueryDosDevice("C:"), "\\Device\\HarddiskVolume1");
+    EXPECT_NE(p().volumes.BusType('C').value_or(kBusTypeUsb), kBusTypeUsb);
+    DiskMapper disks(p());
+    EXPECT_EQ(disks.GetDirectDiskPartition('C').Text(), "1:1");
+    EXPECT_EQ(disks.GetVolumePartitionNumber('C'), "1");
+    EXPECT_TRUE(disks.DriveExists('C'));
+}
+
+TEST_F(Contract, VolumeQueriesOfAMissingLetterAnswerNothing) {
+    EXPECT_FALSE(p().volumes.DeviceNumber('Q'));
+    EXPECT_FALSE(p().volumes.FirstExtent('Q'));
+    EXPECT_FALSE(p().volumes.PartitionStyle('Q'));
+    EXPECT_FALSE(p().volumes.BusType('Q'));
+    EXPECT_EQ(p().volumes.QueryDosDevice("Q:"), "");
+    DiskMapper disks(p());
+    EXPECT_EQ(disks.GetImagingDiskPartition('Q').Text(), "nil");
+    EXPECT_FALSE(disks.DriveExists('Q'));
+}
+
+TEST_F(Contract, RawDosDeviceNamesComeAndGo) {
+    const std::string target = "\\Device\\Harddisk0\\Partition1";
+    p().volumes.DefineRawDosDevice("Q:", target);
+    EXPECT_EQ(p().volumes.QueryDosDevice("Q:"), target);
+    p().volumes.RemoveDosDevice("Q:");
+    EXPECT_EQ(p().volumes.QueryDosDevice("Q:"), "");
 }
 
 }  // namespace

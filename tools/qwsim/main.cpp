@@ -1,4 +1,5 @@
 // qwsim: create simulated PCs and run the program's work on them from a shell.
+#include <cctype>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -6,6 +7,9 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "boot_commands.h"
+#include "deploy/staging.h"
+#include "disk/disk_mapping.h"
 #include "build_config.h"
 #include "inspect/registry_path.h"
 #include "inspect/windows_version.h"
@@ -22,7 +26,26 @@ const char* const kUsage =
     "  qwsim new --profile FILE --dir DIR\n"
     "  qwsim start --machine DIR\n"
     "  qwsim version --machine DIR\n"
-    "  qwsim reg --machine DIR PATH VALUE [--dword]\n";
+    "  qwsim reg --machine DIR PATH VALUE [--dword]\n"
+    "  qwsim map --machine DIR LETTER\n"
+    "      Prints the drive's disk and partition as the imaging tool numbers them (\"1:2\"), or \"nil\".\n"
+    "  qwsim stage reinstall|restore|backup|restore-entry --machine DIR [--image PATH] [--seconds N]\n"
+    "              [--with-restore-entry]\n"
+    "      Starts the program (run state, working folders) and stages the boot-time job, as the\n"
+    "      install page (reinstall) and the one-key page (the others) do; prints each flow's\n"
+    "      status text. Exit 0 when everything was staged, 1 when a flow failed.\n"
+    "      reinstall: --image is the downloaded image, a Windows path on the machine (normally in\n"
+    "        SystemDir); an image on a CD or USB disk is copied to the work drive first.\n"
+    "      restore: --image is the image to restore (default: SystemBakImage).\n"
+    "      backup: --with-restore-entry installs the lasting restore entry first (CheckBox7).\n"
+    "      restore-entry, --with-restore-entry: --seconds is the boot menu time (default 5).\n"
+    "  qwsim boot --machine DIR [--choose TITLE]\n"
+    "      Plays the next start (TITLE picks a boot-menu entry); prints what ran and what changed.\n"
+    "      Exit 0 when Windows or the RAM disk started, 1 when the PC stopped before.\n"
+    "  qwsim show --machine DIR\n"
+    "  qwsim snapshot --machine DIR VOLUME --out PATH\n"
+    "      Writes an image of VOLUME (a letter or a volume id such as disk0p1) to PATH, a Windows\n"
+    "      path on the machine (X:\\...) or a host path.\n";
 
 struct Args {
     std::map<std::string, std::string> options;  // --name value
@@ -106,6 +129,50 @@ int CmdVersion(const Args& a) {
     return 0;
 }
 
+// Prints one flow's outcome; true when it staged.
+bool PrintStageOutcome(const std::string& flow, const qw::StageOutcome& out) {
+    if (out.staged) {
+        std::cout << flow << ": staged\n";
+        return true;
+    }
+    std::cout << flow << ": " << (out.errorBox.empty() ? out.statusText : out.errorBox) << "\n";
+    return false;
+}
+
+int CmdStage(const Args& a) {
+    if (a.positional.size() != 1) throw UsageError("stage needs one of reinstall, restore, backup, restore-entry");
+    const std::string flow = a.positional[0];
+    const auto image = a.options.find("image");
+    const std::string seconds = a.options.count("seconds") ? a.options.at("seconds") : "5";
+    SimMachine m = SimMachine::Open(Need(a, "machine"));
+    SimPlatform sp(m);
+    qw::RunState state;
+    (void)qw::RunStartup(sp.platform(), state, qw::build::kServerBase);
+    // This is the simulated PC, where the stand-in payloads belong.
+    qw::StageContext ctx{sp.platform(), state, true};
+    bool staged = true;
+    if (flow == "reinstall") {
+        if (image == a.options.end()) throw UsageError("stage reinstall needs --image");
+        const auto cut = image->second.find_last_of('\\');
+        if (cut == std::string::npos) throw UsageError("--image must be a Windows path such as D:\\QWGhost\\System\\a.gho");
+        staged = PrintStageOutcome(flow, qw::StageReinstall(ctx, image->second.substr(0, cut), image->second.substr(cut + 1)));
+    } else if (flow == "restore") {
+        state.RestoreImagePath = image != a.options.end() ? image->second : state.SystemBakImage;
+        staged = PrintStageOutcome(flow, qw::StageRestore(ctx));
+    } else if (flow == "backup" || flow == "restore-entry") {
+        if (image != a.options.end()) throw UsageError("--image is for reinstall and restore");
+        if (flow == "restore-entry" || Has(a, "with-restore-entry")) {
+            const qw::StageOutcome entry = qw::InstallRestoreEntry(ctx, seconds);
+            staged = PrintStageOutcome("restore-entry", entry);
+            if (!entry.errorBox.empty()) return 1;  // the page action ends there
+        }
+        if (flow == "backup") staged = PrintStageOutcome(flow, qw::StageSystemBackup(ctx)) && staged;
+    } else {
+        throw UsageError("unknown flow " + flow);
+    }
+    return staged ? 0 : 1;
+}
+
 int CmdReg(const Args& a) {
     if (a.positional.size() != 2) throw UsageError("reg needs PATH and VALUE");
     SimMachine m = SimMachine::Open(Need(a, "machine"));
@@ -118,6 +185,18 @@ int CmdReg(const Args& a) {
     return 0;
 }
 
+int CmdMap(const Args& a) {
+    if (a.positional.size() != 1) throw UsageError("map needs a drive LETTER");
+    const std::string& letter = a.positional[0];
+    const bool oneLetter = letter.size() == 1 || (letter.size() == 2 && letter[1] == ':');
+    if (!oneLetter || !std::isalpha(static_cast<unsigned char>(letter[0])))
+        throw UsageError("map needs a drive letter such as C, not " + letter);
+    SimMachine m = SimMachine::Open(Need(a, "machine"));
+    SimPlatform sp(m);
+    std::cout << qw::DiskMapper(sp.platform()).GetImagingDiskPartition(letter[0]).Text() << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,12 +206,25 @@ int main(int argc, char** argv) {
     }
     const std::string cmd = argv[1];
     try {
-        const std::vector<std::string> valueOptions = {"profile", "dir", "machine"};
+        const std::vector<std::string> valueOptions = {"profile", "dir", "machine", "image", "seconds", "choose", "out"};
         const Args a = Parse(argc, argv, valueOptions);
         if (cmd == "new") return CmdNew(a);
         if (cmd == "start") return CmdStart(a);
         if (cmd == "version") return CmdVersion(a);
         if (cmd == "reg") return CmdReg(a);
+        if (cmd == "map") return CmdMap(a);
+        if (cmd == "stage") return CmdStage(a);
+        if (cmd == "boot") {
+            const auto choose = a.options.find("choose");
+            return qwsim::Boot(Need(a, "machine"),
+                               choose == a.options.end() ? std::nullopt : std::optional<std::string>(choose->second),
+                               std::cout);
+        }
+        if (cmd == "show") return qwsim::Show(Need(a, "machine"), std::cout);
+        if (cmd == "snapshot") {
+            if (a.positional.size() != 1) throw UsageError("snapshot needs one VOLUME");
+            return qwsim::Snapshot(Need(a, "machine"), a.positional[0], Need(a, "out"), std::cout);
+        }
         throw UsageError("unknown command " + cmd);
     } catch (const UsageError& e) {
         std::cerr << "qwsim: " << e.what() << "\n" << kUsage;

@@ -5,11 +5,14 @@
 namespace qw {
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
+enum class DialogAnswer { Yes, No };
 
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
     virtual void ShowMessage(const std::string& caption, const std::string& text, MessageIcon icon) = 0;
+    // A question with the buttons Yes and No; waits for the answer.
+    virtual DialogAnswer AskYesNo(const std::string& caption, const std::string& text, MessageIcon icon) = 0;
 };
 
 }  // namespace qw

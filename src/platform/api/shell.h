@@ -21,6 +21,9 @@ public:
     virtual std::optional<ShellLink> LoadShellLink(const std::string& linkFile) = 0;
     // Opens a web address or a file with its default action; the result is ignored.
     virtual void OpenDocument(const std::string& document) = 0;
+    // Copies one file with the shell's progress box titled `title`, replacing the target
+    // without asking; true when the copy succeeded and was not cancelled.
+    virtual bool CopyFileWithProgress(const std::string& from, const std::string& to, const std::string& title) = 0;
 };
 
 }  // namespace qw

@@ -61,18 +61,33 @@ void ForgetAttributes(const SimMachine& m, const fs::path& host) {
     SaveAttrs(m, j);
 }
 
+void ReplaceAttributesUnder(const SimMachine& m, const fs::path& folder,
+                            const std::vector<std::pair<fs::path, uint32_t>>& attributes) {
+    auto j = LoadAttrs(m);
+    const std::string prefix = KeyOf(m, folder) + "/";
+    for (auto it = j.begin(); it != j.end();) {
+        if (it.key().rfind(prefix, 0) == 0)
+            it = j.erase(it);
+        else
+            ++it;
+    }
+    for (const auto& [host, a] : attributes) j[KeyOf(m, host)] = a & ~kAttrDirectory;
+    SaveAttrs(m, j);
+}
+
 std::optional<uint32_t> SimFileOps::GetAttributes(const std::string& path) {
     const auto host = m_.HostPath(path);
     std::error_code ec;
     if (!host || !fs::exists(*host, ec)) return std::nullopt;
-    const uint32_t a = StoredAttributes(m_, *host);
-    return a == 0 ? 0x80u : a;  // FILE_ATTRIBUTE_NORMAL stands for "none"
+    uint32_t a = StoredAttributes(m_, *host);
+    if (m_.OnDisc(*host)) a |= kAttrReadOnly;  // files on a disc report read-only
+    return a == 0 ? 0x80u : a;                 // FILE_ATTRIBUTE_NORMAL stands for "none"
 }
 
 bool SimFileOps::SetAttributes(const std::string& path, uint32_t attributes) {
     const auto host = m_.HostPath(path);
     std::error_code ec;
-    if (!host || !fs::exists(*host, ec)) return false;
+    if (!host || !fs::exists(*host, ec) || m_.OnDisc(*host)) return false;
     StoreAttributes(m_, *host, attributes == 0x80 ? 0 : attributes);
     return true;
 }
@@ -80,7 +95,8 @@ bool SimFileOps::SetAttributes(const std::string& path, uint32_t attributes) {
 bool SimFileOps::WriteFile(const std::string& path, const std::string& bytes) {
     const auto host = m_.HostPath(path);
     std::error_code ec;
-    if (!host || !fs::is_directory(host->parent_path(), ec) || fs::is_directory(*host, ec)) return false;
+    if (!host || !fs::is_directory(host->parent_path(), ec) || fs::is_directory(*host, ec) || m_.OnDisc(*host))
+        return false;
     // CreateFile(CREATE_ALWAYS) is refused for read-only, hidden and system files.
     if (fs::exists(*host, ec) && (StoredAttributes(m_, *host) & kAttrProtected)) return false;
     std::ofstream out(*host, std::ios::binary | std::ios::trunc);
@@ -104,7 +120,8 @@ bool SimFileOps::CopyFile(const std::string& from, const std::string& to, bool f
     const auto src = m_.HostPath(from);
     const auto dst = m_.HostPath(to);
     std::error_code ec;
-    if (!src || !dst || !fs::is_regular_file(*src, ec) || !fs::is_directory(dst->parent_path(), ec)) return false;
+    if (!src || !dst || !fs::is_regular_file(*src, ec) || !fs::is_directory(dst->parent_path(), ec) || m_.OnDisc(*dst))
+        return false;
     if (fs::exists(*dst, ec)) {
         if (failIfExists || fs::is_directory(*dst, ec)) return false;
         if (StoredAttributes(m_, *dst) & kRefusesReplace) return false;
@@ -119,7 +136,7 @@ bool SimFileOps::CopyFile(const std::string& from, const std::string& to, bool f
 bool SimFileOps::DeleteFile(const std::string& path) {
     const auto host = m_.HostPath(path);
     std::error_code ec;
-    if (!host || !fs::is_regular_file(*host, ec)) return false;
+    if (!host || !fs::is_regular_file(*host, ec) || m_.OnDisc(*host)) return false;
     if (StoredAttributes(m_, *host) & kAttrReadOnly) return false;
     if (!fs::remove(*host, ec)) return false;
     ForgetAttributes(m_, *host);
@@ -130,13 +147,25 @@ bool SimFileOps::MoveFile(const std::string& from, const std::string& to) {
     const auto src = m_.HostPath(from);
     const auto dst = m_.HostPath(to);
     std::error_code ec;
-    if (!src || !dst || !fs::exists(*src, ec) || fs::exists(*dst, ec) || !fs::is_directory(dst->parent_path(), ec))
+    if (!src || !dst || !fs::exists(*src, ec) || fs::exists(*dst, ec) || !fs::is_directory(dst->parent_path(), ec) ||
+        m_.OnDisc(*src) || m_.OnDisc(*dst))
         return false;
-    const uint32_t a = StoredAttributes(m_, *src);
     fs::rename(*src, *dst, ec);
     if (ec) return false;
-    ForgetAttributes(m_, *src);
-    StoreAttributes(m_, *dst, a);
+    // A folder's contents keep their attributes under the new name.
+    auto j = LoadAttrs(m_);
+    const std::string oldKey = KeyOf(m_, *src), newKey = KeyOf(m_, *dst);
+    nlohmann::json moved = nlohmann::json::object();
+    for (auto it = j.begin(); it != j.end();) {
+        if (it.key() == oldKey || it.key().rfind(oldKey + "/", 0) == 0) {
+            moved[newKey + it.key().substr(oldKey.size())] = it.value();
+            it = j.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    j.update(moved);
+    SaveAttrs(m_, j);
     return true;
 }
 
@@ -178,7 +207,7 @@ std::string ApplyProfileWrite(const std::string& ini, const std::string& section
             lastContent = i;
             const auto eq = t.find('=');
             if (t.front() != ';' && eq != std::string::npos && EqualsIgnoreAsciiCase(Trim(t.substr(0, eq)), key)) {
-                lines[i] = entry;
+                lines[i] = Trim(t.substr(0, eq)) + "=" + value;  // the key keeps its spelling, as on Windows
                 replaced = true;
                 break;
             }
@@ -194,7 +223,7 @@ bool SimFileOps::WriteProfileString(const std::string& section, const std::strin
                                     const std::string& file) {
     const auto host = m_.HostPath(file);
     std::error_code ec;
-    if (!host || !fs::is_directory(host->parent_path(), ec)) return false;
+    if (!host || !fs::is_directory(host->parent_path(), ec) || m_.OnDisc(*host)) return false;
     if (fs::exists(*host, ec) && (StoredAttributes(m_, *host) & kAttrReadOnly)) return false;
     const auto s = codec_.Utf8ToCp936(section), k = codec_.Utf8ToCp936(key), v = codec_.Utf8ToCp936(value);
     if (!s || !k || !v) return false;

@@ -1,6 +1,9 @@
 #pragma once
 // File writes on a simulated PC with Windows' attribute rules. Attributes are kept
 // beside the volumes in attributes.json.
+#include <utility>
+#include <vector>
+
 #include "platform/api/codec.h"
 #include "platform/api/file_ops.h"
 #include "platform/sim/sim_machine.h"
@@ -33,5 +36,9 @@ std::string ApplyProfileWrite(const std::string& ini, const std::string& section
 uint32_t StoredAttributes(const SimMachine& m, const std::filesystem::path& host);
 void StoreAttributes(const SimMachine& m, const std::filesystem::path& host, uint32_t attributes);
 void ForgetAttributes(const SimMachine& m, const std::filesystem::path& host);
+// Drops the stored attributes of everything under `folder` and stores `attributes` (host
+// paths) instead, in one pass: a volume replaced as a whole.
+void ReplaceAttributesUnder(const SimMachine& m, const std::filesystem::path& folder,
+                            const std::vector<std::pair<std::filesystem::path, uint32_t>>& attributes);
 
 }  // namespace qw::sim

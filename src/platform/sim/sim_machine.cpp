@@ -4,6 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/api/file_ops.h"
+#include "platform/sim/sim_boot_layout.h"
+#include "platform/sim/sim_file_ops.h"
 #include "util/text.h"
 
 namespace qw::sim {
@@ -54,6 +57,8 @@ SimMachine SimMachine::Create(const fs::path& profileFile, const fs::path& dir) 
     }
     for (const auto& d : m.profile_.disks)
         for (const auto& p : d.partitions) fs::create_directories(m.VolumeFolder(p));
+    for (const auto& o : m.profile_.otherDrives)
+        if (o.media) fs::create_directories(dir / "volumes" / o.mediaId());
 
     const auto j = nlohmann::json::parse(text);
     for (const auto& f : j.value("folders", nlohmann::json::array())) {
@@ -68,6 +73,24 @@ SimMachine SimMachine::Create(const fs::path& profileFile, const fs::path& dir) 
         fs::create_directories(host->parent_path());
         std::ofstream(*host, std::ios::binary) << content.get<std::string>();
     }
+    // File attributes as letters: "RHSA" (read-only, hidden, system, archive); "" for none.
+    const auto attributes = j.value("attributes", nlohmann::json::object());
+    for (const auto& [name, letters] : attributes.items()) {
+        const auto host = m.HostPath(name);
+        if (!host || !fs::exists(*host))
+            throw MachineError(profileFile.string() + ": attributes of " + name + ", which does not exist");
+        static const std::string kLetters = "RHSA";
+        static const uint32_t kBits[] = {kAttrReadOnly, kAttrHidden, kAttrSystem, kAttrArchive};
+        uint32_t a = 0;
+        for (char c : ToUpperAscii(letters.get<std::string>())) {
+            const auto at = kLetters.find(c);
+            if (at == std::string::npos)
+                throw MachineError(profileFile.string() + ": attributes of " + name + " must be letters of RHSA");
+            a |= kBits[at];
+        }
+        StoreAttributes(m, *host, a);
+    }
+    if (m.profile_.bootFiles) InstallBootFiles(m);
     return m;
 }
 
@@ -88,12 +111,31 @@ void SimMachine::LoadState() {
     const auto letters = j.value("temp_letters", nlohmann::json::object());
     for (const auto& [letter, target] : letters.items())
         if (letter.size() == 1 && target.is_string()) tempLetters_[ToUpperAscii(letter[0])] = target.get<std::string>();
+    stateValues_.clear();
+    const auto values = j.value("values", nlohmann::json::object());
+    for (const auto& [key, value] : values.items())
+        if (value.is_string()) stateValues_[key] = value.get<std::string>();
 }
 
 void SimMachine::SaveState() const {
     nlohmann::json letters = nlohmann::json::object();
     for (const auto& [letter, target] : tempLetters_) letters[std::string(1, letter)] = target;
-    std::ofstream(dir_ / kStateFile, std::ios::binary | std::ios::trunc) << nlohmann::json{{"temp_letters", letters}}.dump(2);
+    const nlohmann::json state = {{"temp_letters", letters}, {"values", stateValues_}};
+    std::ofstream(dir_ / kStateFile, std::ios::binary | std::ios::trunc) << state.dump(2);
+}
+
+std::optional<std::string> SimMachine::StateValue(const std::string& key) const {
+    const auto it = stateValues_.find(key);
+    if (it == stateValues_.end()) return std::nullopt;
+    return it->second;
+}
+
+void SimMachine::SetStateValue(const std::string& key, std::optional<std::string> value) {
+    if (value)
+        stateValues_[key] = *value;
+    else
+        stateValues_.erase(key);
+    SaveState();
 }
 
 void SimMachine::DefineTempLetter(char letter, const std::string& devicePath) {
@@ -139,6 +181,45 @@ const SimDisk* SimMachine::DiskOfPartition(const SimPartition& partition) const 
     return nullptr;
 }
 
+const SimPartition* SimMachine::ActivePartition() const {
+    for (const auto& d : profile_.disks)
+        if (d.number == profile_.bootDisk)
+            for (const auto& p : d.partitions)
+                if (p.active) return &p;
+    return nullptr;
+}
+
+const SimPartition* SimMachine::WindowsPartition() const {
+    for (const auto& d : profile_.disks)
+        for (const auto& p : d.partitions)
+            if (p.windows) return &p;
+    return nullptr;
+}
+
+std::optional<fs::path> SimMachine::MediaFolder(char letter) const {
+    letter = ToUpperAscii(letter);
+    for (const auto& o : profile_.otherDrives)
+        if (o.letter == letter && o.media) return dir_ / "volumes" / o.mediaId();
+    return std::nullopt;
+}
+
+const SimOtherDrive* SimMachine::DiscDrive(char letter) const {
+    letter = ToUpperAscii(letter);
+    for (const auto& o : profile_.otherDrives)
+        if (o.letter == letter && o.media) return &o;
+    return nullptr;
+}
+
+bool SimMachine::OnDisc(const fs::path& host) const {
+    for (const auto& o : profile_.otherDrives) {
+        if (!o.media) continue;
+        const std::string root = (dir_ / "volumes" / o.mediaId()).lexically_normal().string();
+        const std::string h = host.lexically_normal().string();
+        if (h == root || h.rfind(root + "/", 0) == 0) return true;
+    }
+    return false;
+}
+
 const SimPartition* SimMachine::PartitionOfLetter(char letter) const {
     letter = ToUpperAscii(letter);
     for (const auto& d : profile_.disks)
@@ -166,12 +247,14 @@ std::optional<fs::path> SimMachine::HostPath(const std::string& windowsPath) con
         path = cwd + "\\" + path;
     }
     const SimPartition* part = PartitionOfLetter(path[0]);
-    if (!part) return std::nullopt;
-    fs::path host = VolumeFolder(*part);
+    const auto media = part ? std::nullopt : MediaFolder(path[0]);
+    if (!part && !media) return std::nullopt;
+    const fs::path root = part ? VolumeFolder(*part) : *media;
+    fs::path host = root;
     for (const auto& c : Components(path.substr(2))) {
         if (c == ".") continue;
         if (c == "..") {
-            if (host != VolumeFolder(*part)) host = host.parent_path();
+            if (host != root) host = host.parent_path();
             continue;
         }
         fs::path next = host / c;

@@ -29,6 +29,8 @@ struct SimPartition {
     uint64_t freeBytes = 0;
     std::string fileSystem = "NTFS";
     std::string label;
+    bool active = false;   // marked active in its disk's partition table (on UEFI: the EFI system partition)
+    bool windows = false;  // holds the running Windows
 };
 
 struct SimDisk {
@@ -36,12 +38,19 @@ struct SimDisk {
     std::string bus = "sata";  // "ata", "sata", "scsi", "nvme", "usb"
     std::string style = "mbr";  // "mbr" or "gpt"
     bool removable = false;     // a USB stick reports DRIVE_REMOVABLE
+    // Boot code in the master boot record: "windows" starts the active partition, "foreign"
+    // is another boot manager that does not; an MBR tool's rewrite is kept in the state.
+    std::string mbrCode = "windows";
     std::vector<SimPartition> partitions;
 };
 
 struct SimOtherDrive {
     char letter = 0;
     uint32_t type = 0;  // DriveKind
+    bool media = false;  // a CD drive with a disc in it: its files live in volumes/<mediaId>/
+    std::string mediaLabel;
+    uint64_t mediaBytes = 0;
+    std::string mediaId() const { return std::string("cd") + letter; }
 };
 
 struct SimProfile {
@@ -59,6 +68,8 @@ struct SimProfile {
     std::map<std::string, std::map<std::string, RegValue>> registry;
     std::vector<SimDisk> disks;
     std::vector<SimOtherDrive> otherDrives;
+    uint32_t bootDisk = 0;   // the disk the firmware starts (first in BIOS order)
+    bool bootFiles = true;   // `Create` adds the boot manager's files the profile lacks
 };
 
 // Parses a profile's JSON text; `source` names the file in error messages.
@@ -81,6 +92,16 @@ public:
     // "\Device\Harddisk<d>\Partition<n>" (n as the system numbers it); nullptr when none.
     const SimPartition* PartitionOfDevicePath(const std::string& devicePath) const;
     const SimDisk* DiskOfPartition(const SimPartition& partition) const;
+    // The boot disk's active partition (boot manager and store); nullptr when none.
+    const SimPartition* ActivePartition() const;
+    // The partition marked as holding the running Windows; nullptr when none.
+    const SimPartition* WindowsPartition() const;
+    // The disc folder of a CD drive with media; nullopt for other letters.
+    std::optional<std::filesystem::path> MediaFolder(char letter) const;
+    // The CD drive of this letter when a disc is in it; nullptr otherwise.
+    const SimOtherDrive* DiscDrive(char letter) const;
+    // True for a host path on a disc, which nothing can write.
+    bool OnDisc(const std::filesystem::path& host) const;
 
     // Temporary letters (DefineDosDevice with a raw target). They live until the next
     // start of the machine, so they are kept in the machine's state file.
@@ -95,6 +116,11 @@ public:
     // Names match ignoring ASCII case, as on Windows.
     std::optional<std::filesystem::path> HostPath(const std::string& windowsPath) const;
 
+    // Small named values of the machine's state that survive until changed (MBR code
+    // written by a tool, a requested restart); nullopt when unset.
+    std::optional<std::string> StateValue(const std::string& key) const;
+    void SetStateValue(const std::string& key, std::optional<std::string> value);
+
     // Appends one line to the machine's event log (documents opened, restarts, ...).
     void LogEvent(const std::string& line) const;
 
@@ -105,6 +131,7 @@ private:
     std::filesystem::path dir_;
     SimProfile profile_;
     std::map<char, std::string> tempLetters_;
+    std::map<std::string, std::string> stateValues_;
 };
 
 }  // namespace qw::sim

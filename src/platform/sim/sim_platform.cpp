@@ -54,6 +54,8 @@ uint32_t SimDrives::DriveType(char letter) {
 
 std::optional<FreeSpaceInfo> SimDrives::FreeSpace(char letter) {
     const SimPartition* p = m_.PartitionOfLetter(letter);
+    if (const SimOtherDrive* disc = p ? nullptr : m_.DiscDrive(letter))  // a full disc: 2 KiB sectors, none free
+        return FreeSpaceInfo{1, 2048, 0, static_cast<uint32_t>(disc->mediaBytes / 2048)};
     if (!p) return std::nullopt;
     // 4 KiB clusters of eight 512-byte sectors, as NTFS formats by default.
     constexpr uint64_t kCluster = 4096;
@@ -63,12 +65,14 @@ std::optional<FreeSpaceInfo> SimDrives::FreeSpace(char letter) {
 
 std::optional<uint64_t> SimDrives::TotalBytes(char letter) {
     const SimPartition* p = m_.PartitionOfLetter(letter);
+    if (const SimOtherDrive* disc = p ? nullptr : m_.DiscDrive(letter)) return disc->mediaBytes;
     if (!p) return std::nullopt;  // an empty CD drive does not answer either
     return static_cast<uint64_t>(p->length);
 }
 
 std::optional<VolumeInfo> SimDrives::Volume(char letter) {
     const SimPartition* p = m_.PartitionOfLetter(letter);
+    if (const SimOtherDrive* disc = p ? nullptr : m_.DiscDrive(letter)) return VolumeInfo{disc->mediaLabel, "CDFS"};
     if (!p) return std::nullopt;
     return VolumeInfo{p->label, p->fileSystem};
 }
@@ -89,6 +93,7 @@ bool SimFiles::CreateFolders(const std::string& path) {
     const auto host = m_.HostPath(path);
     if (!host) return false;
     std::error_code ec;
+    if (m_.OnDisc(*host)) return fs::is_directory(*host, ec);
     fs::create_directories(*host, ec);
     return fs::is_directory(*host, ec);
 }
@@ -127,9 +132,35 @@ std::optional<ShellLink> SimShell::LoadShellLink(const std::string& linkFile) {
 
 void SimShell::OpenDocument(const std::string& document) { m_.LogEvent("open " + document); }
 
+bool SimShell::CopyFileWithProgress(const std::string& from, const std::string& to, const std::string& title) {
+    m_.LogEvent("copy-progress " + title);
+    const auto src = m_.HostPath(from);
+    const auto dst = m_.HostPath(to);
+    std::error_code ec;
+    if (!src || !dst || !fs::is_regular_file(*src, ec) || !fs::is_directory(dst->parent_path(), ec)) return false;
+    if (fs::equivalent(*src, *dst, ec)) return false;
+    fs::copy_file(*src, *dst, fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+    StoreAttributes(m_, *dst, StoredAttributes(m_, *src));
+    return true;
+}
+
 void SimDialogs::ShowMessage(const std::string& caption, const std::string& text, MessageIcon icon) {
     static const char* const kIcons[] = {"none", "information", "warning", "error", "question"};
     m_.LogEvent(std::string("message ") + kIcons[static_cast<int>(icon)] + " " + caption + " " + text);
+}
+
+DialogAnswer SimDialogs::AskYesNo(const std::string& caption, const std::string& text, MessageIcon icon) {
+    static const char* const kIcons[] = {"none", "information", "warning", "error", "question"};
+    ++questionsAsked_;
+    DialogAnswer answer = DialogAnswer::No;
+    if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.pop_front();
+    }
+    m_.LogEvent(std::string("question ") + kIcons[static_cast<int>(icon)] + " " + caption + " " + text + " -> " +
+                (answer == DialogAnswer::Yes ? "yes" : "no"));
+    return answer;
 }
 
 }  // namespace qw::sim

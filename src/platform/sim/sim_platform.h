@@ -1,11 +1,14 @@
 #pragma once
 // The platform services of a simulated PC.
+#include <deque>
+
 #include "platform/api/platform.h"
 #include "platform/sim/sim_codec.h"
 #include "platform/sim/sim_file_ops.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_processes.h"
 #include "platform/sim/sim_resources.h"
+#include "platform/sim/sim_tools.h"
 #include "platform/sim/sim_volumes.h"
 
 namespace qw::sim {
@@ -84,19 +87,27 @@ public:
     bool SaveShellLink(const std::string& linkFile, const ShellLink& link) override;
     std::optional<ShellLink> LoadShellLink(const std::string& linkFile) override;
     void OpenDocument(const std::string& document) override;
+    // A plain copy; the progress box's title is logged.
+    bool CopyFileWithProgress(const std::string& from, const std::string& to, const std::string& title) override;
 
 private:
     SimMachine& m_;
 };
 
-// Message boxes are logged to the machine's event log.
+// Message boxes are logged to the machine's event log. Questions take the scripted answers
+// in order; with none left the answer is No, the choice that changes nothing.
 class SimDialogs : public Dialogs {
 public:
     explicit SimDialogs(SimMachine& m) : m_(m) {}
     void ShowMessage(const std::string& caption, const std::string& text, MessageIcon icon) override;
+    DialogAnswer AskYesNo(const std::string& caption, const std::string& text, MessageIcon icon) override;
+    void ScriptAnswer(DialogAnswer answer) { answers_.push_back(answer); }
+    int questionsAsked() const { return questionsAsked_; }
 
 private:
     SimMachine& m_;
+    std::deque<DialogAnswer> answers_;
+    int questionsAsked_ = 0;
 };
 
 // Owns one of each service for a machine. The payloads come from the build's payload
@@ -107,9 +118,12 @@ public:
         : env_(m), registry_(m), system_(m), drives_(m), files_(m), program_(m), shell_(m), volumes_(m),
           fileOps_(m, codec_), processes_(m), resources_(std::move(payloadFolder)), dialogs_(m),
           platform_{env_,     registry_,   system_,    drives_,  files_,  program_, shell_,
-                    volumes_, fileOps_,    processes_, resources_, dialogs_, codec_} {}
+                    volumes_, fileOps_,    processes_, resources_, dialogs_, codec_} {
+        RegisterSimTools(processes_);
+    }
     Platform& platform() { return platform_; }
     SimProcesses& processes() { return processes_; }
+    SimDialogs& dialogs() { return dialogs_; }
 
 private:
     SimEnvironment env_;

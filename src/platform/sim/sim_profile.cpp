@@ -109,7 +109,9 @@ void ParseDisks(const json& disks, SimProfile& p, const std::string& source) {
         disk.bus = ToLowerAscii(d.value("bus", std::string("sata")));
         disk.style = ToLowerAscii(d.value("style", std::string("mbr")));
         disk.removable = d.value("removable", false);
+        disk.mbrCode = ToLowerAscii(d.value("mbr_code", std::string("windows")));
         if (disk.style != "mbr" && disk.style != "gpt") Fail(source, "disk style must be mbr or gpt");
+        if (disk.mbrCode != "windows" && disk.mbrCode != "foreign") Fail(source, "disk mbr_code must be windows or foreign");
         int64_t next = static_cast<int64_t>(d.value("first_offset", 1048576ull));
         uint32_t number = 1;
         for (const auto& pj : d.value("partitions", json::array())) {
@@ -126,6 +128,8 @@ void ParseDisks(const json& disks, SimProfile& p, const std::string& source) {
             if (part.freeBytes > static_cast<uint64_t>(part.length)) Fail(source, where + ": free space exceeds the size");
             part.fileSystem = pj.value("filesystem", std::string("NTFS"));
             part.label = pj.value("label", std::string());
+            part.active = pj.value("active", false);
+            part.windows = pj.value("windows", false);
             disk.partitions.push_back(part);
         }
         p.disks.push_back(disk);
@@ -139,6 +143,45 @@ void ParseRegistry(const json& reg, SimProfile& p, const std::string& source) {
         if (!values.is_object()) Fail(source, "registry key \"" + key + "\" must hold an object of values");
         auto& out = p.registry[key];
         for (const auto& [name, v] : values.items()) out[name] = ParseRegValue(v, key + "\\" + name, source);
+    }
+}
+
+// Fills in which partition holds Windows (default: the SystemDrive letter's), the boot
+// disk (default: the Windows disk) and its active partition (default: its first).
+void ResolveBootLayout(SimProfile& p, bool bootDiskGiven, const std::string& source) {
+    SimPartition* windows = nullptr;
+    for (auto& d : p.disks) {
+        int active = 0;
+        for (auto& part : d.partitions) {
+            active += part.active;
+            if (!part.windows) continue;
+            if (windows) Fail(source, "only one partition can be marked windows");
+            windows = &part;
+        }
+        if (active > 1) Fail(source, "disk " + std::to_string(d.number) + ": only one partition can be active");
+    }
+    if (!windows) {
+        std::string systemDrive;
+        for (const auto& [k, v] : p.environment)
+            if (EqualsIgnoreAsciiCase(k, "SystemDrive")) systemDrive = v;
+        for (auto& d : p.disks)
+            for (auto& part : d.partitions)
+                if (!windows && !systemDrive.empty() && part.letter == ToUpperAscii(systemDrive[0])) windows = &part;
+        if (windows) windows->windows = true;
+    }
+    if (!bootDiskGiven && windows)
+        for (const auto& d : p.disks)
+            for (const auto& part : d.partitions)
+                if (&part == windows) p.bootDisk = d.number;
+    for (auto& d : p.disks) {
+        if (d.number != p.bootDisk || d.partitions.empty()) continue;
+        bool any = false;
+        for (const auto& part : d.partitions) any |= part.active;
+        if (any) continue;
+        auto first = d.partitions.begin();
+        for (auto it = d.partitions.begin(); it != d.partitions.end(); ++it)
+            if (it->offset < first->offset) first = it;
+        first->active = true;
     }
 }
 
@@ -176,8 +219,25 @@ SimProfile ParseProfile(const std::string& jsonText, const std::string& source) 
                 {"removable", kDriveRemovable}, {"cdrom", kDriveCdrom}, {"remote", kDriveRemote}, {"ramdisk", kDriveRamdisk}};
             const auto kind = kinds.find(o.value("type", std::string()));
             if (kind == kinds.end()) Fail(source, "other_drives type must be removable, cdrom, remote or ramdisk");
-            p.otherDrives.push_back({Letter(o.at("letter"), "other_drives", source), kind->second});
+            SimOtherDrive drive;
+            drive.letter = Letter(o.at("letter"), "other_drives", source);
+            drive.type = kind->second;
+            if (o.contains("media") && !o.at("media").is_null() && o.at("media") != false) {
+                if (kind->second != kDriveCdrom) Fail(source, "other_drives media is for cdrom drives");
+                const json media = o.at("media").is_object() ? o.at("media") : json::object();
+                drive.media = true;
+                drive.mediaLabel = media.value("label", std::string());
+                drive.mediaBytes = Bytes(media, "size", source).value_or(static_cast<uint64_t>(4.0 * kGiB));
+            }
+            p.otherDrives.push_back(drive);
         }
+        p.bootFiles = j.value("boot_files", true);
+        if (j.contains("boot_disk")) {
+            if (!j.at("boot_disk").is_number_unsigned() || j.at("boot_disk").get<uint32_t>() >= p.disks.size())
+                Fail(source, "boot_disk must be the number of a listed disk");
+            p.bootDisk = j.at("boot_disk").get<uint32_t>();
+        }
+        ResolveBootLayout(p, j.contains("boot_disk"), source);
     } catch (const json::exception& e) {
         Fail(source, std::string("unexpected value (") + e.what() + ")");
     }

@@ -1,0 +1,222 @@
+#include "deploy/boot_entries.h"
+
+#include "util/text.h"
+
+namespace qw {
+
+namespace {
+
+constexpr uint32_t kStillActive = 259;
+// The editor's undo must end even when the user has asked to quit; it takes well under this.
+constexpr int32_t kUndoWaitMs = 60000;
+
+std::string ProgramOf(const std::string& commandLine) {
+    const auto b = commandLine.find_first_not_of(' ');
+    if (b == std::string::npos) return "";
+    if (commandLine[b] == '"') {
+        const auto e = commandLine.find('"', b + 1);
+        return commandLine.substr(b + 1, e == std::string::npos ? std::string::npos : e - b - 1);
+    }
+    const auto e = commandLine.find(' ', b);
+    return commandLine.substr(b, e == std::string::npos ? std::string::npos : e - b);
+}
+
+std::string Env(Platform& p, const char* name) { return p.env.Get(name).value_or(""); }
+
+std::string EditorPath(Platform& p) { return Env(p, "temp") + "\\" + kEditorPayload.fileName; }
+std::string MbrToolPath(Platform& p) { return Env(p, "temp") + "\\" + kMbrToolPayload.fileName; }
+
+const char* EntryId(const BootEntry& e) { return e.kind == EntryKind::OneTime ? kReinstallEntryId : kRestoreEntryId; }
+
+void DeleteTool(Platform& p, const std::string& path) {
+    (void)p.fileOps.SetAttributes(path, kAttrArchive);
+    (void)p.fileOps.DeleteFile(path);
+}
+
+}  // namespace
+
+bool OneShotPending(Platform& platform, const LoaderRoot& root, const StagingJournal& journal) {
+    return journal.ExistedBefore(RootFile(root.root, kOneShotSet.image.fileName)) &&
+           journal.ExistedBefore(RootFile(root.root, kOneShotSet.jobFile)) &&
+           platform.files.FileExists(StoreCopyPath(root));
+}
+
+RunResult RunAndWait(Platform& platform, const std::string& commandLine, int32_t waitMs, int showMode,
+                     const uint8_t& quitRequested) {
+    RunResult r;
+    const std::string folder = FolderPartWithSlash(ProgramOf(commandLine));
+    if (!folder.empty() && platform.files.FolderExists(folder)) (void)platform.processes.SetCurrentDirectory(folder);
+
+    if (auto process = platform.processes.Start(commandLine, showMode)) {
+        r.started = true;
+        if (waitMs == kWaitForever) {
+            while (!quitRequested) {
+                r.finished = process->Wait(100);
+                platform.processes.PumpMessages();
+                if (r.finished) break;
+            }
+        } else {
+            r.finished = process->Wait(static_cast<uint32_t>(waitMs));
+        }
+        r.exitCode = r.finished ? process->ExitCode() : kStillActive;
+    }
+    if (const std::string windows = Env(platform, "windir"); !windows.empty())
+        (void)platform.processes.SetCurrentDirectory(FolderPartWithSlash(windows));
+    return r;
+}
+
+int WriteIniValue(Platform& platform, const std::string& section, const std::string& key, const std::string& value,
+                  const std::string& file) {
+    if (!platform.files.FileExists(file)) return 0;
+    return platform.fileOps.WriteProfileString(section, key, value, file) ? 1 : 0;
+}
+
+bool InstallBootIniEntry(Platform& platform, const std::string& systemDrive, const BootEntry& entry,
+                         StagingJournal& journal) {
+    const std::string bootIni = systemDrive + "\\boot.ini";
+    const std::string copy = systemDrive + (entry.kind == EntryKind::OneTime ? "\\boot.in_" : "\\boot.rv");
+    const std::string loader = systemDrive + "\\" + entry.set->loader.fileName;
+    journal.Remember(copy);
+    journal.Remember(bootIni);
+
+    // An older protected copy refuses to be replaced and stays: it holds the menu from before
+    // the first of several stagings, which is the one to go back to. Without any copy the
+    // RAM disk could not put the menu back and the PC would keep starting the deleted loader.
+    (void)platform.fileOps.CopyFile(bootIni, copy, false);
+    if (entry.kind == EntryKind::OneTime && !platform.files.FileExists(copy)) return false;
+    (void)platform.fileOps.SetAttributes(bootIni, kAttrArchive);
+    int written = WriteIniValue(platform, "boot loader", "timeout", entry.menuSeconds, bootIni);
+    int expected = 1;
+    if (entry.kind == EntryKind::OneTime) {
+        written += WriteIniValue(platform, "boot loader", "default", loader, bootIni);
+        ++expected;
+    }
+    written += WriteIniValue(platform, "operating systems", loader, entry.title, bootIni);
+    ++expected;
+    (void)platform.fileOps.SetAttributes(bootIni, kAttrProtected);
+    return written == expected;
+}
+
+LoaderRootPlan PlanLoaderRoot(DiskMapper& disks, char systemLetter) {
+    if (disks.GetVolumePartitionNumber(systemLetter) == "1") return LoaderRootPlan::SystemRoot;
+    if (disks.GetVolumeDiskNumber(systemLetter) == "nil") return LoaderRootPlan::NoDiskNumber;
+    if (disks.FindFreeDriveLetter().empty()) return LoaderRootPlan::NoFreeLetter;
+    return LoaderRootPlan::TempLetter;
+}
+
+std::optional<LoaderRoot> ChooseLoaderRoot(Platform& platform, DiskMapper& disks, const std::string& systemDrive,
+                                           const PayloadSet& set, StagingJournal& journal) {
+    const char letter = systemDrive.empty() ? '\0' : systemDrive[0];
+    switch (PlanLoaderRoot(disks, letter)) {
+        case LoaderRootPlan::SystemRoot:
+            return LoaderRoot{systemDrive, false};
+        case LoaderRootPlan::NoDiskNumber:
+        case LoaderRootPlan::NoFreeLetter:
+            return std::nullopt;
+        case LoaderRootPlan::TempLetter:
+            break;
+    }
+    LoaderRoot root{disks.FindFreeDriveLetter(), true};
+    platform.volumes.DefineRawDosDevice(root.root,
+                                        "\\Device\\Harddisk" + disks.GetVolumeDiskNumber(letter) + "\\Partition1");
+    // The definition reports nothing; a letter that does not answer would scatter the files.
+    if (!disks.DriveExists(root.root[0])) {
+        ReleaseLoaderRoot(platform, root);
+        return std::nullopt;
+    }
+    const std::string from = RootFile(systemDrive, set.jobFile);
+    const std::string to = RootFile(root.root, set.jobFile);
+    journal.Remember(to);
+    if (set.lasting) (void)platform.fileOps.SetAttributes(to, kAttrArchive);  // an earlier run protected it
+    (void)platform.fileOps.CopyFile(from, to, false);
+    (void)platform.fileOps.DeleteFile(from);
+    return root;
+}
+
+void ReleaseLoaderRoot(Platform& platform, const LoaderRoot& root) {
+    if (root.tempLetter) platform.volumes.RemoveDosDevice(root.root);
+}
+
+std::string EditorCommand(Platform& platform) { return "\"" + EditorPath(platform) + "\""; }
+
+std::string StoreCopyPath(const LoaderRoot& root) { return root.root + "\\Boot\\BCD_"; }
+
+BcdInstall InstallBcdEntry(Platform& platform, DiskMapper& disks, const BootEntry& entry, const LoaderRoot& root,
+                           StagingJournal& journal, const uint8_t& quitRequested) {
+    const PayloadSet& set = *entry.set;
+    const auto filesPresent = [&] {
+        for (const char* name : {set.image.fileName, set.jobFile, set.loader.fileName, set.bootSector.fileName})
+            if (!platform.files.FileExists(RootFile(root.root, name))) return false;
+        return true;
+    };
+    if (!filesPresent()) return {BcdResult::FilesMissing, false};
+    const std::string device = disks.GetDosDeviceTarget(root.root);
+    if (device.empty()) return {BcdResult::NoDevice, false};
+    if (Env(platform, "temp").empty()) return {BcdResult::EditorNotReady, false};
+    const std::string editor = EditorPath(platform);
+    if (!PrepareTool(platform, kEditorPayload, editor, false)) {
+        DeleteTool(platform, editor);
+        return {BcdResult::EditorNotReady, false};
+    }
+
+    const std::string copy = StoreCopyPath(root);
+    const std::string e = EditorCommand(platform);
+    const auto run = [&](const std::string& args) {
+        return RunAndWait(platform, e + args, kWaitForever, kShowHidden, quitRequested).Succeeded();
+    };
+    BcdInstall out;
+    if (!OneShotPending(platform, root, journal)) {
+        // An old copy would pass for a fresh export, so it goes first (the journal keeps it).
+        journal.Remember(copy);
+        (void)platform.fileOps.SetAttributes(copy, kAttrArchive);
+        (void)platform.fileOps.DeleteFile(copy);
+        (void)run(" /export " + copy);
+        if (!platform.files.FileExists(copy)) {
+            DeleteTool(platform, editor);
+            return {BcdResult::ExportFailed, false};
+        }
+    }
+    const std::string id = EntryId(entry);
+    out.storeChanged = true;
+    // A re-run finds the entry already created under its fixed identifier; the commands that
+    // follow name the identifier, so they decide whether the entry is right.
+    (void)run(" /create " + id + " /d \"" + entry.title + "\" /application bootsector");
+    bool ok =
+        run(" /set " + id + " path \\" + set.loader.fileName + ".mbr") && run(" /displayorder " + id + " /addlast");
+    if (ok) (void)run(" /timeout " + entry.menuSeconds);  // the old menu time still boots the entry
+    if (ok && entry.kind == EntryKind::OneTime) ok = run(" /default " + id);
+    if (ok) ok = run(" /set " + id + " device partition=" + device);
+    DeleteTool(platform, editor);
+    if (!ok)
+        out.result = BcdResult::CommandFailed;
+    else if (!filesPresent())
+        out.result = BcdResult::FilesMissing;
+    return out;
+}
+
+bool ImportStoreCopy(Platform& platform, const LoaderRoot& root) {
+    const std::string editor = EditorPath(platform);
+    const uint8_t noQuit = 0;
+    bool ok = !Env(platform, "temp").empty() && PrepareTool(platform, kEditorPayload, editor, false) &&
+              RunAndWait(platform, EditorCommand(platform) + " /import " + StoreCopyPath(root), kUndoWaitMs,
+                         kShowHidden, noQuit)
+                  .Succeeded();
+    DeleteTool(platform, editor);
+    return ok;
+}
+
+void RewriteMbrCode(Platform& platform, DiskMapper& disks, char systemLetter, const DiskPartitionRef& system,
+                    const uint8_t& quitRequested) {
+    if (disks.IsGptVolume(systemLetter)) return;
+    const std::string tool = MbrToolPath(platform);
+    if (Env(platform, "temp").empty() || !PrepareTool(platform, kMbrToolPayload, tool, true)) {
+        platform.dialogs.ShowMessage("信息：", "提示：程序加载库文件失败，请检查当前系统用户权限！",
+                                     MessageIcon::Warning);
+        return;
+    }
+    (void)RunAndWait(platform, "\"" + tool + "\" " + std::to_string(system.disk - 1) + " /mbr /noback /y", kWaitForever,
+                     kShowHidden, quitRequested);
+    DeleteTool(platform, tool);
+}
+
+}  // namespace qw

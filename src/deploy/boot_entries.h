@@ -1,0 +1,127 @@
+#pragma once
+// Making the loader start at the next boot: boot.ini on the XP family, the BCD store through
+// the embedded editor on Vista and later, and the MBR tool's boot code.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "deploy/payloads.h"
+#include "deploy/staging_journal.h"
+#include "disk/disk_mapping.h"
+#include "platform/api/platform.h"
+
+namespace qw {
+
+inline const char* const kReinstallEntryId = "{B3CA8E0F-B903-4D4D-BB12-69359F196E93}";
+inline const char* const kRestoreEntryId = "{B3CA8E0F-B903-4D4D-BB12-69359F196E95}";
+
+enum class EntryKind {
+    OneTime,  // the default for one boot; the one-shot RAM disk puts the old menu back
+    Lasting,  // the restore entry: added to the menu, never the default, stays
+};
+
+struct BootEntry {
+    EntryKind kind = EntryKind::OneTime;
+    std::string title;        // the menu text
+    std::string menuSeconds;  // "3", or the backup page's seconds for the restore entry
+    const PayloadSet* set = &kOneShotSet;
+};
+
+// --- running tools ---------------------------------------------------------------------
+
+struct RunResult {
+    bool started = false;
+    bool finished = false;  // false when the wait was left early (quit) or timed out
+    uint32_t exitCode = 0;
+    bool Succeeded() const { return started && finished && exitCode == 0; }
+};
+
+constexpr int32_t kWaitForever = -1;
+
+// Starts the command line hidden and waits for it. With kWaitForever it waits in 100 ms
+// steps, letting window messages through after each, and gives up when quitRequested is 1
+// at the start of a step; any other time is one wait of that length. The current directory
+// is the program's folder while it starts and the folder part of "windir" afterwards.
+RunResult RunAndWait(Platform& platform, const std::string& commandLine, int32_t waitMs, int showMode,
+                     const uint8_t& quitRequested);
+
+// WritePrivateProfileString on an existing file: 1 when written, 0 when the file does not
+// exist or the write fails (nothing changes then).
+int WriteIniValue(Platform& platform, const std::string& section, const std::string& key, const std::string& value,
+                  const std::string& file);
+
+// --- the XP family -----------------------------------------------------------------------
+
+// Adds the entry to systemDrive\boot.ini after copying it to boot.in_ (one-time) or boot.rv
+// (lasting). Both files are remembered in the journal first. False when a write did not take
+// or a one-time entry is left without the copy its RAM disk restores.
+[[nodiscard]] bool InstallBootIniEntry(Platform& platform, const std::string& systemDrive, const BootEntry& entry,
+                                       StagingJournal& journal);
+
+// --- Vista and later -------------------------------------------------------------------------
+
+// The partition that receives the loader files: the Windows partition when it is partition 1
+// of its disk, otherwise that disk's partition 1 under a temporary letter.
+struct LoaderRoot {
+    std::string root;         // "C:" or a temporary letter such as "Z:"
+    bool tempLetter = false;  // defined here; ReleaseLoaderRoot removes it
+};
+
+enum class LoaderRootPlan {
+    SystemRoot,    // the Windows partition is partition 1
+    TempLetter,    // partition 1 needs a temporary letter, and one is free
+    NoDiskNumber,  // the system disk's number cannot be read
+    NoFreeLetter,  // every drive letter is in use
+};
+
+// What ChooseLoaderRoot will need, asked before anything is written.
+LoaderRootPlan PlanLoaderRoot(DiskMapper& disks, char systemLetter);
+
+// Picks the root and moves the job file there from the system drive's root when they differ
+// (setting a lasting job file archive-only first). nullopt when the plan cannot be carried
+// out or the temporary letter does not answer; nothing stays defined then.
+std::optional<LoaderRoot> ChooseLoaderRoot(Platform& platform, DiskMapper& disks, const std::string& systemDrive,
+                                           const PayloadSet& set, StagingJournal& journal);
+void ReleaseLoaderRoot(Platform& platform, const LoaderRoot& root);
+
+enum class BcdResult {
+    Installed,
+    EditorNotReady,  // the editor payload could not be written as embedded
+    FilesMissing,    // a file of the set or the job is missing in the loader root
+    NoDevice,        // the loader root's device path cannot be read
+    ExportFailed,    // no store copy after the export; the store was not changed
+    CommandFailed,   // a command that the entry needs failed
+};
+
+struct BcdInstall {
+    BcdResult result = BcdResult::Installed;
+    bool storeChanged = false;  // an undo must import the store copy
+};
+
+// The editor's full path in quotes, as every command line starts.
+std::string EditorCommand(Platform& platform);
+// LoaderRoot + "\Boot\BCD_", the copy the one-shot RAM disk puts back.
+std::string StoreCopyPath(const LoaderRoot& root);
+
+// True when an earlier one-time staging waits for its boot in this root: its RAM disk, job
+// and store copy were there before this staging. That copy holds the store from before the
+// earlier staging and must stay: a fresh export would carry the one-time entry as default
+// into the store the RAM disk puts back, and the PC would keep starting the deleted loader.
+bool OneShotPending(Platform& platform, const LoaderRoot& root, const StagingJournal& journal);
+
+// Exports the store to the copy (unless a one-time staging is pending), then creates the
+// entry and makes it start the boot-sector file through the loader root's partition. The
+// copy is remembered in the journal.
+BcdInstall InstallBcdEntry(Platform& platform, DiskMapper& disks, const BootEntry& entry, const LoaderRoot& root,
+                           StagingJournal& journal, const uint8_t& quitRequested);
+
+// Puts the store back from the copy (the editor's /import); true when the editor did so.
+// It is waited for even when the user has asked to quit.
+[[nodiscard]] bool ImportStoreCopy(Platform& platform, const LoaderRoot& root);
+
+// Writes standard boot code to the system disk (0-based: system.disk - 1) with the MBR tool,
+// except on GPT disks. A tool that cannot be prepared only shows the warning box.
+void RewriteMbrCode(Platform& platform, DiskMapper& disks, char systemLetter, const DiskPartitionRef& system,
+                    const uint8_t& quitRequested);
+
+}  // namespace qw

@@ -1,0 +1,50 @@
+#include "deploy/payloads.h"
+
+namespace qw {
+
+const PayloadSet kOneShotSet{
+    {"nt5", "ima", "Novari.ima"}, {"nt5", "ldr", "nvldr"}, {"nt6", "mbr", "nvldr.mbr"}, "Ghost.ba_", false};
+const PayloadSet kRestoreEntrySet{
+    {"pld", "ima", "RV.ima"}, {"pld", "ldr", "rvldr"}, {"pld", "mbr", "rvldr.mbr"}, "Ghost.RV_", true};
+
+bool ExtractPayload(Platform& platform, const std::string& typeKey, const std::string& nameKey,
+                    const std::string& target) {
+    const auto bytes = platform.resources.Find(typeKey, nameKey);
+    return bytes && platform.fileOps.WriteFile(target, *bytes);
+}
+
+std::string RootFile(const std::string& root, const std::string& name) { return root + "\\" + name; }
+
+std::optional<std::string> LayDownSet(Platform& platform, const PayloadSet& set, const std::string& root,
+                                      bool withBootSector, StagingJournal& journal) {
+    std::vector<const Payload*> files = {&set.image, &set.loader};
+    if (withBootSector) files.push_back(&set.bootSector);
+
+    for (const Payload* f : files) {
+        const std::string path = RootFile(root, f->fileName);
+        journal.Remember(path);
+        (void)platform.fileOps.SetAttributes(path, kAttrArchive);  // a missing file is no error
+    }
+    for (const Payload* f : files) (void)ExtractPayload(platform, f->typeKey, f->nameKey, RootFile(root, f->fileName));
+    for (const Payload* f : files)
+        if (!platform.files.FileExists(RootFile(root, f->fileName))) return RootFile(root, f->fileName);
+
+    // Loader first, then image and boot-sector file, as the RAM disk's batch expects them protected.
+    std::vector<std::string> protect = {RootFile(root, set.loader.fileName), RootFile(root, set.image.fileName)};
+    if (withBootSector) protect.push_back(RootFile(root, set.bootSector.fileName));
+    if (set.lasting) protect.push_back(RootFile(root, set.jobFile));
+    for (const auto& path : protect) (void)platform.fileOps.SetAttributes(path, kAttrProtected);
+    return std::nullopt;
+}
+
+bool PrepareTool(Platform& platform, const Payload& tool, const std::string& path, bool reuseIfIdentical) {
+    const auto payload = platform.resources.Find(tool.typeKey, tool.nameKey);
+    if (!payload) return false;
+    if (reuseIfIdentical && platform.fileOps.ReadFile(path) == payload) return true;
+    // A different file under this name in the user-writable TEMP folder is never run.
+    (void)platform.fileOps.SetAttributes(path, kAttrArchive);
+    (void)platform.fileOps.WriteFile(path, *payload);
+    return platform.fileOps.ReadFile(path) == payload;
+}
+
+}  // namespace qw

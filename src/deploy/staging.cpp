@@ -1,0 +1,230 @@
+#include "deploy/staging.h"
+
+#include <cstring>
+
+#include "app/sys_fun.h"
+#include "inspect/windows_version.h"
+#include "util/text.h"
+
+namespace qw {
+
+namespace {
+
+using namespace stage_text;
+
+StageOutcome Failed(const char* text, bool setsStageFailed) {
+    StageOutcome out;
+    out.stageFailed = setsStageFailed;
+    out.labelChanged = true;
+    out.statusText = text;
+    return out;
+}
+
+bool IsDriveText(const std::string& s) {
+    return s.size() == 2 && s[1] == ':' && ToUpperAscii(s[0]) >= 'A' && ToUpperAscii(s[0]) <= 'Z';
+}
+
+bool IsMenuSeconds(const std::string& s) {
+    if (s.size() > 2) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Refusals that need neither disk numbers nor the image: the Windows family, the firmware,
+// the payloads carried, the menu time and the image path.
+std::optional<StageOutcome> CheckSystem(StageContext& ctx, const StageSettings& s) {
+    Platform& p = ctx.platform;
+    const int generation = GetWindowsGeneration(p.system);
+    if (generation != 5 && generation != 6) return Failed(kUnsupportedWindows, s.generationSetsFailed);
+    // Firmware that cannot be asked (the XP family has no such query) boots through BIOS.
+    if (p.system.BootFirmware() == Firmware::Uefi) return Failed(kUefi, true);
+    if (p.resources.CarriesStandIns() && !ctx.allowStandIns) return Failed(kStandIns, true);
+    if (!IsMenuSeconds(s.entry.menuSeconds)) return Failed(kBadMenuSeconds, true);
+    if (!IsStageableImagePath(p.codec, s.imageFile)) return Failed(kBadImagePath, true);
+    return std::nullopt;
+}
+
+// Undoes a staging that failed after it started writing.
+class Rollback {
+public:
+    Rollback(StageContext& ctx, StagingJournal& journal) : ctx_(ctx), journal_(journal) {}
+    void SetLoaderRoot(const LoaderRoot& root) { root_ = root; }
+    void StoreChanged() { storeChanged_ = true; }
+
+    // Puts everything back. When the store cannot be put back, the staged files stay so that
+    // the boot they lead to still runs the job and restores the store from its copy; false then.
+    bool Undo() {
+        const bool storeBack = !storeChanged_ || (root_ && ImportStoreCopy(ctx_.platform, *root_));
+        if (storeBack) (void)journal_.Restore();
+        Release();
+        return storeBack;
+    }
+    StageOutcome Fail(const char* text, bool setsStageFailed) {
+        return Failed(Undo() ? text : kBootMenuNotRestored, setsStageFailed);
+    }
+    void Release() {
+        if (root_) ReleaseLoaderRoot(ctx_.platform, *root_);
+        root_.reset();
+    }
+
+private:
+    StageContext& ctx_;
+    StagingJournal& journal_;
+    std::optional<LoaderRoot> root_;
+    bool storeChanged_ = false;
+};
+
+}  // namespace
+
+bool IsStageableImagePath(TextCodec& codec, const std::string& path) {
+    if (path.size() < 4 || !IsDriveText(path.substr(0, 2)) || path[2] != '\\') return false;
+    for (unsigned char c : path)
+        if (c < 0x20 || c == 0x7F || std::strchr("\"%&|<>^", c)) return false;
+    return codec.Utf8ToCp936(path).has_value();
+}
+
+StageSettings ReinstallSettings(const RunState& state, const std::string& imageFile) {
+    StageSettings s;
+    s.imageFile = imageFile;
+    s.entry = {EntryKind::OneTime, state.ReinstallTitle, "3", &kOneShotSet};
+    return s;
+}
+
+StageSettings RestoreSettings(const RunState& state) {
+    StageSettings s = ReinstallSettings(state, state.RestoreImagePath);
+    s.payloadGen6SetsFailed = false;
+    return s;
+}
+
+StageSettings SystemBackupSettings(const RunState& state) {
+    StageSettings s = ReinstallSettings(state, state.SystemBakImage);
+    s.job = JobKind::Backup;
+    s.rewriteMbr = false;
+    return s;
+}
+
+StageSettings RestoreEntrySettings(const RunState& state, const std::string& menuSeconds) {
+    StageSettings s;
+    s.imageFile = state.SystemBakImage;
+    s.entry = {EntryKind::Lasting, state.RestoreTitle, menuSeconds, &kRestoreEntrySet};
+    s.payloadGen5SetsFailed = s.payloadGen6SetsFailed = s.generationSetsFailed = false;
+    return s;
+}
+
+StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
+    Platform& p = ctx.platform;
+    DiskMapper disks(p);
+    if (auto refused = CheckSystem(ctx, s)) return *refused;
+
+    const std::string systemDrive = p.env.Get("SystemDrive").value_or("");
+    if (!IsDriveText(systemDrive)) return Failed(kSystemDiskUnknown, true);
+    // Without a free letter an unlettered first partition goes uncounted and every partition
+    // behind it gets the wrong number: the job could overwrite the wrong partition.
+    if (disks.FindFreeDriveLetter().empty()) return Failed(kNoFreeLetter, true);
+    const char systemLetter = systemDrive[0];
+    const DiskPartitionRef system = disks.GetImagingDiskPartition(systemLetter);
+    if (system.nil) return Failed(kSystemDiskUnknown, true);
+    const DiskPartitionRef image = disks.GetImagingDiskPartition(s.imageFile[0]);
+    if (image.nil) return Failed(kImageDiskUnknown, true);
+    // The imaging tool cannot restore a partition from an image kept on it, nor dump a
+    // partition into itself.
+    if (image == system) return Failed(kImageOnSystemPartition, true);
+    const int generation = GetWindowsGeneration(p.system);
+    if (generation == 6) {
+        const LoaderRootPlan plan = PlanLoaderRoot(disks, systemLetter);
+        if (plan == LoaderRootPlan::NoDiskNumber) return Failed(kSystemDiskUnknown, true);
+        if (plan == LoaderRootPlan::NoFreeLetter) return Failed(kNoFreeLetter, true);
+    }
+    const std::string line1 = BuildJobLine(s.job, system, image, s.imageFile.substr(2));
+
+    // From here on every change is remembered so that a failure can put it back.
+    StagingJournal journal(p.fileOps, p.files);
+    Rollback rollback(ctx, journal);
+    const PayloadSet& set = *s.entry.set;
+    const std::string jobPath = RootFile(systemDrive, set.jobFile);
+    journal.Remember(jobPath);
+    if (set.lasting) (void)p.fileOps.SetAttributes(jobPath, kAttrArchive);  // an earlier run protected it
+    if (!WriteJobFile(p, systemDrive, set.jobFile, line1)) {
+        (void)rollback.Undo();
+        StageOutcome out;  // StageFailed and the label stay as they were
+        out.errorBox = "错误：无法创建任务文件 " + jobPath + "，请检查系统目录权限！";
+        return out;
+    }
+
+    if (generation == 5) {
+        if (LayDownSet(p, set, systemDrive, false, journal))
+            return rollback.Fail(kExtractionFailed, s.payloadGen5SetsFailed);
+        if (!InstallBootIniEntry(p, systemDrive, s.entry, journal)) return rollback.Fail(kBootMenuFailed, true);
+    } else {
+        const auto root = ChooseLoaderRoot(p, disks, systemDrive, set, journal);
+        if (!root) return rollback.Fail(kTempLetterFailed, true);
+        rollback.SetLoaderRoot(*root);
+        if (LayDownSet(p, set, root->root, true, journal))
+            return rollback.Fail(kExtractionFailed, s.payloadGen6SetsFailed);
+        const BcdInstall bcd = InstallBcdEntry(p, disks, s.entry, *root, journal, ctx.state.QuitRequested);
+        if (bcd.storeChanged) rollback.StoreChanged();
+        switch (bcd.result) {
+            case BcdResult::Installed:
+                break;
+            case BcdResult::EditorNotReady:
+            case BcdResult::FilesMissing:
+                return rollback.Fail(kExtractionFailed, s.payloadGen6SetsFailed);
+            case BcdResult::ExportFailed:
+                return rollback.Fail(kStoreBackupFailed, true);
+            case BcdResult::NoDevice:
+            case BcdResult::CommandFailed:
+                return rollback.Fail(kBootMenuFailed, true);
+        }
+        rollback.Release();
+    }
+
+    if (s.rewriteMbr) RewriteMbrCode(p, disks, systemLetter, system, ctx.state.QuitRequested);
+    StageOutcome out;
+    out.staged = true;
+    return out;
+}
+
+StageOutcome StageReinstall(StageContext& ctx, const std::string& imageFolder, const std::string& imageFileName) {
+    Platform& p = ctx.platform;
+    std::string imageFile = imageFolder + "\\" + imageFileName;
+    if (!p.files.FileExists(imageFile)) return Failed(kImageMissing, true);
+    // A refusal should not wait for a long copy first.
+    if (auto refused = CheckSystem(ctx, ReinstallSettings(ctx.state, imageFile))) return *refused;
+
+    DiskMapper disks(p);
+    const char letter = imageFile[0];
+    if (p.drives.DriveType(letter) == kDriveCdrom || disks.IsUsbVolume(letter)) {
+        // The imaging tool runs with -nousb and sees no CD drive: the job needs a copy on a fixed disk.
+        std::string workDrive;
+        ChooseWorkDrive(p.env, p.drives, p.files, workDrive);
+        // With only the Windows drive fixed, the copy could not serve: refuse before copying.
+        if (!workDrive.empty() && EqualsIgnoreAsciiCase(workDrive, p.env.Get("SystemDrive").value_or("")))
+            return Failed(kImageOnSystemPartition, true);
+        const std::string copy = workDrive + "\\" + imageFileName;
+        if (workDrive.empty() || !p.shell.CopyFileWithProgress(imageFile, copy, "复制 " + imageFile + " 到 " + copy) ||
+            !p.files.FileExists(copy))
+            return Failed(kCopyFailed, true);
+        imageFile = copy;
+    }
+    return StageBootJob(ctx, ReinstallSettings(ctx.state, imageFile));
+}
+
+StageOutcome StageRestore(StageContext& ctx) {
+    if (!ctx.platform.files.FileExists(ctx.state.RestoreImagePath)) {
+        StageOutcome out;
+        out.labelChanged = true;
+        out.statusText = kNoBackupYet;
+        out.normalLook = true;
+        return out;
+    }
+    return StageBootJob(ctx, RestoreSettings(ctx.state));
+}
+
+StageOutcome StageSystemBackup(StageContext& ctx) { return StageBootJob(ctx, SystemBackupSettings(ctx.state)); }
+
+StageOutcome InstallRestoreEntry(StageContext& ctx, const std::string& menuSeconds) {
+    return StageBootJob(ctx, RestoreEntrySettings(ctx.state, menuSeconds));
+}
+
+}  // namespace qw

@@ -1,0 +1,94 @@
+#pragma once
+// The four staging flows: a boot-time job (reinstall, restore or backup of the Windows
+// partition) with its payloads and boot entry, made ready for the next restart. Flows return
+// their outcome; the pages only show it.
+#include <optional>
+#include <string>
+
+#include "app/run_state.h"
+#include "deploy/boot_entries.h"
+#include "deploy/job_file.h"
+#include "platform/api/platform.h"
+
+namespace qw {
+
+// Texts shown in the page's status label (Label46 on the install page, Label70 on the backup page).
+namespace stage_text {
+inline const char* const kImageMissing = "错误：系统路径不存在！   ";
+inline const char* const kCopyFailed = "错误：复制文件失败，请检查系统目录权限！";
+inline const char* const kExtractionFailed = "错误：文件提取失败，请检查系统目录权限！";
+inline const char* const kUnsupportedWindows = "错误：不支持当前系统的安装！";
+inline const char* const kNoBackupYet = "系统还没有使用本工具备份过！";
+inline const char* const kSystemDiskUnknown = "错误：无法识别系统分区所在的磁盘，未做任何修改！";
+inline const char* const kImageDiskUnknown = "错误：无法识别镜像文件所在的磁盘，未做任何修改！";
+inline const char* const kImageOnSystemPartition =
+    "错误：镜像文件不能放在系统分区上，请放到其他分区后再试，未做任何修改！";
+inline const char* const kUefi = "错误：本程序不支持UEFI启动的电脑，未做任何修改！";
+inline const char* const kStandIns = "错误：本程序携带的是测试用替身引导文件，不能在真实电脑上安装！";
+inline const char* const kBadImagePath =
+    "错误：镜像文件路径含有不支持的字符（\" % & | < > ^ 等），请更换路径，未做任何修改！";
+inline const char* const kBadMenuSeconds = "错误：启动菜单等待时间只能填写两位以内的数字，未做任何修改！";
+inline const char* const kNoFreeLetter = "错误：没有空闲的盘符可供临时使用，未做任何修改！";
+inline const char* const kTempLetterFailed = "错误：无法为启动分区分配临时盘符，未做任何修改！";
+inline const char* const kStoreBackupFailed = "错误：无法备份系统启动配置，未做任何修改！";
+inline const char* const kBootMenuFailed = "错误：修改系统启动菜单失败，已恢复原来的启动菜单！";
+inline const char* const kBootMenuNotRestored = "错误：修改系统启动菜单失败，原来的启动菜单未能恢复！";
+}  // namespace stage_text
+
+// What a flow needs from the program: the run state (folders, titles, the restore dialog's
+// image; QuitRequested is read while tools run) and whether stand-in payloads may be staged.
+struct StageContext {
+    Platform& platform;
+    const RunState& state;
+    bool allowStandIns = false;  // the simulated PC and the explicit test mode only
+};
+
+struct StageOutcome {
+    bool staged = false;        // the job, its files and the boot entry are all in place
+    bool stageFailed = false;   // the program-wide StageFailed as this flow sets it
+    bool labelChanged = false;  // statusText replaces the status label's text
+    std::string statusText;
+    // A failure the application's default error box shows (the job file could not be
+    // written); the page action that started the flow ends there.
+    std::string errorBox;
+    // The restore found no image: the backup page goes back to its normal look.
+    bool normalLook = false;
+};
+
+// The settings that tell the four flows apart.
+struct StageSettings {
+    std::string imageFile;  // full path
+    JobKind job = JobKind::Restore;
+    BootEntry entry;
+    bool rewriteMbr = true;
+    // Which of the failures that the old program knew set StageFailed; failures it did not
+    // detect set it in every flow.
+    bool payloadGen5SetsFailed = true;
+    bool payloadGen6SetsFailed = true;
+    bool generationSetsFailed = true;
+};
+
+StageSettings ReinstallSettings(const RunState& state, const std::string& imageFile);
+StageSettings RestoreSettings(const RunState& state);
+StageSettings SystemBackupSettings(const RunState& state);
+StageSettings RestoreEntrySettings(const RunState& state, const std::string& menuSeconds);
+
+// True for a full path "X:\..." that can go into the job's batch line unchanged: no
+// control characters, none of " % & | < > ^, and every character in code page 936.
+bool IsStageableImagePath(TextCodec& codec, const std::string& path);
+
+// The staging steps shared by the flows. Everything that can be checked is checked before
+// the first file is written; a failure after that puts back what the staging changed.
+StageOutcome StageBootJob(StageContext& ctx, const StageSettings& settings);
+
+// The install page's flow: the image imageFolder\imageFileName (SystemDir and
+// SelectedImageFile), copied to the work drive first when it lies on a CD or USB disk.
+StageOutcome StageReinstall(StageContext& ctx, const std::string& imageFolder, const std::string& imageFileName);
+// Restores RestoreImagePath at the next boot.
+StageOutcome StageRestore(StageContext& ctx);
+// Dumps the Windows partition into SystemBakImage at the next boot; no MBR tool.
+StageOutcome StageSystemBackup(StageContext& ctx);
+// The lasting restore entry; menuSeconds is the backup page's Edit1 text (empty allowed).
+StageOutcome InstallRestoreEntry(StageContext& ctx, const std::string& menuSeconds);
+
+}  // namespace qw

@@ -1,0 +1,211 @@
+#include "platform/sim/ramdisk_contract.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "platform/api/file_ops.h"
+#include "platform/sim/ghost_job.h"
+#include "platform/sim/sim_boot_layout.h"
+#include "platform/sim/sim_codec.h"
+#include "platform/sim/sim_file_ops.h"
+#include "util/text.h"
+
+namespace qw::sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file in a partition's root, name matched ignoring case; nullopt when absent.
+std::optional<fs::path> RootFile(const SimMachine& m, const SimPartition& p, const std::string& path) {
+    const fs::path f = PathInVolume(m.VolumeFolder(p), path);
+    std::error_code ec;
+    if (!fs::is_regular_file(f, ec)) return std::nullopt;
+    return f;
+}
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The batch clears attributes before it deletes, so protection does not stop it.
+bool Remove(const SimMachine& m, const SimPartition& p, const std::string& path) {
+    const auto f = RootFile(m, p, path);
+    if (!f) return false;
+    std::error_code ec;
+    fs::remove(*f, ec);
+    ForgetAttributes(m, *f);
+    return !ec;
+}
+
+bool Rename(const SimMachine& m, const SimPartition& p, const std::string& from, const std::string& to) {
+    const auto f = RootFile(m, p, from);
+    if (!f) return false;
+    const fs::path target = f->parent_path() / fs::path(to).filename();
+    const uint32_t a = StoredAttributes(m, *f);
+    std::error_code ec;
+    fs::rename(*f, target, ec);
+    if (ec) return false;
+    ForgetAttributes(m, *f);
+    StoreAttributes(m, target, a);
+    return true;
+}
+
+// C to Z, the last drive whose root holds the file.
+const SimPartition* LastDriveHolding(const SimMachine& m, const std::map<char, const SimPartition*>& letters,
+                                     const std::string& file, char& letter) {
+    const SimPartition* found = nullptr;
+    for (const auto& [l, p] : letters)
+        if (RootFile(m, *p, "\\" + file)) {
+            found = p;
+            letter = l;
+        }
+    return found;
+}
+
+void RunJob(const SimMachine& m, const std::string& jobBytes, BootReport& report) {
+    IconvCodec codec;
+    const std::string text = codec.Cp936ToUtf8(jobBytes).value_or(jobBytes);
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        lines.push_back(l);
+    }
+    if (lines.empty()) {
+        report.steps.push_back("ghost.bat is empty; the RAM disk stays at its DOS prompt");
+        report.failure = "the RAM disk's DOS prompt (empty job)";
+        return;
+    }
+    report.jobLine = lines[0];
+    report.steps.push_back("ghost.bat line 1: " + lines[0]);
+    const GhostRun g = RunGhostLine(m, lines[0]);
+    report.steps.push_back(g.summary);
+    report.cloneDone = g.succeeded;
+    if (g.waits) {
+        report.failure = g.summary;
+        return;
+    }
+    if (g.started && !g.succeeded) {
+        report.ghostError = g.errorText;
+        report.steps.push_back("GHOSTERR.TXT written in the RAM disk: " + g.errorText);
+    }
+    if (g.succeeded && ParseGhostCommand(lines[0])->reboot) {
+        report.steps.push_back("the imaging tool restarts the PC (-rb)");
+        report.restartsAgain = true;
+        return;
+    }
+    const std::string second = lines.size() > 1 ? lines[1] : "";
+    if (ToLowerAscii(second) == "restart") {
+        report.steps.push_back("ghost.bat line 2: restart");
+        report.restartsAgain = true;
+    } else {
+        report.steps.push_back(second.empty() ? "ghost.bat has no second line"
+                                              : "DOS: Bad command or file name: " + second);
+        report.failure = "the RAM disk's DOS prompt after the job";
+    }
+}
+
+void OneShot(SimMachine& m, BootReport& report) {
+    const auto letters = DosDriveLetters(m);
+    char letter = 0;
+    const SimPartition* p = LastDriveHolding(m, letters, "Novari.ima", letter);
+    if (!p) {
+        report.steps.push_back(
+            "RAM disk: no drive from C to Z holds Novari.ima; no job; it shows its menu and restarts");
+        report.restartsAgain = true;
+        return;
+    }
+    const std::string drive = std::string(1, letter) + ":";
+    report.steps.push_back("RAM disk: Novari.ima found on " + drive + " = " + PartitionName(*p));
+    const auto job = RootFile(m, *p, "\\ghost.ba_");
+    if (!job) {
+        report.steps.push_back("RAM disk: " + drive + " holds no ghost.ba_; no job; it shows its menu and restarts");
+        report.restartsAgain = true;
+        return;
+    }
+    const std::string jobBytes = ReadAll(*job);
+    Remove(m, *p, "\\ghost.ba_");
+    report.steps.push_back("RAM disk: ghost.ba_ taken as ghost.bat and deleted from " + drive);
+    if (RootFile(m, *p, "\\boot.in_")) {
+        Remove(m, *p, "\\boot.ini");
+        Rename(m, *p, "\\boot.in_", "boot.ini");
+        const fs::path ini = *RootFile(m, *p, "\\boot.ini");
+        StoreAttributes(m, ini, StoredAttributes(m, ini) | kAttrProtected);
+        report.steps.push_back("RAM disk: boot.in_ put back as boot.ini (read-only, hidden, system)");
+    }
+    if (RootFile(m, *p, "\\Boot\\BCD_")) {
+        Remove(m, *p, "\\Boot\\BCD");
+        Rename(m, *p, "\\Boot\\BCD_", "BCD");
+        report.steps.push_back("RAM disk: \\Boot\\BCD_ put back as \\Boot\\BCD");
+    }
+    for (const char* f : {"Novari.ima", "NVLDR", "NVLDR.mbr", "bootlog.txt", "hiberfil.sys", "pagefile.sys"})
+        if (Remove(m, *p, std::string("\\") + f))
+            report.steps.push_back(std::string("RAM disk: deleted ") + drive + "\\" + f);
+    RunJob(m, jobBytes, report);
+}
+
+void RestoreEntry(SimMachine& m, BootReport& report) {
+    const auto letters = DosDriveLetters(m);
+    char letter = 0;
+    const SimPartition* p = LastDriveHolding(m, letters, "RV.ima", letter);
+    if (!p) {
+        report.steps.push_back("RAM disk: no drive from C to Z holds RV.ima; no job; it shows its menu and restarts");
+        report.restartsAgain = true;
+        return;
+    }
+    const std::string drive = std::string(1, letter) + ":";
+    report.steps.push_back("RAM disk: RV.ima found on " + drive + " = " + PartitionName(*p));
+    const auto job = RootFile(m, *p, "\\ghost.RV_");
+    if (!job) {
+        report.steps.push_back("RAM disk: " + drive + " holds no ghost.RV_; no job; it shows its menu and restarts");
+        report.restartsAgain = true;
+        return;
+    }
+    StoreAttributes(m, *job, StoredAttributes(m, *job) | kAttrProtected);
+    report.steps.push_back("RAM disk: ghost.RV_ taken as ghost.bat; it stays on " + drive + " protected");
+    RunJob(m, ReadAll(*job), report);
+}
+
+}  // namespace
+
+std::map<char, const SimPartition*> DosDriveLetters(const SimMachine& m) {
+    std::set<char> used;
+    std::map<char, const SimPartition*> letters;
+    for (const auto& d : m.profile().disks)
+        for (const auto& p : d.partitions)
+            if (p.letter) {
+                used.insert(p.letter);
+                letters[p.letter] = &p;
+            }
+    for (const auto& o : m.profile().otherDrives) used.insert(o.letter);
+    char next = 'C';
+    for (const SimDisk* d : BiosDiskOrder(m))
+        for (const SimPartition* p : PartitionsOnDisk(*d)) {
+            if (p->letter) continue;
+            while (next <= 'Z' && used.count(next)) ++next;
+            if (next > 'Z') return letters;
+            used.insert(next);
+            letters[next] = p;
+        }
+    return letters;
+}
+
+void RunRamDisk(SimMachine& m, const std::string& kind, BootReport& report) {
+    report.outcome = BootOutcome::RamDisk;
+    report.ramDisk = kind;
+    std::string mounts = "RAM disk: DOS mounts";
+    for (const auto& [l, p] : DosDriveLetters(m)) mounts += std::string(" ") + l + ":=" + p->volumeId;
+    report.steps.push_back(mounts);
+    if (kind == "one-shot")
+        OneShot(m, report);
+    else
+        RestoreEntry(m, report);
+}
+
+}  // namespace qw::sim

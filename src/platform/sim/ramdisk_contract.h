@@ -1,0 +1,20 @@
+#pragma once
+// What the booted RAM disk does with what the staging left: the one-shot and the
+// restore-entry contracts, and the job file's two lines.
+#include <map>
+#include <string>
+
+#include "platform/sim/boot_simulator.h"
+
+namespace qw::sim {
+
+// Drive letters as the RAM disk's DOS mounts the hard-disk partitions: a partition with a
+// Windows letter keeps it; one without takes the lowest letter from C that no drive of
+// the machine uses, in BIOS disk order and on-disk partition order. CD drives are not
+// mounted.
+std::map<char, const SimPartition*> DosDriveLetters(const SimMachine& m);
+
+// Runs the RAM disk of this kind ("one-shot" or "restore-entry") and records it in the report.
+void RunRamDisk(SimMachine& m, const std::string& kind, BootReport& report);
+
+}  // namespace qw::sim

@@ -1,0 +1,23 @@
+#pragma once
+// File writes, copies, attributes and ini writes with the Win32 calls whose rules the
+// staging relies on (a protected file refuses CREATE_ALWAYS, CopyFile keeps attributes).
+#include "platform/api/file_ops.h"
+
+namespace qw::win32 {
+
+class Win32FileOps : public FileOps {
+public:
+    std::optional<uint32_t> GetAttributes(const std::string& path) override;
+    bool SetAttributes(const std::string& path, uint32_t attributes) override;
+    bool WriteFile(const std::string& path, const std::string& bytes) override;
+    std::optional<std::string> ReadFile(const std::string& path) override;
+    bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) override;
+    bool DeleteFile(const std::string& path) override;
+    bool MoveFile(const std::string& from, const std::string& to) override;
+    // Section, key and value go to the file as code page 936 bytes (see the .cpp for the
+    // system code pages that keep them).
+    bool WriteProfileString(const std::string& section, const std::string& key, const std::string& value,
+                            const std::string& file) override;
+};
+
+}  // namespace qw::win32

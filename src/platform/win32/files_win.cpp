@@ -1,0 +1,45 @@
+#include "platform/win32/files_win.h"
+
+#include <windows.h>
+
+#include "platform/win32/codec_win.h"
+
+namespace qw::win32 {
+
+namespace {
+
+bool IsFolder(const std::wstring& path) {
+    const DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Parents first; a parent that cannot be made is not an error here, the final
+// existence check decides.
+bool MakeFolders(std::wstring path) {
+    while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+    if (path.empty()) return false;
+    if (IsFolder(path)) return true;
+    const auto cut = path.find_last_of(L"\\/");
+    if (cut != std::wstring::npos && cut > 0) {
+        const std::wstring parent = path.substr(0, cut);
+        // A drive ("C:") or the root of a UNC name ("\\") is not something to create.
+        if (parent.back() != L':' && !(parent.size() == 1 && IsSeparator(parent[0]))) MakeFolders(parent);
+    }
+    CreateDirectoryW(path.c_str(), nullptr);
+    return IsFolder(path);
+}
+
+}  // namespace
+
+bool Win32Files::FolderExists(const std::string& path) { return IsFolder(Utf8ToWide(path)); }
+
+bool Win32Files::FileExists(const std::string& path) {
+    const DWORD a = GetFileAttributesW(Utf8ToWide(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Win32Files::CreateFolders(const std::string& path) { return MakeFolders(Utf8ToWide(path)); }
+
+}  // namespace qw::win32

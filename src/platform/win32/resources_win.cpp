@@ -1,0 +1,28 @@
+#include "platform/win32/resources_win.h"
+
+#include <windows.h>
+
+#include "platform/win32/codec_win.h"
+#include "util/text.h"
+
+namespace qw::win32 {
+
+std::optional<std::string> Win32Resources::Find(const std::string& type, const std::string& name) {
+    // Names are stored upper case; asking in upper case makes the keys ignore case.
+    const std::wstring t = Utf8ToWide(ToUpperAscii(type)), n = Utf8ToWide(ToUpperAscii(name));
+    if (t.empty() || n.empty()) return std::nullopt;
+    HMODULE self = GetModuleHandleW(nullptr);
+    HRSRC info = FindResourceExW(self, t.c_str(), n.c_str(), MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
+    if (!info) return std::nullopt;
+    const DWORD size = SizeofResource(self, info);
+    HGLOBAL loaded = LoadResource(self, info);
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data) return std::nullopt;
+    return std::string(static_cast<const char*>(data), size);
+}
+
+bool Win32Resources::CarriesStandIns() {
+    return FindResourceW(GetModuleHandleW(nullptr), kStandInMarkerName, kStandInMarkerType) != nullptr;
+}
+
+}  // namespace qw::win32

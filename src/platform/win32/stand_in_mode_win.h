@@ -1,0 +1,19 @@
+#pragma once
+// Whether this run may stage the project's stand-in payloads. A build that carries
+// stand-ins stages them only in the explicit test mode, asked for on the command line,
+// and only inside Wine: on a real PC it refuses, whatever the command line says.
+#include <string>
+
+namespace qw::win32 {
+
+// The command-line switch of the test mode.
+inline constexpr wchar_t kStandInTestSwitch[] = L"--stand-in-test-mode";
+
+// True when one of the arguments after the program is exactly the switch (case ignored).
+bool HasStandInTestSwitch(const std::wstring& commandLine);
+// True when the program runs inside Wine (its ntdll exports wine_get_version).
+bool RunningUnderWine();
+// The decision the staging flows receive as allowStandIns, from this process's command line.
+bool StandInTestModeAllowed();
+
+}  // namespace qw::win32

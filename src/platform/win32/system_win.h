@@ -1,0 +1,17 @@
+#pragma once
+// Version, processor and firmware facts as the system reports them to this 32-bit program.
+#include "platform/api/system.h"
+
+namespace qw::win32 {
+
+class Win32SystemInfo : public SystemInfo {
+public:
+    std::optional<VersionRecord> Version() override;
+    uint16_t ProcessorArchitecture() override;
+    int ServerR2Metric() override;
+    std::optional<bool> IsWow64Process() override;
+    std::optional<uint16_t> NativeProcessorArchitecture() override;
+    Firmware BootFirmware() override;
+};
+
+}  // namespace qw::win32

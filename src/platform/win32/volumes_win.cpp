@@ -1,0 +1,124 @@
+#include "platform/win32/volumes_win.h"
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/win32/codec_win.h"
+#include "platform/win32/handles.h"
+
+#undef QueryDosDevice
+
+namespace qw::win32 {
+
+namespace {
+
+// Output sizes the callers of these queries have always used; each holds the answer of
+// an ordinary volume (a volume spanning more than ten extents does not fit and fails).
+constexpr DWORD kExtentsBufferSize = 260;
+constexpr DWORD kPartitionInfoBufferSize = 144;
+constexpr DWORD kDeviceDescriptorBufferSize = 551;
+// DOS device targets are NT paths of a few hundred characters at most; the buffer grows
+// for anything longer.
+constexpr DWORD kTargetBufferChars = 1024;
+constexpr DWORD kTargetBufferLimit = 65536;
+
+// The volume of a drive letter, opened with the given access; nothing for a character
+// that is no drive letter.
+FileHandle OpenVolume(char letter, DWORD access) {
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z') return FileHandle();
+    const wchar_t path[] = {L'\\', L'\\', L'.', L'\\', static_cast<wchar_t>(letter), L':', 0};
+    return FileHandle(
+        CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+}
+
+// A DeviceIoControl output buffer aligned for the structures read from it.
+class IoBuffer {
+public:
+    explicit IoBuffer(DWORD size) : words_((size + sizeof(ULONGLONG) - 1) / sizeof(ULONGLONG)), size_(size) {}
+    void* data() { return words_.data(); }
+    DWORD size() const { return size_; }
+    template <typename T>
+    const T& as() const {
+        return *reinterpret_cast<const T*>(words_.data());
+    }
+
+private:
+    std::vector<ULONGLONG> words_;
+    DWORD size_;
+};
+
+// Runs one query; the number of bytes returned, or nothing when the call fails.
+std::optional<DWORD> Query(const FileHandle& volume, DWORD code, const void* in, DWORD inSize, IoBuffer& out) {
+    if (!volume) return std::nullopt;
+    DWORD returned = 0;
+    if (!DeviceIoControl(volume.get(), code, const_cast<void*>(in), inSize, out.data(), out.size(), &returned, nullptr))
+        return std::nullopt;
+    return returned;
+}
+
+}  // namespace
+
+std::optional<StorageDeviceNumber> Win32Volumes::DeviceNumber(char letter) {
+    const FileHandle volume = OpenVolume(letter, 0);
+    IoBuffer out(sizeof(STORAGE_DEVICE_NUMBER));
+    const auto got = Query(volume, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, out);
+    if (!got || *got < sizeof(STORAGE_DEVICE_NUMBER)) return std::nullopt;
+    const auto& n = out.as<STORAGE_DEVICE_NUMBER>();
+    return StorageDeviceNumber{static_cast<uint32_t>(n.DeviceType), n.DeviceNumber, n.PartitionNumber};
+}
+
+std::optional<DiskExtent> Win32Volumes::FirstExtent(char letter) {
+    const FileHandle volume = OpenVolume(letter, GENERIC_READ | GENERIC_WRITE);
+    IoBuffer out(kExtentsBufferSize);
+    const auto got = Query(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, out);
+    // Wine reports success with no extents at all; that is no answer either.
+    if (!got || *got < offsetof(VOLUME_DISK_EXTENTS, Extents) + sizeof(DISK_EXTENT)) return std::nullopt;
+    const auto& extents = out.as<VOLUME_DISK_EXTENTS>();
+    if (extents.NumberOfDiskExtents == 0) return std::nullopt;
+    const DISK_EXTENT& first = extents.Extents[0];
+    return DiskExtent{first.DiskNumber, first.StartingOffset.QuadPart, first.ExtentLength.QuadPart};
+}
+
+std::optional<uint32_t> Win32Volumes::PartitionStyle(char letter) {
+    const FileHandle volume = OpenVolume(letter, 0);
+    IoBuffer out(kPartitionInfoBufferSize);
+    const auto got = Query(volume, IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, out);
+    if (!got || *got < sizeof(PARTITION_STYLE)) return std::nullopt;
+    return static_cast<uint32_t>(out.as<PARTITION_INFORMATION_EX>().PartitionStyle);
+}
+
+std::optional<uint32_t> Win32Volumes::BusType(char letter) {
+    const FileHandle volume = OpenVolume(letter, GENERIC_READ);
+    STORAGE_PROPERTY_QUERY query{};
+    query.PropertyId = StorageDeviceProperty;
+    query.QueryType = PropertyStandardQuery;
+    IoBuffer out(kDeviceDescriptorBufferSize);
+    const auto got = Query(volume, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, out);
+    if (!got || *got < offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) + sizeof(STORAGE_BUS_TYPE)) return std::nullopt;
+    return static_cast<uint32_t>(out.as<STORAGE_DEVICE_DESCRIPTOR>().BusType);
+}
+
+void Win32Volumes::DefineRawDosDevice(const std::string& device, const std::string& target) {
+    DefineDosDeviceW(DDD_RAW_TARGET_PATH, Utf8ToWide(device).c_str(), Utf8ToWide(target).c_str());
+}
+
+void Win32Volumes::RemoveDosDevice(const std::string& device) {
+    DefineDosDeviceW(DDD_REMOVE_DEFINITION, Utf8ToWide(device).c_str(), nullptr);
+}
+
+std::string Win32Volumes::QueryDosDevice(const std::string& device) {
+    const std::wstring name = Utf8ToWide(device);
+    for (DWORD chars = kTargetBufferChars; chars <= kTargetBufferLimit; chars *= 2) {
+        std::vector<wchar_t> buffer(chars, L'\0');
+        if (QueryDosDeviceW(name.c_str(), buffer.data(), chars))
+            return WideToUtf8(buffer.data());  // up to the first NUL
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+    }
+    return "";
+}
+
+}  // namespace qw::win32

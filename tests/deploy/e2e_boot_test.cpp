@@ -1,0 +1,205 @@
+// Every staging flow proven by booting the simulated PC it staged on.
+#include <gtest/gtest.h>
+
+#include "deploy_fixture.h"
+#include "platform/sim/boot_simulator.h"
+#include "platform/sim/boot_state.h"
+#include "platform/sim/sim_image.h"
+
+namespace qw {
+namespace {
+
+using sim::BootOnce;
+using sim::BootOutcome;
+using sim::BootReport;
+using test::DeployMachine;
+
+const sim::SimPartition& PartitionOf(DeployMachine& pc, char letter) {
+    const sim::SimPartition* p = pc.machine().PartitionOfLetter(letter);
+    if (!p) throw std::runtime_error(std::string("no partition for ") + letter);
+    return *p;
+}
+
+// The volume's files and folders with attributes and content, one line each.
+std::vector<std::string> Files(DeployMachine& pc, char letter) {
+    std::vector<std::string> out;
+    for (const auto& e : sim::CaptureVolume(pc.machine(), PartitionOf(pc, letter)).entries)
+        out.push_back(e.path + (e.folder ? "\\" : "") + " " + std::to_string(e.attributes) + " " + e.bytes);
+    return out;
+}
+
+bool HasEntry(const std::vector<std::string>& files, const std::string& path) {
+    for (const auto& f : files)
+        if (EqualsIgnoreAsciiCase(f.substr(0, f.find(' ')), path)) return true;
+    return false;
+}
+
+// An image of C: as it is now, plus one marker file, written to `path` on the machine.
+void WriteSystemImage(DeployMachine& pc, const std::string& path, const std::string& marker) {
+    sim::SimImage image;
+    image.partitions.push_back(sim::CaptureVolume(pc.machine(), PartitionOf(pc, 'C')));
+    image.partitions[0].entries.push_back({marker, false, kAttrArchive, "from the image"});
+    pc.Write(path, sim::SerializeImage(image));
+}
+
+::testing::AssertionResult StartsWindows(const BootReport& r) {
+    if (r.outcome == BootOutcome::Windows) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << r.Text();
+}
+
+::testing::AssertionResult RunsTheJob(const BootReport& r, const std::string& ramDisk = "one-shot") {
+    if (r.outcome == BootOutcome::RamDisk && r.ramDisk == ramDisk && r.cloneDone && r.restartsAgain)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << r.Text();
+}
+
+struct ReinstallCase {
+    const char* name;
+    std::string profile;
+    const char* loaderVolume;  // where the one-shot files and the job lie while staged
+};
+
+TEST(EndToEnd, ReinstallBootsIntoTheJobAndThenIntoTheNewSystem) {
+    const ReinstallCase cases[] = {
+        {"XP, boot.ini", test::XpProfile(), "disk0p1"},
+        {"Windows 7 with a boot partition", test::Win7BootPartitionProfile(), "disk0p1"},
+        {"Windows 7 on partition 1", test::Win7OnePartitionProfile(), "disk0p1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeployMachine pc{c.profile};
+        const auto bootConfig = sim::BootConfigLines(pc.machine());
+        WriteSystemImage(pc, pc.state.SystemDir + "\\new.gho", "new-system.txt");
+        StageContext ctx = pc.Context();
+        const StageOutcome out = StageReinstall(ctx, pc.state.SystemDir, "new.gho");
+        ASSERT_TRUE(out.staged) << out.statusText;
+        EXPECT_TRUE(pc.machine().TempLetters().empty());
+        EXPECT_NE(sim::BootConfigLines(pc.machine()), bootConfig);
+        const auto staged = pc.machine().dir() / "volumes" / c.loaderVolume;
+        for (const char* f : {"Ghost.ba_", "Novari.ima", "nvldr"})
+            EXPECT_TRUE(std::filesystem::exists(staged / f)) << f;
+        EXPECT_EQ(pc.Exists("C:\\Ghost.ba_"), PartitionOf(pc, 'C').volumeId == c.loaderVolume);
+
+        const BootReport job = BootOnce(pc.machine());
+        ASSERT_TRUE(RunsTheJob(job));
+        EXPECT_TRUE(HasEntry(Files(pc, 'C'), "new-system.txt"));
+        EXPECT_EQ(sim::BootConfigLines(pc.machine()), bootConfig) << "the old boot menu is back";
+        for (const auto& f : sim::CaptureFiles(pc.machine()))
+            for (const auto& [path, state] : f.second)
+                for (const char* gone : {"\\Novari.ima", "\\nvldr", "\\nvldr.mbr", "\\Ghost.ba_"})
+                    EXPECT_FALSE(EqualsIgnoreAsciiCase(path, gone)) << f.first << path;
+
+        EXPECT_TRUE(StartsWindows(BootOnce(pc.machine())));
+    }
+}
+
+// The program closed during the countdown and started again: a second staging before the
+// restart must not make the store copy carry the first one-time entry.
+TEST(EndToEnd, StagingAgainBeforeTheRestartStillEndsInWindows) {
+    for (const std::string& profile : {test::XpProfile(), test::Win7BootPartitionProfile()}) {
+        DeployMachine pc{profile};
+        const auto bootConfig = sim::BootConfigLines(pc.machine());
+        WriteSystemImage(pc, pc.state.SystemDir + "\\new.gho", "new-system.txt");
+        StageContext ctx = pc.Context();
+        ASSERT_TRUE(StageReinstall(ctx, pc.state.SystemDir, "new.gho").staged);
+        pc.Reopen();
+        StageContext again = pc.Context();
+        ASSERT_TRUE(StageReinstall(again, pc.state.SystemDir, "new.gho").staged);
+        ASSERT_TRUE(InstallRestoreEntry(again, "5").staged);
+
+        ASSERT_TRUE(RunsTheJob(BootOnce(pc.machine())));
+        EXPECT_TRUE(HasEntry(Files(pc, 'C'), "new-system.txt"));
+        EXPECT_EQ(sim::BootConfigLines(pc.machine()), bootConfig);
+        EXPECT_TRUE(StartsWindows(BootOnce(pc.machine())));
+    }
+}
+
+TEST(EndToEnd, AUsbImageIsCopiedToTheWorkDriveFirst) {
+    DeployMachine pc{test::Profile(6, R"([{"partitions": [{"letter": "C", "size_gb": 60, "free_gb": 20},
+                                                           {"letter": "D", "size_gb": 100, "free_gb": 80}]},
+                                          {"bus": "usb", "removable": true, "partitions": [{"letter": "G"}]}])")};
+    WriteSystemImage(pc, "G:\\win7.gho", "from-usb.txt");
+    StageContext ctx = pc.Context();
+    ASSERT_TRUE(StageReinstall(ctx, "G:", "win7.gho").staged);
+    EXPECT_TRUE(pc.Exists("D:\\win7.gho"));
+    const BootReport job = BootOnce(pc.machine());
+    ASSERT_TRUE(RunsTheJob(job));
+    EXPECT_TRUE(HasEntry(Files(pc, 'C'), "from-usb.txt"));
+    EXPECT_TRUE(StartsWindows(BootOnce(pc.machine())));
+}
+
+TEST(EndToEnd, BackupThenRestoreRoundTripsTheSystemPartition) {
+    for (const std::string& profile : {test::XpProfile(), test::Win7BootPartitionProfile()}) {
+        DeployMachine pc{profile};
+        const auto before = Files(pc, 'C');
+        StageContext ctx = pc.Context();
+        ASSERT_TRUE(StageSystemBackup(ctx).staged);
+        EXPECT_TRUE(pc.EventLines("run \"C:\\Temp\\DSPT.EXE\"").empty()) << "the backup leaves the MBR alone";
+        ASSERT_TRUE(RunsTheJob(BootOnce(pc.machine())));
+        ASSERT_TRUE(pc.Exists(pc.state.SystemBakImage));
+        ASSERT_TRUE(StartsWindows(BootOnce(pc.machine())));
+        EXPECT_EQ(Files(pc, 'C'), before) << "the backup's boot leaves the system as it was";
+
+        pc.Write("C:\\changed-after-backup.txt", "x");
+        pc.Reopen();
+        pc.state.RestoreImagePath = pc.state.SystemBakImage;
+        StageContext again = pc.Context();
+        ASSERT_TRUE(StageRestore(again).staged);
+        ASSERT_TRUE(RunsTheJob(BootOnce(pc.machine())));
+        EXPECT_EQ(Files(pc, 'C'), before);
+        EXPECT_TRUE(StartsWindows(BootOnce(pc.machine())));
+    }
+}
+
+TEST(EndToEnd, TheRestoreEntrySurvivesTheBackupsBootAndRestoresWhenChosen) {
+    for (const std::string& profile : {test::XpProfile(), test::Win7BootPartitionProfile()}) {
+        DeployMachine pc{profile};
+        StageContext ctx = pc.Context();
+        ASSERT_TRUE(InstallRestoreEntry(ctx, "4").staged);
+        ASSERT_TRUE(StageSystemBackup(ctx).staged);
+        ASSERT_TRUE(RunsTheJob(BootOnce(pc.machine())));
+        const auto backedUp = Files(pc, 'C');
+
+        // Only the restore entry is left; Windows is the default again.
+        const auto config = sim::BootConfigLines(pc.machine());
+        std::string text;
+        for (const auto& l : config) text += l + "\n";
+        EXPECT_NE(text.find(kRestoreTitle), std::string::npos) << text;
+        EXPECT_EQ(text.find(kProductTitle), std::string::npos) << text;
+        ASSERT_TRUE(StartsWindows(BootOnce(pc.machine())));
+
+        pc.Write("C:\\changed-later.txt", "x");
+        const BootReport restore = BootOnce(pc.machine(), std::string(kRestoreTitle));
+        ASSERT_TRUE(RunsTheJob(restore, "restore-entry"));
+        EXPECT_EQ(Files(pc, 'C'), backedUp);
+        EXPECT_TRUE(StartsWindows(BootOnce(pc.machine())));
+        // The entry stays for the next time.
+        EXPECT_TRUE(RunsTheJob(BootOnce(pc.machine(), std::string(kRestoreTitle)), "restore-entry"));
+    }
+}
+
+TEST(EndToEnd, GptSystemDiskSkipsTheMbrTool) {
+    DeployMachine pc{test::Profile(6, R"([{"style": "gpt", "partitions": [{"letter": "C", "size_gb": 60, "free_gb": 20},
+                                                                           {"letter": "D", "size_gb": 100, "free_gb": 80}]}])")};
+    WriteSystemImage(pc, pc.state.SystemDir + "\\new.gho", "new-system.txt");
+    StageContext ctx = pc.Context();
+    ASSERT_TRUE(StageReinstall(ctx, pc.state.SystemDir, "new.gho").staged);
+    for (const auto& line : pc.EventLines("run ")) EXPECT_EQ(line.find("DSPT"), std::string::npos) << line;
+    EXPECT_FALSE(pc.Exists("C:\\Temp\\DSPT.EXE"));
+    // No boot here: BIOS firmware finds only the protective MBR of a GPT disk (UEFI is refused).
+}
+
+// The simulator has no boot files for generation 10; an unchanged machine is the proof.
+TEST(EndToEnd, GenerationTenIsRefusedAndNothingChanges) {
+    DeployMachine pc{test::Profile(10, R"([{"partitions": [{"letter": "C"}, {"letter": "D"}]}])")};
+    WriteSystemImage(pc, pc.state.SystemDir + "\\new.gho", "new-system.txt");
+    const auto before = pc.Snapshot();
+    StageContext ctx = pc.Context();
+    const StageOutcome out = StageReinstall(ctx, pc.state.SystemDir, "new.gho");
+    EXPECT_EQ(out.statusText, stage_text::kUnsupportedWindows);
+    EXPECT_EQ(pc.Snapshot(), before);
+    EXPECT_TRUE(pc.EventLines("run ").empty());
+}
+
+}  // namespace
+}  // namespace qw

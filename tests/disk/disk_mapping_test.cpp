@@ -1,0 +1,321 @@
+// Drive letters to the imaging tool's numbers over tables of simulated machines, and the
+// single-value volume queries.
+#include "disk/disk_mapping.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/sim/fault_platform.h"
+#include "sim_fixture.h"
+
+namespace qw {
+namespace {
+
+// A Windows 7 machine with the given disks (a JSON list) and further top-level members.
+std::string Machine(const std::string& disks, const std::string& more = "") {
+    return R"({"windows":{"major":6,"minor":1},"disks":)" + disks + (more.empty() ? "" : "," + more) + "}";
+}
+
+// The worked example: an unlettered 100 MB boot partition, C: and D: on disk 0; E: on disk 1.
+const std::string kBootPartitionDisks = R"([
+    {"partitions":[{"size_gb":0.09765625},{"letter":"C","size_gb":60},{"letter":"D","size_gb":150}]},
+    {"partitions":[{"letter":"E","size_gb":465}]}])";
+const std::string kDiskCountKey = R"("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Disk\\Enum")";
+
+// Forwards to the machine's volumes and records how temporary letters come and go; the
+// extents query fails for the letters in `failExtents`.
+class RecordingVolumes : public Volumes {
+public:
+    explicit RecordingVolumes(Volumes& in) : in_(in) {}
+    std::optional<StorageDeviceNumber> DeviceNumber(char l) override { return in_.DeviceNumber(l); }
+    std::optional<DiskExtent> FirstExtent(char l) override {
+        if (failExtents.find(l) != std::string::npos) return std::nullopt;
+        return in_.FirstExtent(l);
+    }
+    std::optional<uint32_t> PartitionStyle(char l) override { return in_.PartitionStyle(l); }
+    std::optional<uint32_t> BusType(char l) override { return in_.BusType(l); }
+    void DefineRawDosDevice(const std::string& device, const std::string& target) override {
+        log.push_back("define " + device + " " + target);
+        in_.DefineRawDosDevice(device, target);
+    }
+    void RemoveDosDevice(const std::string& device) override {
+        log.push_back("remove " + device);
+        in_.RemoveDosDevice(device);
+    }
+    std::string QueryDosDevice(const std::string& device) override { return in_.QueryDosDevice(device); }
+
+    std::vector<std::string> log;
+    std::string failExtents;
+
+private:
+    Volumes& in_;
+};
+
+Platform WithVolumes(Platform& p, Volumes& v) {
+    return Platform{p.env, p.registry, p.system,    p.drives,    p.files,   p.program, p.shell,
+                    v,     p.fileOps,  p.processes, p.resources, p.dialogs, p.codec};
+}
+
+// A machine whose temporary-letter calls are recorded.
+class RecordedMachine {
+public:
+    explicit RecordedMachine(const std::string& profile) : m_(profile), volumes_(m_.platform().volumes) {}
+    sim::SimMachine& machine() { return m_.machine(); }
+    Platform& platform() { return platform_; }
+    std::vector<std::string>& log() { return volumes_.log; }
+    RecordingVolumes& volumes() { return volumes_; }
+
+private:
+    test::TempMachine m_;
+    RecordingVolumes volumes_;
+    Platform platform_ = WithVolumes(m_.platform(), volumes_);
+};
+
+struct Expect {
+    char letter;
+    const char* imaging;
+    const char* direct;
+};
+
+struct MappingCase {
+    const char* name;
+    std::string profile;
+    std::vector<Expect> expect;
+    // The temporary letters one mapping call defines and removes, in order.
+    std::vector<std::string> temporaryLetters;
+};
+
+void PrintTo(const MappingCase& c, std::ostream* os) { *os << c.name; }
+
+class MappingTest : public ::testing::TestWithParam<MappingCase> {};
+
+TEST_P(MappingTest, MapsEveryLetterAndLeavesNoTemporaryLetter) {
+    const MappingCase& c = GetParam();
+    RecordedMachine pc(c.profile);
+    DiskMapper disks(pc.platform());
+    for (const auto& e : c.expect) {
+        pc.log().clear();
+        EXPECT_EQ(disks.GetImagingDiskPartition(e.letter).Text(), e.imaging) << e.letter;
+        EXPECT_EQ(pc.log(), c.temporaryLetters) << e.letter;
+        EXPECT_TRUE(pc.machine().TempLetters().empty()) << e.letter;
+        EXPECT_EQ(disks.GetDirectDiskPartition(e.letter).Text(), e.direct) << e.letter;
+    }
+}
+
+std::string ElevenDisks() {
+    // Disk 0: an unlettered first partition and C: to L: as partitions 2 to 11; disks 1
+    // to 10: one volume each, M: to V:.
+    std::string disks = R"([{"partitions":[{"size_gb":0.1})";
+    for (char l = 'C'; l <= 'L'; ++l) disks += R"(,{"letter":")" + std::string(1, l) + R"(","size_gb":1})";
+    disks += "]}";
+    for (char l = 'M'; l <= 'V'; ++l) disks += R"(,{"partitions":[{"letter":")" + std::string(1, l) + R"("}]})";
+    return Machine(disks + "]");
+}
+
+const MappingCase kMappingCases[] = {
+    {"UnletteredBootPartitionCounts",
+     Machine(kBootPartitionDisks, R"("other_drives":[{"letter":"F","type":"cdrom"}])"),
+     {{'C', "1:2", "1:2"},
+      {'D', "1:3", "1:3"},
+      {'E', "2:1", "2:1"},
+      {'c', "1:2", "1:2"},
+      {'F', "nil", "nil"},
+      {'Q', "nil", "nil"}},
+     {"define Z: \\Device\\Harddisk0\\Partition1", "remove Z:"}},
+    {"LogicalDriveRanksByPlaceNotNumber",
+     Machine(R"([{"partitions":[{"letter":"C"},{"letter":"D"},{"letter":"E","number":5}]}])"),
+     {{'C', "1:1", "1:1"}, {'D', "1:2", "1:2"}, {'E', "1:3", "1:5"}},
+     {}},
+    {"OffsetsDecideNotPartitionNumbers",
+     Machine(R"([{"partitions":[{"letter":"C","offset":53687091200},{"letter":"D","offset":1048576,"size_gb":20}]}])"),
+     {{'C', "1:2", "1:1"}, {'D', "1:1", "1:2"}},
+     {}},
+    {"LowerDiskNumberFirstWhateverTheLetters",
+     Machine(R"([{"partitions":[{"letter":"D"},{"letter":"F"}]},{"partitions":[{"letter":"C"},{"letter":"E"}]}])"),
+     {{'C', "2:1", "2:1"}, {'D', "1:1", "1:1"}, {'E', "2:2", "2:2"}, {'F', "1:2", "1:2"}},
+     {}},
+    // The scan stops at the USB disk F:, so the temporary letters from Z: down are never
+    // ordered and the boot partition in front of C: is not counted.
+    {"UsbDiskStopsTheScan",
+     Machine(R"([{"partitions":[{"size_gb":0.1},{"letter":"C"},{"letter":"D"}]},
+                 {"bus":"usb","partitions":[{"letter":"F"}]},
+                 {"partitions":[{"size_gb":0.1},{"letter":"G"}]},
+                 {"partitions":[{"letter":"H"}]}])"),
+     {{'C', "1:1", "1:2"},
+      {'D', "1:2", "1:3"},
+      {'F', "2:1", "2:1"},
+      {'G', "3:2", "3:2"},
+      {'H', "4:1", "4:1"},
+      {'E', "nil", "nil"}},
+     // H: lies behind the stop too, so its disk gets a temporary letter although H: is its first partition.
+     {"define Z: \\Device\\Harddisk0\\Partition1", "define Y: \\Device\\Harddisk1\\Partition1",
+      "define X: \\Device\\Harddisk2\\Partition1", "define W: \\Device\\Harddisk3\\Partition1",
+      "remove Z:", "remove Y:", "remove X:", "remove W:"}},
+    {"RemovableCardIsNotOrdered",
+     Machine(R"([{"partitions":[{"letter":"C"}]},{"removable":true,"partitions":[{"letter":"E"}]}])"),
+     {{'C', "1:1", "1:1"}, {'E', "nil", "2:1"}},
+     {"define Z: \\Device\\Harddisk1\\Partition1", "remove Z:"}},
+    {"NumbersOfTenAndMoreAreWhole",
+     ElevenDisks(),
+     {{'C', "1:2", "1:2"}, {'K', "1:10", "1:10"}, {'L', "1:11", "1:11"}, {'M', "2:1", "2:1"}, {'V', "11:1", "11:1"}},
+     {"define Z: \\Device\\Harddisk0\\Partition1", "remove Z:"}},
+    {"UnreadableDiskCountDefinesNothing",
+     Machine(kBootPartitionDisks, "\"registry\":{" + kDiskCountKey + R"(:{"Count":{"type":"REG_SZ","data":"2"}}})"),
+     {{'C', "1:1", "1:2"}, {'D', "1:2", "1:3"}, {'E', "2:1", "2:1"}},
+     {}},
+    // A count above the disks present defines a letter that leads nowhere; it changes nothing.
+    {"DiskCountAboveTheDisksPresent",
+     Machine(kBootPartitionDisks, "\"registry\":{" + kDiskCountKey + R"(:{"Count":3}})"),
+     {{'C', "1:2", "1:2"}, {'E', "2:1", "2:1"}},
+     {"define Z: \\Device\\Harddisk0\\Partition1", "define Y: \\Device\\Harddisk2\\Partition1",
+      "remove Z:", "remove Y:"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Machines, MappingTest, ::testing::ValuesIn(kMappingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DiskMapper, OrderedFormUsesOnlyTheLettersPresent) {
+    test::TempMachine pc(Machine(kBootPartitionDisks));
+    DiskMapper disks(pc.platform());
+    EXPECT_EQ(disks.GetOrderedDiskPartition('C').Text(), "1:1");
+    EXPECT_EQ(disks.GetOrderedDiskPartition('D').Text(), "1:2");
+    EXPECT_EQ(disks.GetOrderedDiskPartition('e').Text(), "2:1");
+    EXPECT_EQ(disks.GetOrderedDiskPartition('Q').Text(), "nil");
+}
+
+TEST(DiskMapper, NoFreeLetterMeansNoTemporaryLetter) {
+    RecordedMachine pc(Machine(kBootPartitionDisks));
+    sim::FaultPlatform faulty(pc.platform());
+    faulty.faults().everyLetterInUse = true;
+    DiskMapper disks(faulty.platform());
+    EXPECT_EQ(disks.FindFreeDriveLetter(), "");
+    // Without a letter the boot partition cannot be counted, so C: (really the second
+    // partition) must not come out as "1:1", the boot partition. E:'s disk is unaffected.
+    EXPECT_EQ(disks.GetImagingDiskPartition('C').Text(), "nil");
+    EXPECT_EQ(disks.GetImagingDiskPartition('D').Text(), "nil");
+    EXPECT_EQ(disks.GetImagingDiskPartition('E').Text(), "2:1");
+    EXPECT_TRUE(pc.log().empty());
+    EXPECT_TRUE(pc.machine().TempLetters().empty());
+}
+
+TEST(DiskMapper, TemporaryLetterThatDoesNotTakeLeavesItsDiskUnranked) {
+    RecordedMachine pc(Machine(kBootPartitionDisks));
+    sim::FaultPlatform faulty(pc.platform());
+    faulty.faults().ignoreDefineDosDevice = true;
+    DiskMapper disks(faulty.platform());
+    EXPECT_EQ(disks.GetImagingDiskPartition('C').Text(), "nil");
+    EXPECT_EQ(disks.GetImagingDiskPartition('E').Text(), "2:1");
+    EXPECT_TRUE(pc.machine().TempLetters().empty());
+}
+
+TEST(DiskMapper, VolumeWithoutExtentIsNotRanked) {
+    // D: answers its device number but not where it lies; ranking it anyway (as disk 0,
+    // offset 0) would push C: to "1:3" and send the imaging tool to D:'s partition.
+    RecordedMachine pc(Machine(kBootPartitionDisks));
+    pc.volumes().failExtents = "D";
+    DiskMapper disks(pc.platform());
+    EXPECT_EQ(disks.GetImagingDiskPartition('C').Text(), "1:2");
+    EXPECT_EQ(disks.GetImagingDiskPartition('D').Text(), "nil");
+    EXPECT_EQ(disks.GetImagingDiskPartition('E').Text(), "2:1");
+    EXPECT_EQ(disks.GetFirstDiskExtent('D').startingOffset, 0);
+}
+
+TEST(DiskMapper, LetterDefinedBeforeIsUsedAndKept) {
+    // A letter left by an earlier step (the loader root of a staging) already names the
+    // boot partition: it is ordered like any other and stays defined.
+    RecordedMachine pc(Machine(kBootPartitionDisks));
+    pc.machine().DefineTempLetter('Z', "\\Device\\Harddisk0\\Partition1");
+    DiskMapper disks(pc.platform());
+    EXPECT_EQ(disks.GetImagingDiskPartition('C').Text(), "1:2");
+    EXPECT_EQ(disks.GetImagingDiskPartition('Z').Text(), "1:1");
+    EXPECT_TRUE(pc.log().empty());
+    EXPECT_EQ(pc.machine().TempLetters().size(), 1u);
+}
+
+TEST(DiskMapper, VolumeNumbersAndExtent) {
+    test::TempMachine pc(Machine(R"([{"partitions":[{"letter":"C","size_gb":1}]},
+                                      {"partitions":[{"letter":"D","size_gb":1},{"letter":"E","number":5,"offset":2147483648,"size_gb":1}]}])"));
+    DiskMapper disks(pc.platform());
+    const VolumeDiskNumbers e = disks.GetVolumeDiskNumbers('e');
+    EXPECT_EQ(e.disk, "1");
+    EXPECT_EQ(e.partition, "5");
+    EXPECT_EQ(disks.GetVolumeDiskNumber('C'), "0");
+    EXPECT_EQ(disks.GetVolumePartitionNumber('C'), "1");
+    EXPECT_EQ(disks.GetVolumeDiskNumber('Q'), "nil");
+    EXPECT_EQ(disks.GetVolumePartitionNumber('Q'), "nil");
+
+    const DiskExtent extent = disks.GetFirstDiskExtent('E');
+    EXPECT_EQ(extent.diskNumber, 1u);
+    EXPECT_EQ(extent.startingOffset, int64_t{2147483648});
+    EXPECT_EQ(extent.length, int64_t{1} << 30);
+    const DiskExtent none = disks.GetFirstDiskExtent('Q');
+    EXPECT_EQ(none.diskNumber, 0u);
+    EXPECT_EQ(none.startingOffset, 0);
+    EXPECT_EQ(none.length, 0);
+}
+
+TEST(DiskMapper, PartitionStyleAndBusType) {
+    test::TempMachine pc(Machine(R"([{"style":"gpt","partitions":[{"letter":"C"}]},
+                                      {"bus":"usb","removable":true,"partitions":[{"letter":"F"}]},
+                                      {"bus":"nvme","partitions":[{"letter":"D"}]}])",
+                                 R"("other_drives":[{"letter":"E","type":"cdrom"}])"));
+    DiskMapper disks(pc.platform());
+    struct Case {
+        char letter;
+        bool gpt;
+        bool usb;
+    } cases[] = {{'C', true, false}, {'c', true, false},  {'D', false, false}, {'F', false, true},
+                 {'f', false, true}, {'E', false, false}, {'Q', false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(disks.IsGptVolume(c.letter), c.gpt) << c.letter;
+        EXPECT_EQ(disks.IsUsbVolume(c.letter), c.usb) << c.letter;
+    }
+}
+
+TEST(DiskMapper, DosDeviceTargets) {
+    test::TempMachine pc(Machine(kBootPartitionDisks));
+    DiskMapper disks(pc.platform());
+    EXPECT_EQ(disks.GetDosDeviceTarget("C:"), "\\Device\\HarddiskVolume2");
+    EXPECT_EQ(disks.GetDosDeviceTarget("Q:"), "");
+    pc.machine().DefineTempLetter('Z', "\\Device\\Harddisk0\\Partition1");
+    EXPECT_EQ(disks.GetDosDeviceTarget("Z:"), "\\Device\\Harddisk0\\Partition1");
+}
+
+TEST(DriveLetters, DriveExistsOnlyForLettersThatAnswer) {
+    test::TempMachine pc(Machine(kBootPartitionDisks, R"("other_drives":[{"letter":"F","type":"cdrom"}])"));
+    DiskMapper disks(pc.platform());
+    struct Case {
+        char c;
+        bool exists;
+    } cases[] = {{'C', true},  {'c', true},   {'E', true},  {'F', false}, {'Q', false}, {'A', false},
+                 {'1', false}, {'\0', false}, {'@', false}, {'[', false}, {'`', false}, {'{', false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(disks.DriveExists(c.c), c.exists) << int(c.c);
+        EXPECT_EQ(DriveExists(pc.platform().drives, c.c), c.exists) << int(c.c);
+    }
+}
+
+TEST(DriveLetters, FreeLetterIsSoughtFromZDown) {
+    struct Case {
+        const char* name;
+        std::string profile;
+        std::vector<char> temporary;
+        const char* expected;
+    } cases[] = {
+        {"all free above E", Machine(kBootPartitionDisks), {}, "Z:"},
+        {"Z and Y lettered", Machine(R"([{"partitions":[{"letter":"C"},{"letter":"Z"},{"letter":"Y"}]}])"), {}, "X:"},
+        {"Z temporary", Machine(kBootPartitionDisks), {'Z'}, "Y:"},
+        {"empty CD drive at Z counts as free",
+         Machine(kBootPartitionDisks, R"("other_drives":[{"letter":"Z","type":"cdrom"}])"),
+         {},
+         "Z:"},
+    };
+    for (const auto& c : cases) {
+        test::TempMachine pc(c.profile);
+        for (char t : c.temporary) pc.machine().DefineTempLetter(t, "\\Device\\Harddisk0\\Partition2");
+        EXPECT_EQ(DiskMapper(pc.platform()).FindFreeDriveLetter(), c.expected) << c.name;
+        EXPECT_EQ(FindFreeDriveLetter(pc.platform().drives), c.expected) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace qw

@@ -1,0 +1,355 @@
+// The next start of hand-staged PCs: what boots, what the RAM disk and the imaging tool
+// change, and the start after that.
+#include "platform/sim/boot_simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "boot_fixture.h"
+#include "platform/sim/ramdisk_contract.h"
+#include "platform/sim/sim_image.h"
+
+namespace qw {
+namespace {
+
+using sim::BootOutcome;
+
+const std::string kOneShotId = "{B3CA8E0F-B903-4D4D-BB12-69359F196E93}";
+const std::string kRestoreId = "{B3CA8E0F-B903-4D4D-BB12-69359F196E95}";
+const std::string kEditor = "\"C:\\Temp\\BCDEdit.exe\"";
+
+std::string JobFile(const std::string& line) { return line + "\r\nrestart\r\n"; }
+
+std::string RestoreLine(const std::string& src, const std::string& dst) {
+    return "Ghost.exe -nousb -clone,mode=pload,src=\"" + src + ":1\",dst=" + dst +
+           " -fro -crcignore -sure -rb -fx -afile=\"GHOSTERR.TXT\"";
+}
+
+bool HasStep(const sim::BootReport& r, const std::string& part) {
+    return std::any_of(r.steps.begin(), r.steps.end(),
+                       [&](const std::string& s) { return s.find(part) != std::string::npos; });
+}
+
+// Marks the volume's current files as "the image's", writes its image to `imageHost`, then
+// makes the volume differ from the image.
+void MakeImageOf(const sim::SimMachine& m, const std::string& volumeId, const std::string& imageVolume,
+                 const std::string& imagePath) {
+    test::PutFile(m, volumeId, "\\from-image.txt", "restored", kAttrReadOnly | kAttrArchive);
+    const auto host = sim::PathInVolume(m.VolumeFolder(test::Volume(m, imageVolume)), imagePath);
+    std::filesystem::create_directories(host.parent_path());
+    sim::WriteSnapshot(m, test::Volume(m, volumeId), host);
+    std::filesystem::remove(sim::PathInVolume(m.VolumeFolder(test::Volume(m, volumeId)), "\\from-image.txt"));
+    test::PutFile(m, volumeId, "\\old-only.txt", "before the restore");
+}
+
+// ---- generation 5 ----
+
+const char* const kXp = R"({"windows":{"major":5,"minor":1},
+    "environment":{"SystemDrive":"C:","SystemRoot":"C:\\WINDOWS","TEMP":"C:\\Temp"},
+    "disks":[{"partitions":[{"letter":"C"},{"letter":"D"}]}],
+    "folders":["C:\\Temp","D:\\QWGhost\\System"]})";
+
+// Stages the one-time entry as the staging does on generation 5.
+void StageXp(test::TempMachine& pc, const std::string& jobLine) {
+    auto& ops = pc.platform().fileOps;
+    ASSERT_TRUE(ops.WriteFile("C:\\Ghost.ba_", JobFile(jobLine)));
+    ASSERT_TRUE(ops.WriteFile("C:\\Novari.ima", test::RamDiskStandIn("one-shot")));
+    ASSERT_TRUE(ops.WriteFile("C:\\nvldr", test::LoaderStandIn("Novari.ima")));
+    ASSERT_TRUE(ops.SetAttributes("C:\\nvldr", kAttrProtected));
+    ASSERT_TRUE(ops.SetAttributes("C:\\Novari.ima", kAttrProtected));
+    ASSERT_TRUE(ops.CopyFile("C:\\boot.ini", "C:\\boot.in_", false));
+    ASSERT_TRUE(ops.SetAttributes("C:\\boot.ini", kAttrArchive));
+    ASSERT_TRUE(ops.WriteProfileString("boot loader", "timeout", "3", "C:\\boot.ini"));
+    ASSERT_TRUE(ops.WriteProfileString("boot loader", "default", "C:\\nvldr", "C:\\boot.ini"));
+    ASSERT_TRUE(ops.WriteProfileString("operating systems", "C:\\nvldr", test::kReinstallTitle, "C:\\boot.ini"));
+    ASSERT_TRUE(ops.SetAttributes("C:\\boot.ini", kAttrProtected));
+}
+
+TEST(BootSimulator, Generation5RunsTheRamDiskThenTheRestoredWindows) {
+    test::TempMachine pc(kXp);
+    const auto& m = pc.machine();
+    const std::string bootIni = test::FileText(m, "disk0p1", "\\boot.ini");
+    MakeImageOf(m, "disk0p1", "disk0p2", "\\QWGhost\\System\\xp.gho");
+    StageXp(pc, RestoreLine("1:2\\QWGhost\\System\\xp.gho", "1:1"));
+    ASSERT_NE(test::FileText(m, "disk0p1", "\\boot.ini").find("C:\\nvldr=" + test::kReinstallTitleCp936),
+              std::string::npos);
+
+    const auto first = sim::BootOnce(pc.machine());
+    EXPECT_EQ(first.outcome, BootOutcome::RamDisk) << first.Text();
+    EXPECT_EQ(first.ramDisk, "one-shot");
+    EXPECT_TRUE(HasStep(first, "NTLDR loads the boot-sector file C:\\nvldr")) << first.Text();
+    EXPECT_TRUE(HasStep(first, "boot.in_ put back as boot.ini")) << first.Text();
+    EXPECT_TRUE(first.cloneDone) << first.Text();
+    EXPECT_FALSE(first.ghostError);
+    EXPECT_TRUE(first.restartsAgain);
+    EXPECT_EQ(first.jobLine.value_or(""), RestoreLine("1:2\\QWGhost\\System\\xp.gho", "1:1"));
+    // C: now holds the image: its files, and the boot.ini and loader state from before the staging.
+    EXPECT_EQ(test::FileText(m, "disk0p1", "\\from-image.txt"), "restored");
+    EXPECT_EQ(test::FileAttributes(m, "disk0p1", "\\from-image.txt"), kAttrReadOnly | kAttrArchive);
+    for (const char* gone : {"\\old-only.txt", "\\Ghost.ba_", "\\Novari.ima", "\\nvldr", "\\boot.in_"})
+        EXPECT_EQ(test::FileText(m, "disk0p1", gone), "<missing>") << gone;
+    EXPECT_EQ(test::FileText(m, "disk0p1", "\\boot.ini"), bootIni);
+    EXPECT_FALSE(first.fileChanges.empty());
+    EXPECT_NE(
+        std::find(first.bootConfigChanges.begin(), first.bootConfigChanges.end(), "- boot.ini: default=C:\\nvldr"),
+        first.bootConfigChanges.end())
+        << first.Text();
+
+    const auto second = sim::BootOnce(pc.machine());
+    EXPECT_EQ(second.outcome, BootOutcome::Windows) << second.Text();
+    EXPECT_EQ(second.windowsPartition, "disk0p1");
+    EXPECT_TRUE(second.fileChanges.empty());
+}
+
+TEST(BootSimulator, Generation5FailedCloneStillPutsTheBootMenuBack) {
+    test::TempMachine pc(kXp);
+    const auto& m = pc.machine();
+    const std::string bootIni = test::FileText(m, "disk0p1", "\\boot.ini");
+    const uint32_t bootIniAttributes = test::FileAttributes(m, "disk0p1", "\\boot.ini");
+    StageXp(pc, RestoreLine("1:2\\QWGhost\\System\\missing.gho", "1:1"));
+    test::PutFile(m, "disk0p1", "\\pagefile.sys", "swap");
+
+    const auto first = sim::BootOnce(pc.machine());
+    EXPECT_EQ(first.outcome, BootOutcome::RamDisk) << first.Text();
+    EXPECT_FALSE(first.cloneDone);
+    ASSERT_TRUE(first.ghostError) << first.Text();
+    EXPECT_NE(first.ghostError->find("missing.gho"), std::string::npos);
+    EXPECT_TRUE(first.restartsAgain) << "the job's second line restarts";
+    EXPECT_EQ(test::FileText(m, "disk0p1", "\\boot.ini"), bootIni);
+    EXPECT_EQ(test::FileAttributes(m, "disk0p1", "\\boot.ini"), bootIniAttributes | kAttrProtected);
+    for (const char* gone : {"\\Ghost.ba_", "\\Novari.ima", "\\nvldr", "\\boot.in_", "\\pagefile.sys"})
+        EXPECT_EQ(test::FileText(m, "disk0p1", gone), "<missing>") << gone;
+    EXPECT_NE(test::FileText(m, "disk0p1", "\\WINDOWS\\system32\\ntoskrnl.exe"), "<missing>");
+
+    const auto second = sim::BootOnce(pc.machine());
+    EXPECT_EQ(second.outcome, BootOutcome::Windows) << second.Text();
+}
+
+TEST(BootSimulator, Generation5RestoreEntryIsChosenByItsTitle) {
+    test::TempMachine pc(kXp);
+    const auto& m = pc.machine();
+    auto& ops = pc.platform().fileOps;
+    MakeImageOf(m, "disk0p1", "disk0p2", "\\QWGhost\\SystemBak\\QWOSBAK.GHO");
+    ASSERT_TRUE(ops.WriteFile("C:\\Ghost.RV_", JobFile(RestoreLine("1:2\\QWGhost\\SystemBak\\QWOSBAK.GHO", "1:1"))));
+    ASSERT_TRUE(ops.WriteFile("C:\\RV.ima", test::RamDiskStandIn("restore-entry")));
+    ASSERT_TRUE(ops.WriteFile("C:\\rvldr", test::LoaderStandIn("RV.ima")));
+    for (const char* f : {"C:\\rvldr", "C:\\RV.ima", "C:\\Ghost.RV_"}) ASSERT_TRUE(ops.SetAttributes(f, kAttrProtected));
+    ASSERT_TRUE(ops.SetAttributes("C:\\boot.ini", kAttrArchive));
+    ASSERT_TRUE(ops.WriteProfileString("boot loader", "timeout", "5", "C:\\boot.ini"));
+    ASSERT_TRUE(ops.WriteProfileString("operating systems", "C:\\rvldr", test::kRestoreTitle, "C:\\boot.ini"));
+
+    EXPECT_EQ(sim::BootOnce(pc.machine()).outcome, BootOutcome::Windows);
+    const auto chosen = sim::BootOnce(pc.machine(), test::kRestoreTitle);
+    EXPECT_EQ(chosen.outcome, BootOutcome::RamDisk) << chosen.Text();
+    EXPECT_EQ(chosen.ramDisk, "restore-entry");
+    EXPECT_TRUE(chosen.cloneDone) << chosen.Text();
+    EXPECT_EQ(test::FileText(m, "disk0p1", "\\from-image.txt"), "restored");
+    // boot.ini lives on the restored partition: an image older than the entry takes the entry away.
+    EXPECT_NE(std::find(chosen.bootConfigChanges.begin(), chosen.bootConfigChanges.end(),
+                        "- boot.ini: C:\\rvldr=" + test::kRestoreTitle),
+              chosen.bootConfigChanges.end())
+        << chosen.Text();
+}
+
+TEST(BootSimulator, AForeignMbrStartsNothingUntilTheMbrToolRewritesIt) {
+    test::TempMachine pc(R"({"windows":{"major":5,"minor":1},
+        "environment":{"SystemDrive":"C:","TEMP":"C:\\Temp"},
+        "disks":[{"mbr_code":"foreign","partitions":[{"letter":"C"}]}],"folders":["C:\\Temp"]})");
+    const auto first = sim::BootOnce(pc.machine());
+    EXPECT_EQ(first.outcome, BootOutcome::Nothing);
+    EXPECT_NE(first.failure.find("another boot manager"), std::string::npos) << first.Text();
+
+    auto& p = pc.platform();
+    ASSERT_TRUE(p.fileOps.WriteFile("C:\\Temp\\DSPT.EXE", "tool"));
+    ASSERT_TRUE(p.processes.Start("\"C:\\Temp\\DSPT.EXE\" 0 /mbr /noback /y", kShowHidden));
+    const auto second = sim::BootOnce(pc.machine());
+    EXPECT_EQ(second.outcome, BootOutcome::Windows) << second.Text();
+}
+
+// ---- generation 6 ----
+
+const char* const kWin7 = R"({"windows":{"major":6,"minor":1},
+    "environment":{"SystemDrive":"C:","SystemRoot":"C:\\Windows","TEMP":"C:\\Temp"},
+    "disks":[{"partitions":[{"size_gb":0.1},{"letter":"C"},{"letter":"D"}]}],
+    "folders":["C:\\Temp","D:\\QWGhost\\System","D:\\QWGhost\\SystemBak"]})";
+
+struct EntryKind {
+    std::string id, title, jobFile, image, loader, sector;
+    bool oneShot;
+};
+const EntryKind kOneShot{kOneShotId, test::kReinstallTitle, "Ghost.ba_", "Novari.ima", "nvldr", "nvldr.mbr", true};
+const EntryKind kLasting{kRestoreId, test::kRestoreTitle, "Ghost.RV_", "RV.ima", "rvldr", "rvldr.mbr", false};
+
+// Stages an entry as the staging does on generation 6 with Windows on partition 2: the
+// files go to partition 1 through a temporary letter, then the editor's commands run.
+void StageWin7(test::TempMachine& pc, const EntryKind& k, const std::string& jobLine, bool exportStore = true,
+               const std::string& seconds = "5") {
+    auto& p = pc.platform();
+    auto& ops = p.fileOps;
+    ASSERT_TRUE(ops.WriteFile("C:\\" + k.jobFile, JobFile(jobLine)));
+    p.volumes.DefineRawDosDevice("Z:", "\\Device\\Harddisk0\\Partition1");
+    ASSERT_TRUE(ops.CopyFile("C:\\" + k.jobFile, "Z:\\" + k.jobFile, false));
+    ASSERT_TRUE(ops.DeleteFile("C:\\" + k.jobFile));
+    ASSERT_TRUE(ops.WriteFile("Z:\\" + k.image, test::RamDiskStandIn(k.oneShot ? "one-shot" : "restore-entry")));
+    ASSERT_TRUE(ops.WriteFile("Z:\\" + k.loader, test::LoaderStandIn(k.image)));
+    ASSERT_TRUE(ops.WriteFile("Z:\\" + k.sector, test::BootSectorStandIn(k.oneShot ? "NVLDR" : "RVLDR")));
+    for (const auto& f : {k.loader, k.image, k.sector}) ASSERT_TRUE(ops.SetAttributes("Z:\\" + f, kAttrProtected));
+    if (!k.oneShot) {
+        ASSERT_TRUE(ops.SetAttributes("Z:\\" + k.jobFile, kAttrProtected));
+    }
+    ASSERT_TRUE(ops.WriteFile("C:\\Temp\\BCDEdit.exe", "editor"));
+    std::vector<std::string> commands;
+    if (exportStore) commands.push_back(" /export Z:\\Boot\\BCD_");
+    commands.push_back(" /create " + k.id + " /d \"" + k.title + "\" /application bootsector");
+    commands.push_back(" /set " + k.id + " path \\" + k.sector);
+    commands.push_back(" /displayorder " + k.id + " /addlast");
+    commands.push_back(" /timeout " + (k.oneShot ? std::string("3") : seconds));
+    if (k.oneShot) commands.push_back(" /default " + k.id);
+    commands.push_back(" /set " + k.id + " device partition=" + p.volumes.QueryDosDevice("Z:"));
+    for (const auto& c : commands) {
+        const auto proc = p.processes.Start(kEditor + c, kShowHidden);
+        ASSERT_TRUE(proc);
+        EXPECT_EQ(proc->ExitCode(), 0u) << c;
+    }
+    ASSERT_TRUE(ops.DeleteFile("C:\\Temp\\BCDEdit.exe"));
+    p.volumes.RemoveDosDevice("Z:");
+}
+
+TEST(BootSimulator, Generation6StartsTheOneShotEntryOnTheBootPartition) {
+    test::TempMachine pc(kWin7);
+    const auto& m = pc.machine();
+    const std::string store = test::FileText(m, "disk0p1", "\\Boot\\BCD");
+    MakeImageOf(m, "disk0p2", "disk0p3", "\\QWGhost\\System\\win7.gho");
+    StageWin7(pc, kOneShot, RestoreLine("1:3\\QWGhost\\System\\win7.gho", "1:2"));
+    ASSERT_TRUE(pc.platform().processes.Exec("cmd /c shutdown /r /t 0 ", kShowHidden));
+    pc.platform().volumes.DefineRawDosDevice("Y:", "\\Device\\Harddisk0\\Partition1");
+
+    const auto first = sim::BootOnce(pc.machine());
+    EXPECT_EQ(first.outcome, BootOutcome::RamDisk) << first.Text();
+    EXPECT_TRUE(HasStep(first, "temporary letters Y: are gone")) << first.Text();
+    EXPECT_TRUE(HasStep(first, "nvldr.mbr finds NVLDR on disk0p1")) << first.Text();
+    EXPECT_TRUE(HasStep(first, "\\Boot\\BCD_ put back")) << first.Text();
+    EXPECT_TRUE(first.cloneDone) << first.Text();
+    EXPECT_TRUE(pc.machine().TempLetters().empty());
+    EXPECT_FALSE(pc.machine().StateValue("restart_requested"));
+    EXPECT_EQ(test::FileText(m, "disk0p1", "\\Boot\\BCD"), store) << "the store from before the staging is back";
+    for (const char* gone : {"\\Ghost.ba_", "\\Novari.ima", "\\nvldr", "\\nvldr.mbr", "\\Boot\\BCD_"})
+        EXPECT_EQ(test::FileText(m, "disk0p1", gone), "<missing>") << gone;
+    EXPECT_EQ(test::FileText(m, "disk0p2", "\\from-image.txt"), "restored");
+    EXPECT_EQ(test::FileText(m, "disk0p2", "\\old-only.txt"), "<missing>");
+    EXPECT_NE(std::find(first.bootConfigChanges.begin(), first.bootConfigChanges.end(),
+                        "- store: default " + kOneShotId + " \"" + test::kReinstallTitle + "\""),
+              first.bootConfigChanges.end())
+        << first.Text();
+
+    const auto second = sim::BootOnce(pc.machine());
+    EXPECT_EQ(second.outcome, BootOutcome::Windows) << second.Text();
+    EXPECT_EQ(second.windowsPartition, "disk0p2");
+}
+
+TEST(BootSimulator, TheRestoreEntryRunsWhenChosenAndStaysInstalled) {
+    test::TempMachine pc(kWin7);
+    const auto& m = pc.machine();
+    MakeImageOf(m, "disk0p2", "disk0p3", "\\QWGhost\\SystemBak\\QWOSBAK.GHO");
+    StageWin7(pc, kLasting, RestoreLine("1:3\\QWGhost\\SystemBak\\QWOSBAK.GHO", "1:2"));
+
+    const auto plain = sim::BootOnce(pc.machine());
+    EXPECT_EQ(plain.outcome, BootOutcome::Windows) << "the restore entry is not the default\n" << plain.Text();
+
+    const auto wrong = sim::BootOnce(pc.machine(), std::string("青苇"));
+    EXPECT_EQ(wrong.outcome, BootOutcome::Nothing);
+    EXPECT_NE(wrong.failure.find("\"Windows 7\", \"" + test::kRestoreTitle + "\""), std::string::npos) << wrong.failure;
+
+    const auto chosen = sim::BootOnce(pc.machine(), test::kRestoreTitle);
+    EXPECT_EQ(chosen.outcome, BootOutcome::RamDisk) << chosen.Text();
+    EXPECT_EQ(chosen.ramDisk, "restore-entry");
+    EXPECT_TRUE(chosen.cloneDone) << chosen.Text();
+    EXPECT_TRUE(chosen.bootConfigChanges.empty()) << chosen.Text();
+    EXPECT_EQ(test::FileText(m, "disk0p2", "\\from-image.txt"), "restored");
+    for (const char* kept : {"\\Ghost.RV_", "\\RV.ima", "\\rvldr", "\\rvldr.mbr"})
+        EXPECT_EQ(test::FileAttributes(m, "disk0p1", kept) & kAttrProtected, kAttrProtected) << kept;
+
+    const auto again = sim::BootOnce(pc.machine(), test::kRestoreTitle);
+    EXPECT_EQ(again.outcome, BootOutcome::RamDisk) << "the entry works at every start\n" << again.Text();
+}
+
+TEST(BootSimulator, AMenuWithoutWaitTimeCannotBeChosenFrom) {
+    test::TempMachine pc(kWin7);
+    StageWin7(pc, kLasting, RestoreLine("1:3\\QWGhost\\SystemBak\\QWOSBAK.GHO", "1:2"), true, "0");
+    const auto r = sim::BootOnce(pc.machine(), test::kRestoreTitle);
+    EXPECT_EQ(r.outcome, BootOutcome::Windows) << r.Text();
+    EXPECT_TRUE(HasStep(r, "cannot be chosen")) << r.Text();
+}
+
+TEST(BootSimulator, WithoutTheStoreCopyTheOneShotEntryOutlivesItsFiles) {
+    test::TempMachine pc(kWin7);
+    const auto& m = pc.machine();
+    MakeImageOf(m, "disk0p2", "disk0p3", "\\QWGhost\\System\\win7.gho");
+    StageWin7(pc, kOneShot, RestoreLine("1:3\\QWGhost\\System\\win7.gho", "1:2"), false);
+
+    const auto first = sim::BootOnce(pc.machine());
+    EXPECT_EQ(first.outcome, BootOutcome::RamDisk) << first.Text();
+    EXPECT_TRUE(first.cloneDone);
+    EXPECT_TRUE(first.bootConfigChanges.empty()) << "nothing could put the store back\n" << first.Text();
+
+    // The RAM disk deleted the boot-sector file the default entry still names.
+    const auto second = sim::BootOnce(pc.machine());
+    EXPECT_EQ(second.outcome, BootOutcome::Nothing) << second.Text();
+    EXPECT_NE(second.failure.find("\\nvldr.mbr"), std::string::npos) << second.failure;
+
+    const auto chosen = sim::BootOnce(pc.machine(), std::string("Windows 7"));
+    EXPECT_EQ(chosen.outcome, BootOutcome::Windows) << "the user can still pick Windows\n" << chosen.Text();
+}
+
+TEST(BootSimulator, TheRamDiskWithoutAJobChangesNothing) {
+    test::TempMachine pc(kWin7);
+    const auto& m = pc.machine();
+    StageWin7(pc, kOneShot, RestoreLine("1:3\\QWGhost\\System\\win7.gho", "1:2"));
+    std::filesystem::remove(sim::PathInVolume(m.VolumeFolder(test::Volume(m, "disk0p1")), "\\Ghost.ba_"));
+    const auto r = sim::BootOnce(pc.machine());
+    EXPECT_EQ(r.outcome, BootOutcome::RamDisk) << r.Text();
+    EXPECT_FALSE(r.jobLine);
+    EXPECT_TRUE(r.restartsAgain);
+    EXPECT_TRUE(HasStep(r, "holds no ghost.ba_")) << r.Text();
+    EXPECT_TRUE(r.fileChanges.empty()) << r.Text();
+    EXPECT_TRUE(r.bootConfigChanges.empty());
+}
+
+TEST(BootSimulator, UefiFirmwareCannotStartABootSectorEntry) {
+    test::TempMachine pc(R"({"windows":{"major":6,"minor":1},"firmware":"uefi",
+        "environment":{"SystemDrive":"C:","SystemRoot":"C:\\Windows","TEMP":"C:\\Temp"},
+        "disks":[{"style":"gpt","partitions":[{"size_gb":0.1,"filesystem":"FAT32"},{"letter":"C"},{"letter":"D"}]}],
+        "folders":["C:\\Temp"]})");
+    const auto& m = pc.machine();
+    EXPECT_NE(test::FileText(m, "disk0p1", "\\EFI\\Microsoft\\Boot\\BCD"), "<missing>");
+    // The staging's export lands beside the wrong store here; the entry itself is what matters.
+    test::PutFile(m, "disk0p1", "\\Boot\\.keep", "");
+    StageWin7(pc, kOneShot, RestoreLine("1:3\\x.gho", "1:2"));
+    const auto r = sim::BootOnce(pc.machine());
+    EXPECT_EQ(r.outcome, BootOutcome::Nothing) << r.Text();
+    EXPECT_NE(r.failure.find("UEFI"), std::string::npos) << r.failure;
+    EXPECT_EQ(sim::BootOnce(pc.machine(), std::string("Windows 7")).outcome, BootOutcome::Windows);
+}
+
+TEST(BootSimulator, TheRamDiskMountsUnletteredPartitionsOnFreeLetters) {
+    test::TempDir dir;
+    const auto m = sim::SimMachine::Create(test::ProfilesDir() / "win7-boot-partition.json", dir.path() / "pc");
+    std::string mounts;
+    for (const auto& [letter, p] : sim::DosDriveLetters(m)) mounts += std::string(1, letter) + "=" + p->volumeId + " ";
+    EXPECT_EQ(mounts, "C=disk0p2 D=disk0p3 E=disk1p1 G=disk0p1 ");
+}
+
+TEST(BootSimulator, ShippedProfilesStartTheirWindows) {
+    for (const char* name :
+         {"xp-one-disk.json", "win7-boot-partition.json", "server81-reports-62.json", "c-only-cd-usb.json"}) {
+        test::TempDir dir;
+        auto m = sim::SimMachine::Create(test::ProfilesDir() / name, dir.path() / "pc");
+        const auto r = sim::BootOnce(m);
+        EXPECT_EQ(r.outcome, BootOutcome::Windows) << name << "\n" << r.Text();
+        EXPECT_EQ(r.windowsPartition, m.WindowsPartition()->volumeId) << name;
+    }
+}
+
+}  // namespace
+}  // namespace qw

@@ -1,0 +1,140 @@
+// The imaging tool's clone from a job line: the command forms the staging writes, its disk
+// numbering in BIOS order, and failures that leave the disks as they were.
+#include "platform/sim/ghost_job.h"
+
+#include <gtest/gtest.h>
+
+#include "boot_fixture.h"
+#include "platform/sim/sim_image.h"
+
+namespace qw {
+namespace {
+
+TEST(GhostCommand, ParsesTheFourFormsOfTheJobLine) {
+    struct Case {
+        std::string line;
+        std::string mode;
+        sim::GhostRef src, dst;
+    } cases[] = {
+        {"Ghost.exe -nousb -clone,mode=pload,src=\"1:3\\QWGhost\\System\\image.gho:1\",dst=1:2 -fro -crcignore -sure "
+         "-rb -fx -afile=\"GHOSTERR.TXT\"",
+         "pload",
+         {1, 3, "\\QWGhost\\System\\image.gho", 1},
+         {1, 2, "", 0}},
+        {"Ghost.exe -nousb -clone,mode=pload,src=\"2:2\\QWGhost\\System\\image.gho:1\",dst=\"1:1\" -fro -crcignore "
+         "-sure "
+         "-rb -fx -afile=\"GHOSTERR.TXT\"",
+         "pload",
+         {2, 2, "\\QWGhost\\System\\image.gho", 1},
+         {1, 1, "", 0}},
+        {"Ghost.exe -nousb -clone,mode=pdump,src=\"1:1\",dst=\"2:1\\QWGhost\\SystemBak\\QWOSBAK.GHO\" -sure -rb "
+         "-crcignore -fro -z3 -auto -afile=\"GHOSTERR.TXT\"",
+         "pdump",
+         {1, 1, "", 0},
+         {2, 1, "\\QWGhost\\SystemBak\\QWOSBAK.GHO", 0}},
+        {"Ghost.exe -nousb -clone,mode=pdump,src=\"1:2\",dst=\"3:1\\My Images\\a b.gho\" -sure -rb -crcignore -fro -z3 "
+         "-auto -afile=\"GHOSTERR.TXT\"",
+         "pdump",
+         {1, 2, "", 0},
+         {3, 1, "\\My Images\\a b.gho", 0}},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        const auto cmd = sim::ParseGhostCommand(c.line, &why);
+        ASSERT_TRUE(cmd) << c.line << ": " << why;
+        EXPECT_EQ(cmd->mode, c.mode);
+        for (const auto& [got, want] : {std::pair{cmd->src, c.src}, std::pair{cmd->dst, c.dst}}) {
+            EXPECT_EQ(got.disk, want.disk) << c.line;
+            EXPECT_EQ(got.partition, want.partition) << c.line;
+            EXPECT_EQ(got.path, want.path) << c.line;
+            EXPECT_EQ(got.imagePartition, want.imagePartition) << c.line;
+        }
+        EXPECT_TRUE(cmd->sure);
+        EXPECT_TRUE(cmd->reboot);
+        EXPECT_EQ(cmd->errorFile, "GHOSTERR.TXT");
+    }
+    const char* const bad[] = {
+        "restart",
+        "Ghost.exe -nousb -sure",
+        "Ghost.exe -clone,mode=copy,src=1,dst=2 -sure",
+        "Ghost.exe -clone,mode=pload,src=\"nil\\a.gho:1\",dst=1:1 -sure",  // an unreadable reference
+        "Ghost.exe -clone,mode=pload,src=\"1:2\\a.gho\",dst=1:1 -sure",    // no image partition
+        "Ghost.exe -clone,mode=pload,src=\"1:2\\a.gho:1\",dst=\"1:1\\x\" -sure",
+        "Ghost.exe -clone,mode=pdump,src=\"1:1\",dst=\"2:1\" -sure",  // no file
+        "Ghost.exe -clone,mode=pdump,src=\"1:1\",dst=\"2:1\\a.gho\" -sure -format",
+    };
+    for (const char* line : bad) EXPECT_FALSE(sim::ParseGhostCommand(line)) << line;
+}
+
+class GhostRunTest : public ::testing::Test {
+protected:
+    // Windows on the second disk (sim disk 1), which the firmware starts first.
+    test::TempMachine pc{R"({"windows":{"major":5,"minor":1},"boot_files":false,
+        "environment":{"SystemDrive":"C:"},
+        "disks":[{"partitions":[{"letter":"D"},{"letter":"E"}]},
+                 {"partitions":[{"letter":"C"},{"letter":"F"}]}]})"};
+    const sim::SimMachine& m() { return pc.machine(); }
+    void SetUp() override {
+        test::PutFile(m(), "disk1p1", "\\windows.txt", "old windows");
+        test::PutFile(m(), "disk0p2", "\\img\\new.txt", "source of the image", kAttrHidden);
+        sim::WriteSnapshot(m(), test::Volume(m(), "disk0p2"),
+                           m().VolumeFolder(test::Volume(m(), "disk0p1")) / "new.gho");
+    }
+};
+
+TEST_F(GhostRunTest, DisksAreNumberedFromTheBootDisk) {
+    // The boot disk (sim disk 1, Windows' C:) is imaging disk 1; sim disk 0 is disk 2.
+    const auto r = sim::RunGhostLine(
+        m(),
+        "Ghost.exe -nousb -clone,mode=pload,src=\"2:1\\NEW.GHO:1\",dst=\"1:1\" -fro -crcignore -sure -rb -fx "
+        "-afile=\"GHOSTERR.TXT\"");
+    EXPECT_TRUE(r.succeeded) << r.summary;
+    EXPECT_EQ(test::FileText(m(), "disk1p1", "\\img\\new.txt"), "source of the image");
+    EXPECT_EQ(test::FileAttributes(m(), "disk1p1", "\\img\\new.txt"), kAttrHidden);
+    EXPECT_EQ(test::FileText(m(), "disk1p1", "\\windows.txt"), "<missing>");
+
+    const auto dump = sim::RunGhostLine(
+        m(),
+        "Ghost.exe -nousb -clone,mode=pdump,src=\"1:1\",dst=\"2:2\\img\\backup.gho\" -sure -rb -crcignore -fro -z3 "
+        "-auto -afile=\"GHOSTERR.TXT\"");
+    EXPECT_TRUE(dump.succeeded) << dump.summary;
+    const auto image = sim::ParseImage(test::FileText(m(), "disk0p2", "\\img\\backup.gho"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->partitions.at(0).source, "disk1p1 C:");
+}
+
+TEST_F(GhostRunTest, FailuresWriteTheErrorFileAndChangeNothing) {
+    struct Case {
+        std::string line;
+        std::string error;
+    } cases[] = {
+        {"Ghost.exe -nousb -clone,mode=pload,src=\"2:1\\missing.gho:1\",dst=\"1:1\" -sure -rb",
+         "cannot open the image"},
+        {"Ghost.exe -nousb -clone,mode=pload,src=\"2:1\\new.gho:2\",dst=\"1:1\" -sure -rb", "no partition 2"},
+        {"Ghost.exe -nousb -clone,mode=pload,src=\"2:1\\new.gho:1\",dst=\"2:1\" -sure -rb", "lies on the destination"},
+        {"Ghost.exe -nousb -clone,mode=pload,src=\"3:1\\new.gho:1\",dst=\"1:1\" -sure -rb", "no partition 3:1"},
+        {"Ghost.exe -nousb -clone,mode=pload,src=\"2:1\\new.gho:1\",dst=\"1:3\" -sure -rb", "no partition 1:3"},
+        {"Ghost.exe -nousb -clone,mode=pload,src=\"2:1\\windows.txt:1\",dst=\"1:2\" -sure -rb", "is damaged"},
+        {"Ghost.exe -nousb -clone,mode=pdump,src=\"1:1\",dst=\"2:2\\nofolder\\b.gho\" -sure", "cannot create"},
+        {"Ghost.exe -nousb -clone,mode=pdump,src=\"1:1\",dst=\"1:1\\b.gho\" -sure", "partition being dumped"},
+        {"Ghost.exe -nousb -clone,mode=pdump,src=\"1:1\",dst=\"2:2\\b.gho\" -sure -bogus", "unknown switch"},
+    };
+    test::PutFile(m(), "disk0p1", "\\windows.txt", "not an image");
+    for (const auto& c : cases) {
+        const auto before = sim::CaptureVolume(m(), test::Volume(m(), "disk1p1")).entries.size();
+        const auto r = sim::RunGhostLine(m(), c.line);
+        EXPECT_TRUE(r.started) << c.line;
+        EXPECT_FALSE(r.succeeded) << c.line;
+        EXPECT_NE(r.errorText.find(c.error), std::string::npos) << c.line << " -> " << r.errorText;
+        EXPECT_EQ(test::FileText(m(), "disk1p1", "\\windows.txt"), "old windows") << c.line;
+        EXPECT_EQ(sim::CaptureVolume(m(), test::Volume(m(), "disk1p1")).entries.size(), before) << c.line;
+    }
+    const auto notGhost = sim::RunGhostLine(m(), "format c: /q");
+    EXPECT_FALSE(notGhost.started);
+    const auto unsure = sim::RunGhostLine(m(), "Ghost.exe -clone,mode=pload,src=\"2:1\\new.gho:1\",dst=1:1 -rb");
+    EXPECT_TRUE(unsure.waits);
+    EXPECT_EQ(test::FileText(m(), "disk1p1", "\\windows.txt"), "old windows");
+}
+
+}  // namespace
+}  // namespace qw

@@ -1,0 +1,56 @@
+#include "boot_commands.h"
+
+#include "platform/api/file_ops.h"
+#include "platform/sim/boot_simulator.h"
+#include "platform/sim/boot_state.h"
+#include "platform/sim/sim_file_ops.h"
+#include "platform/sim/sim_image.h"
+#include "util/text.h"
+
+namespace qwsim {
+
+using qw::sim::MachineError;
+using qw::sim::SimMachine;
+using qw::sim::SimPartition;
+
+namespace fs = std::filesystem;
+
+int Boot(const std::string& machineDir, const std::optional<std::string>& chooseTitle, std::ostream& out) {
+    SimMachine m = SimMachine::Open(machineDir);
+    const qw::sim::BootReport r = qw::sim::BootOnce(m, chooseTitle);
+    out << r.Text();
+    return r.outcome == qw::sim::BootOutcome::Nothing ? 1 : 0;
+}
+
+int Show(const std::string& machineDir, std::ostream& out) {
+    out << qw::sim::DescribeMachine(SimMachine::Open(machineDir));
+    return 0;
+}
+
+int Snapshot(const std::string& machineDir, const std::string& volume, const std::string& target, std::ostream& out) {
+    const SimMachine m = SimMachine::Open(machineDir);
+    const SimPartition* part = nullptr;
+    if (volume.size() == 1 || (volume.size() == 2 && volume[1] == ':')) part = m.PartitionOfLetter(volume[0]);
+    for (const auto& d : m.profile().disks)
+        for (const auto& p : d.partitions)
+            if (qw::EqualsIgnoreAsciiCase(p.volumeId, volume)) part = &p;
+    if (!part) throw MachineError(machineDir + ": no volume " + volume);
+
+    const bool onMachine = target.size() > 2 && target[1] == ':' && (target[2] == '\\' || target[2] == '/');
+    fs::path file = target;
+    if (onMachine) {
+        const auto host = m.HostPath(target);
+        if (!host) throw MachineError(machineDir + ": no volume answers " + target);
+        file = *host;
+    }
+    size_t files = 0, folders = 0;
+    for (const auto& e : qw::sim::CaptureVolume(m, *part).entries) (e.folder ? folders : files)++;
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    qw::sim::WriteSnapshot(m, *part, file);
+    if (onMachine) qw::sim::StoreAttributes(m, file, qw::kAttrArchive);
+    out << "image of " << part->volumeId << ": " << files << " files, " << folders << " folders -> " << target << "\n";
+    return 0;
+}
+
+}  // namespace qwsim

@@ -1,0 +1,20 @@
+#pragma once
+// qwsim's boot-side commands: play the next start, show the boot configuration, write a
+// volume's image.
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace qwsim {
+
+// One start of the machine; prints what ran and what changed. 0 when Windows or the RAM
+// disk started, 1 when the PC stopped before.
+int Boot(const std::string& machineDir, const std::optional<std::string>& chooseTitle, std::ostream& out);
+// The boot configuration, MBR code, root files, temporary letters and pending restart.
+int Show(const std::string& machineDir, std::ostream& out);
+// Writes an image of the volume `volume` (a letter such as "C" or "C:", or a volume id
+// such as "disk0p1") to `target`: a Windows path on the machine ("D:\QWGhost\x.gho") or
+// a host path.
+int Snapshot(const std::string& machineDir, const std::string& volume, const std::string& target, std::ostream& out);
+
+}  // namespace qwsim
