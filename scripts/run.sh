@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Windows program and starts it under Wine in a fresh prefix. With a display
-# (DISPLAY set) the window appears there and the script waits until it is closed;
-# without one it runs headless under Xvfb and writes a screenshot to artefacts/run/.
+# Builds the Windows program and starts it under Wine in a fresh, temporary prefix.
+# With a display (DISPLAY set) the window appears there and the script returns when the
+# program ends; without one it runs headless under Xvfb, writes a screenshot to
+# artefacts/run/ and ends the program.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -9,23 +10,30 @@ bash scripts/setup-deps.sh
 cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/win -j"$(nproc)" --target qingwei
 exe="$root/build/win/src/platform/win32/qingwei.exe"
-
-source scripts/wine-lib.sh
 out="$root/artefacts/run"
 mkdir -p "$out"
+
+# shellcheck source=wine-lib.sh
+source scripts/wine-lib.sh
+title="青苇一键重装系统"
+find_window() { xdotool search --name "^${title}\$" >/dev/null 2>&1; }
+
 if [ -n "${DISPLAY:-}" ]; then
-    wine_prefix_create
-    echo "starting qingwei.exe on $DISPLAY (prefix $WINEPREFIX)"
+    QW_WINE_TMP="$(mktemp -d "${TMPDIR:-/tmp}/qw-wine.XXXXXX")"
+    trap qw_wine_cleanup EXIT
+    qw_enable_32bit
+    qw_make_prefix
+    qw_isolate_drives
+    echo "starting qingwei.exe on $DISPLAY (its folders go to a temporary prefix)"
     wine "$exe"
 else
-    xvfb_start
-    wine_prefix_create
-    wine "$exe" &
-    if wait_for_window "青苇一键重装系统" 60; then
-        import -window root "$out/main-window.png"
-        echo "screenshot: $out/main-window.png"
-    else
-        echo "the window did not appear" >&2
+    qw_wine_start
+    qw_isolate_drives
+    wine "$exe" >"$out/qingwei.log" 2>&1 &
+    if ! qw_wait_for 120 find_window; then
+        echo "the window did not appear within 120 s" >&2
         exit 1
     fi
+    import -window root "$out/main-window.png"
+    echo "screenshot: $out/main-window.png"
 fi

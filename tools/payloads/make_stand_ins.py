@@ -49,10 +49,10 @@ def main():
     args = parser.parse_args()
 
     programs = {}
-    for spec in args.tool:
-        key, sep, file = spec.partition("=")
+    for tool in args.tool:
+        key, sep, file = tool.partition("=")
         if not sep or key.upper() not in ("NT6/EDI", "MBR/MB"):
-            sys.exit(f"make_stand_ins: --tool takes NT6/EDI=FILE or MBR/MB=FILE, not {spec!r}")
+            sys.exit(f"make_stand_ins: --tool takes NT6/EDI=FILE or MBR/MB=FILE, not {tool!r}")
         programs[key.upper()] = pathlib.Path(file)
 
     for key, (role, lines) in STAND_INS.items():

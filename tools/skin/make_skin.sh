@@ -32,6 +32,19 @@ bold_text() {
     convert "$1" -font "$font" -pointsize "$2" -fill "$3" -stroke "$3" -strokewidth 0.6 -gravity "${7:-NorthWest}" \
         -annotate "+$4+$5" "$6" "$1"
 }
+# arc CX CY R FROM TO: an open circular arc (degrees, clockwise from east) as short lines
+# with round ends; ImageMagick 6 closes path arcs and polylines when it strokes them.
+arc() {
+    awk -v cx="$1" -v cy="$2" -v r="$3" -v a0="$4" -v a1="$5" 'BEGIN {
+        pi = atan2(0, -1)
+        printf "stroke-linecap round"
+        for (a = a0; a < a1; a += 5) {
+            b = (a + 5 < a1) ? a + 5 : a1
+            printf " line %.2f,%.2f %.2f,%.2f", cx + r * cos(a * pi / 180), cy + r * sin(a * pi / 180),
+                cx + r * cos(b * pi / 180), cy + r * sin(b * pi / 180)
+        }
+    }'
+}
 # crop SOURCE X Y W H TARGET
 crop() { convert "$1" -crop "${4}x${5}+${2}+${3}" +repage "$6"; }
 # Saves a picture as the 24-bit bitmap the program embeds.
@@ -81,7 +94,7 @@ title_button close 760 "line 12,6 21,15 line 21,6 12,15" "$red"
 # ---- tabs, 100 x 77 --------------------------------------------------------------------------
 tab_icons=(
     # a monitor with a circular arrow: reinstall
-    "roundrectangle 33,9 67,35 3,3 line 45,41 55,41 line 50,35 50,41 arc 42,14 58,30 200,480 polyline 55,13 59,15 58,20"
+    "roundrectangle 33,9 67,35 3,3 line 44,41 56,41 line 50,35 50,41 line 52,13 54,16 line 54,16 57,13 $(arc 50 22 7 -60 230)"
     # a shield with a tick: backup and restore
     "path 'M 50,8 L 66,14 L 66,24 C 66,34 59,40 50,44 C 41,40 34,34 34,24 L 34,14 Z' polyline 43,25 48,30 58,19"
     # a question mark in a circle: help
@@ -97,7 +110,8 @@ for i in 0 1 2 3; do
     convert "$work/tab.png" -fill 'rgba(255,255,255,0.16)' -stroke 'rgba(255,255,255,0.28)' -strokewidth 1 \
         -draw "roundrectangle 3,1 96,76 7,7" "$work/tab_hot.png"
     for look in tab tab_hot; do
-        convert "$work/$look.png" -fill none -stroke white -strokewidth 2.4 -draw "${tab_icons[$i]}" "$work/$look.png"
+        convert "$work/$look.png" -fill none -stroke white -strokewidth 2.4 \
+            -draw "stroke-linejoin round ${tab_icons[$i]}" "$work/$look.png"
         [ "$i" = 2 ] && text "$work/$look.png" 24 white 0 13 "?" North
         text "$work/$look.png" 14 white 0 52 "${tab_names[$i]}" North
     done
@@ -116,7 +130,9 @@ link() {  # link NAME X W ICON CAPTION
     convert "$work/${n}_hot.png" -fill none -stroke '#ffe07a' -strokewidth 1.3 -draw "$icon" "$work/${n}_hot.png"
     text "$work/$n.png" 12 'rgba(255,255,255,0.92)' 24 5 "$caption"
     text "$work/${n}_hot.png" 12 '#ffe07a' 24 5 "$caption"
-    convert "$work/${n}_hot.png" -stroke '#ffe07a' -strokewidth 1 -draw "line 24,19 $((w - 3)),19" "$work/${n}_hot.png"
+    local width
+    width=$(convert -font "$font" -pointsize 12 label:"$caption" -format %w info:)
+    convert "$work/${n}_hot.png" -stroke '#ffe07a' -strokewidth 1 -draw "line 24,19 $((24 + width)),19" "$work/${n}_hot.png"
     save "$work/$n.png" "$n"
     save "$work/${n}_hot.png" "${n}_hot"
 }
@@ -137,7 +153,7 @@ convert "$banner" -fill 'rgba(35,160,94,0.07)' -stroke none \
 convert "$banner" -fill white -stroke "$green_mid" -strokewidth 4 -draw "roundrectangle 48,34 196,130 8,8" \
     -fill "$green_mid" -stroke none -draw "rectangle 108,130 136,146" -draw "roundrectangle 84,146 160,153 3,3" \
     -fill none -stroke "$green_line" -strokewidth 8 -draw "circle 122,82 122,58" \
-    -stroke "$green_mid" -draw "arc 98,58 146,106 -90,160" \
+    -stroke "$green_mid" -draw "$(arc 122 82 24 -90 160)" \
     -fill "$orange_bottom" -stroke white -strokewidth 3 -draw "circle 196,124 196,102" \
     -fill none -stroke white -strokewidth 3 -draw "line 196,113 196,132 polyline 188,125 196,133 204,125" "$banner"
 bold_text "$banner" 26 "$green_text" 250 40 "一键重装系统，简单又安全"
@@ -217,7 +233,7 @@ step_header head_install 4 "选择系统镜像"
 state_picture() {  # state_picture NAME FILL RING DRAW
     convert -size 139x139 xc:white -fill "$3" -stroke none -draw "circle 69,69 69,2" \
         -fill "$2" -draw "circle 69,69 69,12" -fill none -stroke white -strokewidth 9 \
-        -draw "$4" "$work/$1.png"
+        -draw "stroke-linecap round stroke-linejoin round $4" "$work/$1.png"
     save "$work/$1.png" "$1"
 }
 # Idle: a disc being written, in the page's quiet colours.
@@ -225,7 +241,7 @@ convert -size 139x139 xc:white -fill "$green_pale" -stroke none -draw "circle 69
     -fill white -stroke "$green_mid" -strokewidth 4 -draw "roundrectangle 34,40 104,88 5,5" \
     -fill "$green_mid" -stroke none -draw "rectangle 62,88 76,97" -draw "roundrectangle 50,97 88,101 2,2" \
     -fill none -stroke "$green_line" -strokewidth 5 -draw "circle 69,64 69,52" \
-    -stroke "$green_mid" -draw "arc 57,52 81,76 -90,120" "$work/install_idle.png"
+    -stroke "$green_mid" -draw "$(arc 69 64 12 -90 120)" "$work/install_idle.png"
 save "$work/install_idle.png" install_idle
 state_picture install_ok "$green_mid" '#d7efe0' "polyline 42,71 61,89 97,51"
 state_picture install_fail "$red" '#f8d7d8' "line 49,49 89,89 line 89,49 49,89"

@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::optional<fs::path> FileIn(const SimMachine& m, const SimPartition& p, const std::string& path) {
     const fs::path f = PathInVolume(m.VolumeFolder(p), path);
     std::error_code ec;
@@ -119,7 +112,7 @@ private:
             Step("boot.ini is missing; NTLDR tries " + defaultKey);
         } else {
             IconvCodec codec;
-            const std::string raw = ReadAll(*iniFile);
+            const std::string raw = ReadHostFile(*iniFile);
             std::istringstream in(codec.Cp936ToUtf8(raw).value_or(raw));
             std::string line, section;
             while (std::getline(in, line)) {
@@ -200,7 +193,7 @@ private:
         const auto file = FileIn(m_, active, where.path);
         if (!file) return Stop("The Boot Configuration Data file is missing: " + where.path + " (0xc000000f)");
         std::string why;
-        const auto store = bcd::BcdStore::Parse(ReadAll(*file), &why);
+        const auto store = bcd::BcdStore::Parse(ReadHostFile(*file), &why);
         if (!store || !store->BootManager())
             return Stop("The Boot Configuration Data file contains errors: " + where.path +
                         (store ? "" : " (" + why + ")"));
@@ -245,7 +238,7 @@ private:
 
     // A boot-sector program: the stand-in names the loader file it searches for.
     void BootSectorFile(const fs::path& file, const std::string& name) {
-        const auto s = ParseStandIn(ReadAll(file));
+        const auto s = ParseStandIn(ReadHostFile(file));
         if (!s) return Stop(name + " is not a stand-in boot payload; the simulator cannot play it");
         if (!s->Values("menu").empty()) return Loader(*s, name);
         const std::string target = s->Value("bootsector-loads");
@@ -254,7 +247,7 @@ private:
             for (const SimPartition* p : PartitionsOnDisk(*d))
                 if (const auto loader = FileIn(m_, *p, "\\" + target)) {
                     Step(name + " finds " + target + " on " + PartitionName(*p));
-                    const auto ls = ParseStandIn(ReadAll(*loader));
+                    const auto ls = ParseStandIn(ReadHostFile(*loader));
                     if (!ls || ls->Values("menu").empty())
                         return Stop(target + " is no stand-in loader the simulator can play");
                     return Loader(*ls, target);
@@ -302,7 +295,7 @@ private:
                 if (!f) return Stop(name + ": Error 15: File not found (" + w[2] + ")");
                 mapped = ToLowerAscii(w[2]);
                 mappedName = w[2];
-                mappedBytes = ReadAll(*f);
+                mappedBytes = ReadHostFile(*f);
                 Step(name + ": " + w[2] + " loaded into memory as the first floppy");
             } else if (cmd == "chainloader") {
                 if (!inRoot(last)) return Stop(name + ": Error 15: File not found (" + last + ")");

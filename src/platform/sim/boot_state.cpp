@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string InVolume(const fs::path& root, const fs::path& p) {
     std::string s = fs::relative(p, root).generic_string();
     std::replace(s.begin(), s.end(), '/', '\\');
@@ -50,7 +43,7 @@ std::string Utf8OfCp936(const std::string& bytes) {
 std::optional<std::string> ReadIfExists(const fs::path& file) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return std::nullopt;
-    return ReadAll(file);
+    return ReadHostFile(file);
 }
 
 // The title of an entry the store names, for lines people read.
@@ -74,7 +67,7 @@ MachineFiles CaptureFiles(const SimMachine& m) {
                 s.folder = it->is_directory();
                 s.attributes = StoredAttributes(m, it->path()) & ~kAttrDirectory;
                 if (!s.folder) {
-                    const std::string bytes = ReadAll(it->path());
+                    const std::string bytes = ReadHostFile(it->path());
                     s.size = bytes.size();
                     s.contentHash = std::hash<std::string>{}(bytes);
                 }

@@ -92,13 +92,6 @@ GhostRun Failed(const std::string& why) {
     return r;
 }
 
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace
 
 std::optional<GhostCommand> ParseGhostCommand(const std::string& line, std::string* error) {
@@ -180,7 +173,7 @@ GhostRun RunGhostLine(const SimMachine& m, const std::string& line) {
         std::error_code ec;
         if (!fs::is_regular_file(file, ec))
             return Failed("cannot open the image file " + RefText(cmd->src) + cmd->src.path);
-        const auto image = ParseImage(ReadAll(file), &why);
+        const auto image = ParseImage(ReadHostFile(file), &why);
         if (!image) return Failed("the image file " + cmd->src.path + " is damaged (" + why + ")");
         if (static_cast<size_t>(cmd->src.imagePartition) > image->partitions.size())
             return Failed("the image holds no partition " + std::to_string(cmd->src.imagePartition));

@@ -25,13 +25,6 @@ std::optional<fs::path> RootFile(const SimMachine& m, const SimPartition& p, con
     return f;
 }
 
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The batch clears attributes before it deletes, so protection does not stop it.
 bool Remove(const SimMachine& m, const SimPartition& p, const std::string& path) {
     const auto f = RootFile(m, p, path);
@@ -129,7 +122,7 @@ void OneShot(SimMachine& m, BootReport& report) {
         report.restartsAgain = true;
         return;
     }
-    const std::string jobBytes = ReadAll(*job);
+    const std::string jobBytes = ReadHostFile(*job);
     Remove(m, *p, "\\ghost.ba_");
     report.steps.push_back("RAM disk: ghost.ba_ taken as ghost.bat and deleted from " + drive);
     if (RootFile(m, *p, "\\boot.in_")) {
@@ -169,7 +162,7 @@ void RestoreEntry(SimMachine& m, BootReport& report) {
     }
     StoreAttributes(m, *job, StoredAttributes(m, *job) | kAttrProtected);
     report.steps.push_back("RAM disk: ghost.RV_ taken as ghost.bat; it stays on " + drive + " protected");
-    RunJob(m, ReadAll(*job), report);
+    RunJob(m, ReadHostFile(*job), report);
 }
 
 }  // namespace

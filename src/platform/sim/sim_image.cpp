@@ -61,13 +61,6 @@ std::optional<std::string> Base64Decode(const std::string& in) {
     return out;
 }
 
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string WindowsRelative(const fs::path& p) {
     std::string s = p.generic_string();
     std::replace(s.begin(), s.end(), '/', '\\');
@@ -160,7 +153,7 @@ ImagePartition CaptureVolume(const SimMachine& m, const SimPartition& partition)
         e.path = WindowsRelative(fs::relative(it->path(), root));
         e.folder = it->is_directory();
         e.attributes = StoredAttributes(m, it->path());
-        if (!e.folder) e.bytes = ReadAll(it->path());
+        if (!e.folder) e.bytes = ReadHostFile(it->path());
         out.entries.push_back(std::move(e));
     }
     std::sort(out.entries.begin(), out.entries.end(),
@@ -207,7 +200,7 @@ void RestoreSnapshot(const SimMachine& m, const SimPartition& partition, const f
     std::error_code ec;
     if (!fs::is_regular_file(hostFile, ec)) throw MachineError(hostFile.string() + ": no such image file");
     std::string why;
-    const auto image = ParseImage(ReadAll(hostFile), &why);
+    const auto image = ParseImage(ReadHostFile(hostFile), &why);
     if (!image) throw MachineError(hostFile.string() + ": " + why);
     if (image->partitions.empty()) throw MachineError(hostFile.string() + ": the image holds no partition");
     ReplaceVolume(m, partition, image->partitions.front());

@@ -19,11 +19,9 @@ const char* const kMachineFile = "machine.json";
 const char* const kStateFile = "state.json";
 
 std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw MachineError(file.string() + ": cannot be read");
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) throw MachineError(file.string() + ": cannot be read");
+    return ReadHostFile(file);
 }
 
 // Splits "C:\a\b" into components after the drive part.
@@ -43,6 +41,13 @@ std::vector<std::string> Components(const std::string& rest) {
 }
 
 }  // namespace
+
+std::string ReadHostFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 SimMachine SimMachine::Create(const fs::path& profileFile, const fs::path& dir) {
     const std::string text = ReadText(profileFile);

@@ -72,6 +72,9 @@ struct SimProfile {
     bool bootFiles = true;   // `Create` adds the boot manager's files the profile lacks
 };
 
+// The whole content of a file on the host; empty when it cannot be read.
+std::string ReadHostFile(const std::filesystem::path& file);
+
 // Parses a profile's JSON text; `source` names the file in error messages.
 SimProfile ParseProfile(const std::string& jsonText, const std::string& source);
 

@@ -1,55 +1,40 @@
 #pragma once
-// The main window: borderless, 800 x 550, centred, dragged by its background. For now it
-// shows the title, the version label and a close button; the skinned pages grow here.
+// The main window TForm1 on screen: the form's window with the tray icon, the restore
+// button's posted click, and the end of the program when it closes.
 #include <windows.h>
 
-#include <string>
+#include <memory>
 
-#include "platform/win32/handles.h"
+#include "platform/win32/ui_form_window_win.h"
+#include "platform/win32/ui_tray_win.h"
+#include "ui/main_form.h"
 
 namespace qw::win32 {
 
-struct MainWindowTexts {
-    std::wstring title;         // window and task bar title
-    std::wstring versionLabel;  // Label10: "程序版本：..."
-};
-
-class MainWindow {
+class MainWindow : public FormWindow {
 public:
-    static constexpr int kWidth = 800;
-    static constexpr int kHeight = 550;
+    // Posted by the single-instance guard: a click on the hidden restore button Button6.
+    static constexpr UINT kRestoreButtonClick = WM_APP + 2;
 
-    MainWindow(HINSTANCE instance, MainWindowTexts texts);
-    MainWindow(const MainWindow&) = delete;
-    MainWindow& operator=(const MainWindow&) = delete;
+    MainWindow(HINSTANCE instance, ui::MainForm& form, Skin& skin);
+    // Creates the window (hidden) and the tray icon; false when the window cannot be created.
+    bool Create();
+    // Shows the tray icon as the form wants it.
+    void SyncTray();
+    bool trayAdded() const { return tray_ && tray_->added(); }
 
-    // Creates the window centred on the screen and shows it; false when creation fails.
-    bool Show(int showCommand);
-    HWND hwnd() const { return hwnd_; }
+protected:
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void Closed() override { DestroyWindow(hwnd()); }
 
 private:
-    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
-
-    void OnPaint();
-    void Paint(HDC dc) const;
-    void OnMouseMove(POINT at);
-    void OnMouseLeave();
-    void OnLeftButtonDown(POINT at);
-    void OnLeftButtonUp(POINT at);
-    void SetCloseHot(bool hot);
-
-    HINSTANCE instance_;
-    MainWindowTexts texts_;
-    HWND hwnd_ = nullptr;
-    GdiObject titleFont_;
-    GdiObject labelFont_;
-    bool closeHot_ = false;
-    bool closePressed_ = false;
-    bool trackingLeave_ = false;
+    ui::MainForm& main_;
+    Skin& skin_;
+    std::unique_ptr<TrayIconHost> tray_;
 };
 
-// Runs the message loop until the main window has gone; returns the exit code.
-int RunMessageLoop();
+// Runs the message loop until the main window has gone; right-button messages aimed inside
+// a pane without a context menu are dropped on the way. Returns the exit code.
+int RunMessageLoop(const std::function<bool(const MSG&)>& drops);
 
 }  // namespace qw::win32

@@ -1,0 +1,384 @@
+#include "platform/win32/ui_form_window_win.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "app/run_state.h"
+#include "platform/win32/codec_win.h"
+#include "resource_ids.h"
+
+namespace qw::win32 {
+
+namespace {
+
+constexpr UINT kMoveByCaption = 0xF012;  // SC_MOVE + HTCAPTION: the system drags the window
+constexpr UINT_PTR kFirstTimerId = 100;
+constexpr UINT_PTR kFirstEditId = 1000;
+
+RECT ToRect(const ui::Rect& r) { return RECT{r.left, r.top, r.right(), r.bottom()}; }
+
+bool Overlaps(const RECT& a, const RECT& b) {
+    RECT both;
+    return IntersectRect(&both, &a, &b) != FALSE;
+}
+
+void FillSolid(HDC dc, const RECT& r, COLORREF colour) {
+    const GdiObject brush(CreateSolidBrush(colour));
+    FillRect(dc, &r, static_cast<HBRUSH>(brush.get()));
+}
+
+UINT AlignmentFlag(ui::Alignment a) {
+    switch (a) {
+        case ui::Alignment::Center:
+            return DT_CENTER;
+        case ui::Alignment::Right:
+            return DT_RIGHT;
+        case ui::Alignment::Left:
+            break;
+    }
+    return DT_LEFT;
+}
+
+void ShowError(HWND owner, const std::wstring& text) {
+    MessageBoxW(owner, text.c_str(), Utf8ToWide(kProductTitle).c_str(), MB_ICONERROR | MB_OK);
+}
+
+}  // namespace
+
+FormWindow::FormWindow(HINSTANCE instance, ui::Form& form, Skin& skin) : instance_(instance), form_(form), skin_(skin) {}
+
+FormWindow::~FormWindow() {
+    panes_.clear();
+    if (hwnd_) {
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        DestroyWindow(hwnd_);
+    }
+}
+
+bool FormWindow::Create(DWORD extendedStyle, HWND owner) {
+    const std::wstring className = L"Qingwei" + Utf8ToWide(form_.name());
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = &FormWindow::Proc;
+    wc.hInstance = instance_;
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    wc.hIcon = skin_.Icon("APP", GetSystemMetrics(SM_CXICON));
+    wc.hIconSm = skin_.Icon("APP", GetSystemMetrics(SM_CXSMICON));
+    wc.lpszClassName = className.c_str();
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+
+    const int w = form_.clientWidth(), h = form_.clientHeight();
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+    // Borderless; the system menu and minimise box keep the task bar button's menu working.
+    CreateWindowExW(extendedStyle, className.c_str(), Utf8ToWide(form_.caption()).c_str(),
+                    WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, x, y, w, h, owner, nullptr, instance_,
+                    this);
+    if (!hwnd_) return false;
+    Sync();
+    return true;
+}
+
+LRESULT CALLBACK FormWindow::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<FormWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->hwnd_ = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<FormWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(hwnd, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        self->hwnd_ = nullptr;
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    // Nothing may unwind into the system's code that called us.
+    try {
+        return self->Handle(message, wParam, lParam);
+    } catch (...) {
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+void FormWindow::Dispatch(const std::function<void()>& event) {
+    try {
+        event();
+    } catch (const std::exception& e) {
+        ShowError(hwnd_, Utf8ToWide(e.what()));
+    } catch (...) {
+        ShowError(hwnd_, L"未知错误");
+    }
+    if (afterEvent_)
+        afterEvent_();
+    else
+        Sync();
+}
+
+LRESULT FormWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    switch (message) {
+        case WM_ERASEBKGND:
+            return 1;  // painting covers every pixel
+        case WM_PAINT:
+            Paint();
+            return 0;
+        case WM_SETCURSOR:
+            if (LOWORD(lParam) == HTCLIENT && reinterpret_cast<HWND>(wParam) == hwnd_ && SetCursorForPoint()) return TRUE;
+            break;
+        case WM_MOUSEMOVE:
+            MouseMove(at);
+            return 0;
+        case WM_MOUSELEAVE:
+            MouseLeave();
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+            ButtonDown(at, message == WM_LBUTTONDOWN);
+            return 0;
+        case WM_LBUTTONUP:
+            LeftButtonUp(at);
+            return 0;
+        case WM_CAPTURECHANGED:
+            pressed_.clear();
+            return 0;
+        case WM_MOUSEWHEEL: {
+            const int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+            Dispatch([&] { form_.MouseWheel(delta); });
+            break;  // not marked handled
+        }
+        case WM_TIMER: {
+            const size_t index = wParam - kFirstTimerId;
+            if (index < form_.controls().size()) {
+                const std::string name = form_.controls()[index].name;
+                Dispatch([&] { form_.TimerFired(name); });
+            }
+            return 0;
+        }
+        case WM_COMMAND:
+            if (HIWORD(wParam) == EN_CHANGE)
+                for (const auto& [name, edit] : edits_)
+                    if (edit == reinterpret_cast<HWND>(lParam)) {
+                        wchar_t text[256] = {};
+                        GetWindowTextW(edit, text, 256);
+                        form_.EditChanged(name, WideToUtf8(text));
+                    }
+            return 0;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) != WA_INACTIVE) Dispatch([&] { form_.Activate(); });
+            break;
+        case WM_CLOSE: {
+            bool closes = false;
+            Dispatch([&] { closes = form_.CloseQuery(); });
+            if (closes) Closed();
+            return 0;
+        }
+        default:
+            break;
+    }
+    return DefWindowProcW(hwnd_, message, wParam, lParam);
+}
+
+void FormWindow::Sync() {
+    if (!hwnd_) return;
+    for (const ui::Rect& r : form_.TakeDamage()) {
+        const RECT area = ToRect(r);
+        InvalidateRect(hwnd_, &area, FALSE);
+    }
+    SyncTimers();
+    SyncChildren();
+}
+
+void FormWindow::SyncTimers() {
+    const auto& controls = form_.controls();
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const ui::Control& c = controls[i];
+        if (c.kind != ui::ControlKind::Timer) continue;
+        const bool wanted = c.enabled && c.interval > 0;
+        const auto running = timers_.find(c.name);
+        if (wanted && (running == timers_.end() || running->second != c.interval)) {
+            SetTimer(hwnd_, kFirstTimerId + i, static_cast<UINT>(c.interval), nullptr);
+            timers_[c.name] = c.interval;
+        } else if (!wanted && running != timers_.end()) {
+            KillTimer(hwnd_, kFirstTimerId + i);
+            timers_.erase(running);
+        }
+    }
+}
+
+RECT FormWindow::ClientRect(const std::string& name) const { return ToRect(form_.ClientBounds(name)); }
+
+void FormWindow::SyncChildren() {
+    for (const auto& [name, pane] : panes_) pane->Place(ClientRect(name), form_.IsShowing(name));
+    const auto& controls = form_.controls();
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const ui::Control& c = controls[i];
+        if (c.kind != ui::ControlKind::Edit) continue;
+        HWND& edit = edits_[c.name];
+        const RECT r = ClientRect(c.name);
+        if (!edit) {
+            edit = CreateWindowExW(0, L"EDIT", Utf8ToWide(c.caption).c_str(), WS_CHILD | ES_AUTOHSCROLL, r.left, r.top,
+                                   r.right - r.left, r.bottom - r.top, hwnd_,
+                                   reinterpret_cast<HMENU>(kFirstEditId + i), instance_, nullptr);
+            if (!edit) continue;
+            SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(skin_.Font(c.font)), FALSE);
+        }
+        wchar_t text[256] = {};
+        GetWindowTextW(edit, text, 256);
+        if (WideToUtf8(text) != c.caption) SetWindowTextW(edit, Utf8ToWide(c.caption).c_str());
+        EnableWindow(edit, c.enabled);
+        SetWindowPos(edit, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE | (form_.IsShowing(c.name) ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+    }
+}
+
+void FormWindow::Navigate(const std::string& browser, const std::string& url) {
+    if (!hwnd_) return;
+    auto& pane = panes_[browser];
+    if (!pane) {
+        const ui::Control& c = form_.at(browser);
+        pane = std::make_unique<BrowserPane>(hwnd_, ClientRect(browser), c.noScrollBars);
+        pane->Place(ClientRect(browser), form_.IsShowing(browser));
+    }
+    pane->Navigate(Utf8ToWide(url));
+}
+
+bool FormWindow::InsidePaneWithoutContextMenu(HWND target) const {
+    for (const auto& [name, pane] : panes_)
+        if (form_.at(name).noContextMenu && form_.IsShowing(name) && pane->Contains(target)) return true;
+    return false;
+}
+
+void FormWindow::CentreOn(HWND other) {
+    RECT o, self;
+    if (!hwnd_ || !GetWindowRect(other, &o) || !GetWindowRect(hwnd_, &self)) return;
+    const int w = self.right - self.left, h = self.bottom - self.top;
+    int x = o.left + ((o.right - o.left) - w) / 2, y = o.top + ((o.bottom - o.top) - h) / 2;
+    x = std::max(0, std::min(x, GetSystemMetrics(SM_CXSCREEN) - w));
+    y = std::max(0, std::min(y, GetSystemMetrics(SM_CYSCREEN) - h));
+    SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void FormWindow::Paint() {
+    RECT area{};
+    GetUpdateRect(hwnd_, &area, FALSE);
+    const PaintScope paint(hwnd_);
+    const int w = form_.clientWidth(), h = form_.clientHeight();
+    // Drawn off screen and copied in one go, so nothing flickers.
+    if (!bufferDc_) {
+        buffer_.reset(CreateCompatibleBitmap(paint.dc(), w, h));
+        bufferDc_.reset(CreateCompatibleDC(paint.dc()));
+        if (!buffer_ || !bufferDc_) {
+            bufferDc_.reset();
+            return;
+        }
+        SelectObject(bufferDc_.get(), buffer_.get());
+        SetBkMode(bufferDc_.get(), TRANSPARENT);
+    }
+    HDC dc = bufferDc_.get();
+    FillSolid(dc, area, RGB(255, 255, 255));
+    for (const ui::Control* c : form_.PaintOrder())
+        if (form_.IsShowing(c->name)) {
+            const RECT clip = ToRect(form_.VisibleBounds(c->name));
+            if (Overlaps(clip, area)) PaintControl(dc, *c, clip);
+        }
+    BitBlt(paint.dc(), area.left, area.top, area.right - area.left, area.bottom - area.top, dc, area.left, area.top,
+           SRCCOPY);
+}
+
+void FormWindow::PaintControl(HDC dc, const ui::Control& c, const RECT& clip) {
+    const RECT full = ClientRect(c.name);
+    switch (c.kind) {
+        case ui::ControlKind::Image:
+            if (!c.picture.empty()) (void)skin_.DrawPicture(dc, c.picture, POINT{full.left, full.top}, clip);
+            break;
+        case ui::ControlKind::ScrollBox:
+            FillSolid(dc, clip, ToColorRef(c.background));
+            break;
+        case ui::ControlKind::Label: {
+            if (!c.transparent) FillSolid(dc, clip, ToColorRef(c.background));
+            if (c.caption.empty()) break;
+            const int saved = SaveDC(dc);
+            IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
+            SelectObject(dc, skin_.Font(c.font));
+            SetTextColor(dc, c.enabled ? ToColorRef(c.textColour) : GetSysColor(COLOR_GRAYTEXT));
+            const std::wstring text = Utf8ToWide(c.caption);
+            RECT box = full;
+            DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
+                      AlignmentFlag(c.alignment) | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+            RestoreDC(dc, saved);
+            break;
+        }
+        case ui::ControlKind::Button: {
+            RECT box = full;
+            DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONPUSH);
+            const int saved = SaveDC(dc);
+            SelectObject(dc, skin_.Font(c.font));
+            SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+            const std::wstring text = Utf8ToWide(c.caption);
+            DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
+                      DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            RestoreDC(dc, saved);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+std::string FormWindow::NameAt(POINT at) const {
+    const ui::Control* c = form_.ControlAt(at.x, at.y);
+    return c ? c->name : std::string();
+}
+
+bool FormWindow::SetCursorForPoint() {
+    POINT at;
+    if (!GetCursorPos(&at) || !ScreenToClient(hwnd_, &at)) return false;
+    const ui::Control* c = form_.ControlAt(at.x, at.y);
+    const bool hand = c && c->cursor == ui::Cursor::Hand;
+    SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(hand ? 32649 /* IDC_HAND */ : 32512 /* IDC_ARROW */)));
+    return true;
+}
+
+void FormWindow::MouseMove(POINT at) {
+    if (!trackingLeave_) {
+        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd_, 0};
+        trackingLeave_ = TrackMouseEvent(&track) != FALSE;
+    }
+    const std::string name = NameAt(at);
+    if (name != hot_) {
+        const std::string left = std::exchange(hot_, name);
+        if (!left.empty()) Dispatch([&] { form_.MouseLeave(left); });
+    }
+    if (!name.empty()) Dispatch([&] { form_.MouseMove(name); });
+}
+
+void FormWindow::MouseLeave() {
+    trackingLeave_ = false;
+    const std::string left = std::exchange(hot_, std::string());
+    if (!left.empty()) Dispatch([&] { form_.MouseLeave(left); });
+}
+
+void FormWindow::ButtonDown(POINT at, bool left) {
+    const std::string name = NameAt(at);
+    if (!name.empty() && form_.DragsWindow(name)) {
+        // Any button: hand the press to the system as a drag of the caption.
+        ReleaseCapture();
+        SendMessageW(hwnd_, WM_SYSCOMMAND, kMoveByCaption, 0);
+        return;
+    }
+    if (!left) return;
+    pressed_ = name;
+    SetCapture(hwnd_);
+}
+
+void FormWindow::LeftButtonUp(POINT at) {
+    // Taken before the capture goes: losing it clears the press.
+    const std::string pressed = std::exchange(pressed_, std::string());
+    if (GetCapture() == hwnd_) ReleaseCapture();
+    if (!pressed.empty() && NameAt(at) == pressed) Dispatch([&] { form_.Click(pressed); });
+}
+
+}  // namespace qw::win32

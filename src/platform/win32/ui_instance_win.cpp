@@ -1,0 +1,71 @@
+#include "platform/win32/ui_instance_win.h"
+
+#include "platform/win32/main_window.h"
+#include "ui/single_instance.h"
+
+namespace qw::win32 {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"QingweiApplication";
+
+}  // namespace
+
+InstanceGuard::InstanceGuard(HINSTANCE instance) {
+    message_ = RegisterClipboardFormatA(ui::kSingleInstanceId);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = &InstanceGuard::Proc;
+    wc.hInstance = instance;
+    wc.lpszClassName = kClassName;
+    if (RegisterClassExW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS)
+        // Hidden and without a task bar button, but top-level, so that broadcasts reach it.
+        window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance,
+                                  this);
+    lock_ = CreateMutexA(nullptr, FALSE, ui::kSingleInstanceId);
+    // A lock that can neither be opened nor created leaves this copy running as the first.
+    secondCopy_ = lock_ && GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+InstanceGuard::~InstanceGuard() {
+    if (window_) {
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+    }
+    if (lock_) CloseHandle(lock_);
+}
+
+void InstanceGuard::AskFirstCopy() {
+    if (!message_ || !window_) return;
+    // This copy was just started by the user and may pass the right to come to the front on.
+    AllowSetForegroundWindow(ASFW_ANY);
+    DWORD recipients = BSM_APPLICATIONS;
+    BroadcastSystemMessageW(BSF_POSTMESSAGE | BSF_IGNORECURRENTTASK, &recipients, message_, ui::kInstanceQuery,
+                            reinterpret_cast<LPARAM>(window_));
+}
+
+LRESULT CALLBACK InstanceGuard::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE)
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    auto* self = reinterpret_cast<InstanceGuard*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self || message != self->message_ || message == 0) return DefWindowProcW(hwnd, message, wParam, lParam);
+
+    const ui::InstanceReaction r = ui::ReactToInstanceMessage(wParam, static_cast<uintptr_t>(lParam));
+    if (r.clickRestoreButton && self->main_) PostMessageW(self->main_, MainWindow::kRestoreButtonClick, 0, 0);
+    if (r.answerTo)
+        // The answer names the main window: that is the window the asking copy brings forward.
+        PostMessageW(reinterpret_cast<HWND>(r.answerTo), self->message_, ui::kInstanceAnswer,
+                     reinterpret_cast<LPARAM>(self->main_));
+    if (r.bringForward) {
+        HWND first = reinterpret_cast<HWND>(r.bringForward);
+        if (IsIconic(first))
+            OpenIcon(first);
+        else
+            SetForegroundWindow(first);
+    }
+    if (r.terminate) PostQuitMessage(0);
+    return 0;
+}
+
+}  // namespace qw::win32

@@ -1,0 +1,35 @@
+#pragma once
+// The single-instance guard: a named lock taken at start, and a hidden top-level
+// application window that carries the registered instance message between copies.
+#include <windows.h>
+
+namespace qw::win32 {
+
+class InstanceGuard {
+public:
+    // Registers the message, creates the application window and takes the lock. Creating
+    // the lock and learning that it already existed is one step, so two copies started in
+    // the same instant cannot both become the first.
+    explicit InstanceGuard(HINSTANCE instance);
+    ~InstanceGuard();
+    InstanceGuard(const InstanceGuard&) = delete;
+    InstanceGuard& operator=(const InstanceGuard&) = delete;
+
+    bool secondCopy() const { return secondCopy_; }
+    // Second copy: asks every other application whether a copy runs, naming this copy's
+    // window for the answer. The first copy may then bring itself to the front.
+    void AskFirstCopy();
+    // The main window: its restore button is clicked on a query, and the answer names it.
+    void SetMainWindow(HWND main) { main_ = main; }
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    UINT message_ = 0;
+    HWND window_ = nullptr;
+    HWND main_ = nullptr;
+    HANDLE lock_ = nullptr;
+    bool secondCopy_ = false;
+};
+
+}  // namespace qw::win32

@@ -1,0 +1,50 @@
+#include "platform/win32/ui_skin_win.h"
+
+#include "platform/win32/codec_win.h"
+#include "resource_ids.h"
+
+namespace qw::win32 {
+
+bool Skin::DrawPicture(HDC dc, const std::string& name, POINT at, const RECT& visible) {
+    auto it = pictures_.find(name);
+    if (it == pictures_.end()) {
+        // Resource names are looked up without regard to case.
+        HANDLE loaded = LoadImageW(instance_, Utf8ToWide(name).c_str(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
+        it = pictures_.emplace(name, GdiObject(loaded)).first;
+    }
+    if (!it->second) return false;
+    if (!pictureDc_) pictureDc_.reset(CreateCompatibleDC(dc));
+    if (!pictureDc_) return false;
+    const SelectScope selected(pictureDc_.get(), it->second.get());
+    return BitBlt(dc, visible.left, visible.top, visible.right - visible.left, visible.bottom - visible.top,
+                  pictureDc_.get(), visible.left - at.x, visible.top - at.y, SRCCOPY) != FALSE;
+}
+
+HICON Skin::Icon(const std::string& name, int size) {
+    const auto key = std::make_pair(name, size);
+    auto it = icons_.find(key);
+    if (it == icons_.end()) {
+        const std::wstring wide = Utf8ToWide(name);
+        const wchar_t* id = name == "APP" ? MAKEINTRESOURCEW(QW_IDI_APP) : wide.c_str();
+        HANDLE loaded = LoadImageW(instance_, id, IMAGE_ICON, size, size, 0);
+        it = icons_.emplace(key, qw::win32::Icon(static_cast<HICON>(loaded))).first;
+    }
+    return it->second.get();
+}
+
+HFONT Skin::Font(const ui::Font& font) {
+    const auto key = std::make_tuple(font.name, font.height, font.bold, font.underline);
+    auto it = fonts_.find(key);
+    if (it == fonts_.end()) {
+        // 宋体 under its registered name, which every Chinese Windows knows and Wine maps to
+        // a CJK font when one is installed.
+        const std::wstring face = font.name == "宋体" ? L"SimSun" : Utf8ToWide(font.name);
+        HFONT created = CreateFontW(-font.height, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, font.underline,
+                                    FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                    DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+        it = fonts_.emplace(key, GdiObject(created)).first;
+    }
+    return static_cast<HFONT>(it->second.get());
+}
+
+}  // namespace qw::win32
