@@ -16,7 +16,15 @@ mkdir -p "$out"
 # shellcheck source=wine-lib.sh
 source scripts/wine-lib.sh
 title="青苇一键重装系统"
-find_window() { xdotool search --name "^${title}\$" >/dev/null 2>&1; }
+# The main window: visible and 800 pixels wide (the application's own hidden window and
+# the tray carry the same title or appear first).
+find_window() {
+    local w
+    for w in $(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null); do
+        xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 800x550' && return 0
+    done
+    return 1
+}
 
 if [ -n "${DISPLAY:-}" ]; then
     QW_WINE_TMP="$(mktemp -d "${TMPDIR:-/tmp}/qw-wine.XXXXXX")"

@@ -2,8 +2,10 @@
 # Windows-side tests under Wine, in one fresh prefix:
 #   (a) the platform contract suite against the real Win32 platform,
 #   (b) qingwei.exe end to end: window, working folders, desktop shortcut, version label,
-#       a screenshot, closing by its close button,
-#   (c) the program file: 32-bit GUI PE, manifest and version resource.
+#       a screenshot, closing by its close button and the close question,
+#   (c) the program file: 32-bit GUI PE, manifest and version resource,
+#   (d) the reinstall staging (scripts/test-wine-staging.sh),
+#   (e) the windows driven with real input (scripts/test-ui-wine.sh).
 # Usage: scripts/test-windows.sh BUILD_DIR ARTEFACT_DIR
 set -uo pipefail
 
@@ -177,10 +179,21 @@ if [ -n "$window" ]; then
     x=$(geometry X) y=$(geometry Y)
 
     xdotool mousemove $((x + 800 - 20)) $((y + 14)) click 1
+    # The close question; keys reach the window under the pointer, so point at the box.
+    question() { xdotool search --name '^信息:$' 2>/dev/null | head -n1; }
+    question_shown() { [ -n "$(question)" ]; }
+    check "the close button asks the question" qw_wait_for 30 question_shown
+    box="$(question)"
+    [ -n "$box" ] && eval "$(xdotool getwindowgeometry --shell "$box" | grep -E '^(X|Y|WIDTH)=')" &&
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + 8)) key y
 fi
 program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
-check "the close button ends the program" qw_wait_for 30 program_ended
+check "the close button and Yes end the program" qw_wait_for 30 program_ended
 program_ended || kill "$program_pid" 2>/dev/null
+
+# ---- (e) the windows, driven with real input ---------------------------------------------
+bash "$here/test-ui-wine.sh" "$build" "$artefacts"
+check "windows, tabs, hover, tray and single instance (scripts/test-ui-wine.sh)" same "$?" 0
 
 # ---- (d) the reinstall staging with the stand-in payloads ---------------------------------
 bash "$here/test-wine-staging.sh" "$build" "$artefacts"

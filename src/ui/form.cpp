@@ -24,7 +24,11 @@ bool IsWindowed(ControlKind kind) {
 }
 
 Form::Form(std::string name, std::string caption, int clientWidth, int clientHeight, Screen& screen)
-    : name_(std::move(name)), caption_(std::move(caption)), width_(clientWidth), height_(clientHeight), screen_(screen) {}
+    : name_(std::move(name)),
+      caption_(std::move(caption)),
+      width_(clientWidth),
+      height_(clientHeight),
+      screen_(screen) {}
 
 const Control* Form::find(const std::string& name) const {
     const auto it = index_.find(name);

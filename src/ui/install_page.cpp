@@ -26,6 +26,7 @@ void MainForm::BuildInstallPage() {
     Add(Picture("Image71", page, {72, 248, 622, 56}, "INSTALL_NOTICE", false));
     Control seconds = TextLabel("Label47", page, {458, 360, 24, 12}, "(10)", kWhite);
     seconds.visible = false;
+    seconds.alignment = Alignment::Center;
     Add(seconds);
     Add(Picture("Image72", page, {320, 80, 139, 139}, "INSTALL_IDLE"));
     Add(Picture("Image69", page, {320, 80, 139, 139}, "INSTALL_OK", false));
@@ -42,6 +43,7 @@ void MainForm::BuildInstallPage() {
 void MainForm::Button5Click() {
     screen().ShowApplication(*this);
     SetCaption("Label46", kInstalling);
+    SetTextColour("Label46", kBlack);
     Show("Label46");
     // Staging waits for outside tools; the page should say what is going on meanwhile.
     screen().Refresh(*this);
@@ -57,6 +59,7 @@ void MainForm::Button5Click() {
         return;
     }
     if (StageFailed == 1 || !outcome.staged) {
+        SetTextColour("Label46", kRed);  // errors are shown in red
         Show("Image70");
         return;
     }

@@ -13,17 +13,18 @@ MainForm::MainForm(MainFormContext context)
     BuildTray();
 
     const std::pair<const char*, void (MainForm::*)()> clicks[] = {
-        {"Label1", &MainForm::Label1Click}, {"Label2", &MainForm::Label2Click}, {"Label3", &MainForm::Label3Click},
-        {"Label4", &MainForm::Label4Click}, {"Label5", &MainForm::Label5Click}, {"Label6", &MainForm::Label6Click},
-        {"Label7", &MainForm::Label7Click}, {"Label8", &MainForm::Label8Click}, {"Label9", &MainForm::Label9Click},
-        {"N1", &MainForm::N1Click},         {"N7", &MainForm::N7Click},         {"N9", &MainForm::N9Click},
+        {"Label1", &MainForm::Label1Click},   {"Label2", &MainForm::Label2Click}, {"Label3", &MainForm::Label3Click},
+        {"Label4", &MainForm::Label4Click},   {"Label5", &MainForm::Label5Click}, {"Label6", &MainForm::Label6Click},
+        {"Label7", &MainForm::Label7Click},   {"Label8", &MainForm::Label8Click}, {"Label9", &MainForm::Label9Click},
+        {"N1", &MainForm::N1Click},           {"N7", &MainForm::N7Click},         {"N9", &MainForm::N9Click},
         {"Button6", &MainForm::Button6Click},
     };
     for (const auto& [name, handler] : clicks) OnClick(name, [this, handler = handler] { (this->*handler)(); });
 
     const std::pair<const char*, const char*> hovers[] = {
-        {"Label1", "Image4"},  {"Label2", "Image5"},  {"Label3", "Image8"},  {"Label4", "Image13"}, {"Label5", "Image14"},
-        {"Label6", "Image15"}, {"Label7", "Image16"}, {"Label8", "Image19"}, {"Label9", "Image21"},
+        {"Label1", "Image4"},  {"Label2", "Image5"},  {"Label3", "Image8"},
+        {"Label4", "Image13"}, {"Label5", "Image14"}, {"Label6", "Image15"},
+        {"Label7", "Image16"}, {"Label8", "Image19"}, {"Label9", "Image21"},
     };
     for (const auto& [area, picture] : hovers) AddHoverPair(area, picture);
 }

@@ -10,25 +10,16 @@
 #include "deploy/countdown.h"
 #include "platform/api/platform.h"
 #include "ui/form.h"
+#include "ui/tray_icon.h"
 
 namespace qw::ui {
-
-// The tray icon as the window wants it; the renderer shows it and cycles the pictures.
-struct TrayIcon {
-    std::string hint;
-    std::string icon;                      // the picture shown when not cycling
-    std::vector<std::string> pictureList;  // the pictures cycled through
-    int cycleInterval = 0;                 // milliseconds
-    bool cycling = false;
-    uint64_t revision = 0;
-};
 
 struct MainFormContext {
     Platform& platform;
     RunState& state;
     Screen& screen;
-    Form& shareWindow;     // TForm3, shown by the bottom link
-    bool allowStandIns;    // the staging flows may stage the project's stand-in payloads
+    Form& shareWindow;   // TForm3, shown by the bottom link
+    bool allowStandIns;  // the staging flows may stage the project's stand-in payloads
 };
 
 class MainForm : public Form {
@@ -93,7 +84,8 @@ private:
 };
 
 // Names shared with the renderer and the tests.
-inline const char* const kPages[] = {"ScrollBox1", "ScrollBox2", "ScrollBox3", "ScrollBox4", "ScrollBox7", "ScrollBox8"};
+inline const char* const kPages[] = {"ScrollBox1", "ScrollBox2", "ScrollBox3",
+                                     "ScrollBox4", "ScrollBox7", "ScrollBox8"};
 inline const char* const kTrayFrames[] = {"TRAY1", "TRAY2", "TRAY3", "TRAY4"};  // ImageList2
 
 }  // namespace qw::ui

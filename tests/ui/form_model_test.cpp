@@ -23,8 +23,7 @@ public:
         list.parent = "Page";
         list.dragsWindow = false;
         Add(list);
-        for (int i = 0; i < 10; ++i)
-            Add(Picture("Row" + std::to_string(i), "List", {0, i * 10, 80, 10}, "ROW"));
+        for (int i = 0; i < 10; ++i) Add(Picture("Row" + std::to_string(i), "List", {0, i * 10, 80, 10}, "ROW"));
         Add(Picture("Late", "", {0, 0, 300, 200}, "LATE"));
         AddHoverPair("Button", "FaceHot");
         OnClick("Button", [this] { ++clicks; });
@@ -123,11 +122,11 @@ TEST(ContextMenuFilter, OnlyRightButtonMessagesInsideAPaneAreDropped) {
         bool dropped;
     };
     const Case cases[] = {
-        {kRightButtonDown, true, true},        {kRightButtonUp, true, true},   {kRightButtonDoubleClick, true, true},
-        {kRightButtonDown, false, false},      {kRightButtonUp, false, false},
-        {0x201 /* left down */, true, false},  {0x202 /* left up */, true, false},
-        {0x100 /* key down */, true, false},   {0x207 /* middle down */, true, false},
-        {0x7B /* context menu */, true, false},
+        {kRightButtonDown, true, true},         {kRightButtonUp, true, true},
+        {kRightButtonDoubleClick, true, true},  {kRightButtonDown, false, false},
+        {kRightButtonUp, false, false},         {0x201 /* left down */, true, false},
+        {0x202 /* left up */, true, false},     {0x100 /* key down */, true, false},
+        {0x207 /* middle down */, true, false}, {0x7B /* context menu */, true, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DropsContextClick(c.message, c.inside), c.dropped) << std::hex << c.message << " inside " << c.inside;

@@ -58,6 +58,7 @@ TEST(InstallPage, SuccessShowsTheButtonAndCountsDownToTheRestart) {
     EXPECT_EQ(pc.TakeCalls(), (Lines{"show-application TForm1", "refresh TForm1"}));
     EXPECT_EQ(pc.screen.refreshedCaptions, Lines{"提示:正在安装，请稍候....."}) << "painted before staging starts";
     EXPECT_EQ(pc.main.StageFailed, 0);
+    EXPECT_EQ(pc.main.at("Label46").textColour, ui::kBlack);
     EXPECT_TRUE(pc.Exists("C:\\Ghost.ba_")) << "the job is staged";
     EXPECT_EQ(Shown(pc.main, kOutcomeControls),
               (Lines{"Image72", "Image69", "Image71", "Label45", "Image64", "Label47", "Label46"}));
@@ -129,6 +130,7 @@ TEST(InstallPage, FailuresShowTheFailurePictureAndTheirText) {
         main.Click("Button5");
         EXPECT_EQ(main.StageFailed, 1);
         EXPECT_EQ(main.at("Label46").caption, c.text);
+        EXPECT_EQ(main.at("Label46").textColour, ui::kRed);
         EXPECT_EQ(Shown(main, kOutcomeControls), (Lines{"Image72", "Image70", "Label46"}));
         EXPECT_FALSE(main.at("Timer3").enabled);
         EXPECT_EQ(pc.Snapshot(), before) << "nothing is written";

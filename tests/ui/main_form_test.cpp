@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "ui_fixture.h"
@@ -40,6 +41,7 @@ TEST(MainWindowTabs, EachActionShowsItsPagesMovesTheMarkerAndOpensItsAddress) {
             for (const auto& p : pages) m.Forward(p);
         };
     };
+    // clang-format off
     const Case cases[] = {
         {"tab 1 on the check page", [](ui::MainForm& m) { m.Click("Label3"); }, "Label4", {"ScrollBox1"}, 342,
          "TAB1_HOT", ""},
@@ -51,6 +53,7 @@ TEST(MainWindowTabs, EachActionShowsItsPagesMovesTheMarkerAndOpensItsAddress) {
          "TAB4_HOT", "http://srv.test/soft/11/"},
         {"home start button", [](ui::MainForm&) {}, "Label3", {"ScrollBox1", "ScrollBox2"}, 342, "TAB1_HOT", ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         UiMachine pc;
@@ -87,8 +90,8 @@ TEST(MainWindowPages, ForwardTakesTheHomePagesPlaceAndTheLaterPageLiesOnTop) {
 TEST(MainWindowHover, ClickAreasLightTheirPicturesAndTheBackgroundPutsTheFrameRight) {
     UiMachine pc;
     const std::pair<const char*, const char*> pairs[] = {
-        {"Label1", "Image4"},  {"Label2", "Image5"},  {"Label3", "Image8"},  {"Label4", "Image13"},
-        {"Label5", "Image14"}, {"Label6", "Image15"}, {"Label7", "Image16"}, {"Label8", "Image19"},
+        {"Label1", "Image4"},  {"Label2", "Image5"},   {"Label3", "Image8"},  {"Label4", "Image13"},
+        {"Label5", "Image14"}, {"Label6", "Image15"},  {"Label7", "Image16"}, {"Label8", "Image19"},
         {"Label9", "Image21"}, {"Label45", "Image68"},
     };
     for (const auto& [area, hover] : pairs) {
@@ -112,8 +115,7 @@ TEST(MainWindowDragging, TheBackgroundPagesBannerAndHeadersDragNothingElse) {
     const std::set<std::string> dragging = {"Image1",     "ScrollBox1", "ScrollBox2", "ScrollBox3", "ScrollBox4",
                                             "ScrollBox7", "ScrollBox8", "Image6",     "Image22",    "Image46",
                                             "Image62",    "Image65",    "Image63",    "ScrollBox6", "Image73"};
-    for (const ui::Control& c : pc.main.controls())
-        EXPECT_EQ(c.dragsWindow, dragging.count(c.name) == 1) << c.name;
+    for (const ui::Control& c : pc.main.controls()) EXPECT_EQ(c.dragsWindow, dragging.count(c.name) == 1) << c.name;
     for (const ui::Control& c : pc.share.controls()) EXPECT_EQ(c.dragsWindow, c.name == "Image1") << c.name;
 }
 
@@ -207,14 +209,15 @@ class MainWithRows : public ui::MainForm {
 public:
     using MainForm::MainForm;
     void AddRows(int n) {
-        for (int i = 0; i < n; ++i) Add(ui::Picture("Row" + std::to_string(i), "ScrollBox5", {0, i * 100, 767, 100}, ""));
+        for (int i = 0; i < n; ++i)
+            Add(ui::Picture("Row" + std::to_string(i), "ScrollBox5", {0, i * 100, 767, 100}, ""));
     }
 };
 
 TEST(MainWindowWheel, TurnsScrollTheCatalogueListWhateverPageIsShown) {
     UiMachine pc;
     MainWithRows main(ui::MainFormContext{pc.platform(), pc.state, pc.screen, pc.share, true});
-    main.AddRows(10);  // 1000 pixels in a list 345 high
+    main.AddRows(10);       // 1000 pixels in a list 345 high
     main.MouseWheel(-120);  // towards the user, on the home page
     EXPECT_EQ(main.at("ScrollBox5").scrollTop, ui::Form::kScrollLine);
     main.MouseWheel(-240);

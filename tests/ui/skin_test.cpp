@@ -29,7 +29,9 @@ std::optional<BmpSize> ReadBmpSize(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     unsigned char h[30] = {};
     if (!in.read(reinterpret_cast<char*>(h), sizeof h) || h[0] != 'B' || h[1] != 'M') return std::nullopt;
-    const auto u32 = [&h](int at) { return uint32_t{h[at]} | uint32_t{h[at + 1]} << 8 | uint32_t{h[at + 2]} << 16 | uint32_t{h[at + 3]} << 24; };
+    const auto u32 = [&h](int at) {
+        return uint32_t{h[at]} | uint32_t{h[at + 1]} << 8 | uint32_t{h[at + 2]} << 16 | uint32_t{h[at + 3]} << 24;
+    };
     return BmpSize{static_cast<int>(u32(18)), std::abs(static_cast<int32_t>(u32(22))), h[28] | h[29] << 8};
 }
 
@@ -58,7 +60,12 @@ TEST(Skin, EveryPictureControlHasAPictureOfItsSizeEmbeddedUnderItsName) {
             const std::regex entry("(^|\\n)" + c.picture + " BITMAP \"skin/" + ToLowerAscii(c.picture) + "\\.bmp\"");
             EXPECT_TRUE(std::regex_search(script, entry)) << "skin.rc does not embed it";
         }
-    EXPECT_GE(used.size(), 30u);
+    // And the program carries no picture that no control shows.
+    std::set<std::string> embedded;
+    const std::regex bitmap("(^|\\n)([A-Z0-9_]+) BITMAP ");
+    for (auto it = std::sregex_iterator(script.begin(), script.end(), bitmap); it != std::sregex_iterator(); ++it)
+        embedded.insert((*it)[2]);
+    EXPECT_EQ(embedded, used);
 }
 
 TEST(Skin, TheTrayFramesAreIconsEmbeddedUnderTheirNames) {
@@ -70,7 +77,8 @@ TEST(Skin, TheTrayFramesAreIconsEmbeddedUnderTheirNames) {
         ASSERT_GE(bytes.size(), 6u) << file;
         EXPECT_EQ(bytes.substr(0, 4), std::string("\0\0\1\0", 4)) << "an icon file";
         EXPECT_GE(static_cast<unsigned char>(bytes[4]), 2) << "small and large sizes";
-        EXPECT_NE(script.find(std::string(frame) + " ICON \"skin/" + ToLowerAscii(frame) + ".ico\""), std::string::npos);
+        EXPECT_NE(script.find(std::string(frame) + " ICON \"skin/" + ToLowerAscii(frame) + ".ico\""),
+                  std::string::npos);
     }
 }
 

@@ -3,7 +3,9 @@
 // of it, and the main and share windows over a machine started as the program starts.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "deploy/deploy_fixture.h"

@@ -76,7 +76,8 @@ text "$bg" 13 'rgba(255,255,255,0.85)' 84 68 "一键重装  ·  系统备份  ·
 # The page frame and the footer's top edge.
 convert "$bg" -fill white -draw "rectangle 8,112 792,512" \
     -fill "$green_line" -draw "rectangle 7,112 7,513" -draw "rectangle 793,112 793,513" \
-    -draw "rectangle 7,513 793,513" "$bg"
+    -draw "rectangle 7,513 793,513" \
+    -fill none -stroke "$green_dark" -strokewidth 1 -draw "rectangle 0,0 799,549" "$bg"
 
 # ---- title-bar buttons, 33 x 22 --------------------------------------------------------------
 title_button() {  # title_button NAME X GLYPH HOVER_FILL
@@ -276,7 +277,8 @@ share="$work/share_bg.png"
 convert -size 445x34 gradient:"$green_top"-"$green_bottom" \( -size 445x266 xc:"$body" \) -append \
     -fill white -stroke "$green_line" -strokewidth 1 -draw "rectangle 7,39 433,289" \
     -fill none -stroke white -strokewidth 1.4 \
-    -draw "circle 19,17 19,19 circle 30,11 30,13 circle 30,23 30,25 line 21,16 28,12 line 21,18 28,22" "$share"
+    -draw "circle 19,17 19,19 circle 30,11 30,13 circle 30,23 30,25 line 21,16 28,12 line 21,18 28,22" \
+    -stroke "$green_dark" -strokewidth 1 -draw "rectangle 0,0 444,299" "$share"
 bold_text "$share" 14 white 42 9 "分享给好友"
 crop "$share" 410 1 34 29 "$work/share_close_base.png"
 save "$share" share_bg

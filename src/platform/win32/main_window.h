@@ -1,13 +1,18 @@
 #pragma once
 // The main window TForm1 on screen: the form's window with the tray icon, the restore
 // button's posted click, and the end of the program when it closes.
+// The form and the platform interfaces come before windows.h, whose A/W macros would
+// rename the interfaces' members.
+// clang-format off
+#include "ui/main_form.h"
 #include <windows.h>
+// clang-format on
 
+#include <functional>
 #include <memory>
 
 #include "platform/win32/ui_form_window_win.h"
 #include "platform/win32/ui_tray_win.h"
-#include "ui/main_form.h"
 
 namespace qw::win32 {
 

@@ -1,14 +1,16 @@
+#include "platform/win32/ui_app_win.h"
+
 // The platform headers come before windows.h, whose A/W macros would rename the
 // interfaces' members.
+// clang-format off
 #include "platform/win32/win32_platform.h"
-
-#include "platform/win32/ui_app_win.h"
+#include "platform/win32/main_window.h"
+// clang-format on
 
 #include <sstream>
 
 #include "app/startup.h"
 #include "build_config.h"
-#include "platform/win32/main_window.h"
 #include "platform/win32/stand_in_mode_win.h"
 #include "platform/win32/state_report.h"
 #include "platform/win32/ui_instance_win.h"
@@ -35,8 +37,11 @@ public:
         SetForegroundWindow(h);
     }
     void Hide(ui::Form& form) override { ShowWindow(Window(form).hwnd(), SW_HIDE); }
+    // The whole program goes to the tray: the share window hides with the main window and
+    // comes back with it.
     void MinimizeToTray(ui::Form& form) override {
         HWND h = Window(form).hwnd();
+        ShowOwnedPopups(h, FALSE);
         ShowWindow(h, SW_MINIMIZE);
         ShowWindow(h, SW_HIDE);
     }
@@ -44,12 +49,14 @@ public:
         HWND h = Window(form).hwnd();
         ShowWindow(h, SW_RESTORE);
         ShowWindow(h, SW_SHOW);
+        ShowOwnedPopups(h, TRUE);
         SetForegroundWindow(h);
     }
     void ShowApplication(ui::Form& form) override {
         HWND h = Window(form).hwnd();
         SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
         ShowWindow(h, SW_SHOW);
+        ShowOwnedPopups(h, TRUE);
     }
     void ForegroundApplication() override { SetForegroundWindow(main_->hwnd()); }
     void Navigate(ui::Form& form, const std::string& browser, const std::string& url) override {
@@ -125,11 +132,13 @@ int RunProgram(HINSTANCE instance, int showCommand) {
     Win32Platform win;
     Platform& system = win.platform();
     const auto channel = TestChannel::FromEnvironment(system.env, system.processes);
-    Platform platform{system.env,    system.registry, system.system,
-                      system.drives, system.files,    system.program,
-                      system.shell,  system.volumes,  system.fileOps,
-                      channel ? channel->processes() : system.processes,
-                      system.resources, system.dialogs, system.codec};
+    Platform platform{system.env,       system.registry,
+                      system.system,    system.drives,
+                      system.files,     system.program,
+                      system.shell,     system.volumes,
+                      system.fileOps,   channel ? channel->processes() : system.processes,
+                      system.resources, system.dialogs,
+                      system.codec};
 
     RunState state;
     const StartupResult started = RunStartup(platform, state, build::kServerBase);
@@ -166,8 +175,7 @@ int RunProgram(HINSTANCE instance, int showCommand) {
     }
     // The statistics page, loaded once in its pane outside the visible area and never read.
     mainWindow.Navigate("WebBrowser2", started.statsUrl);
-    if (channel)
-        channel->Watch([&](const std::string& line) { RunTestCommand(line, mainWindow, shareWindow, main); });
+    if (channel) channel->Watch([&](const std::string& line) { RunTestCommand(line, mainWindow, shareWindow, main); });
     afterEvent();
 
     return RunMessageLoop([&](const MSG& msg) {

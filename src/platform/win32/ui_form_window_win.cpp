@@ -48,7 +48,8 @@ void ShowError(HWND owner, const std::wstring& text) {
 
 }  // namespace
 
-FormWindow::FormWindow(HINSTANCE instance, ui::Form& form, Skin& skin) : instance_(instance), form_(form), skin_(skin) {}
+FormWindow::FormWindow(HINSTANCE instance, ui::Form& form, Skin& skin)
+    : instance_(instance), form_(form), skin_(skin) {}
 
 FormWindow::~FormWindow() {
     panes_.clear();
@@ -125,10 +126,14 @@ LRESULT FormWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             Paint();
             return 0;
         case WM_SETCURSOR:
-            if (LOWORD(lParam) == HTCLIENT && reinterpret_cast<HWND>(wParam) == hwnd_ && SetCursorForPoint()) return TRUE;
+            if (LOWORD(lParam) == HTCLIENT && reinterpret_cast<HWND>(wParam) == hwnd_ && SetCursorForPoint())
+                return TRUE;
             break;
         case WM_MOUSEMOVE:
-            MouseMove(at);
+            if (dragUp_)
+                DragTo();
+            else
+                MouseMove(at);
             return 0;
         case WM_MOUSELEAVE:
             MouseLeave();
@@ -136,13 +141,21 @@ LRESULT FormWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
         case WM_MBUTTONDOWN:
-            ButtonDown(at, message == WM_LBUTTONDOWN);
+            ButtonDown(at, message);
             return 0;
         case WM_LBUTTONUP:
             LeftButtonUp(at);
             return 0;
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP:
+            if (dragUp_ == message && GetCapture() == hwnd_) {
+                DragTo();
+                ReleaseCapture();  // ends the drag
+            }
+            return 0;
         case WM_CAPTURECHANGED:
             pressed_.clear();
+            dragUp_ = 0;
             return 0;
         case WM_MOUSEWHEEL: {
             const int delta = GET_WHEEL_DELTA_WPARAM(wParam);
@@ -220,8 +233,8 @@ void FormWindow::SyncChildren() {
         const RECT r = ClientRect(c.name);
         if (!edit) {
             edit = CreateWindowExW(0, L"EDIT", Utf8ToWide(c.caption).c_str(), WS_CHILD | ES_AUTOHSCROLL, r.left, r.top,
-                                   r.right - r.left, r.bottom - r.top, hwnd_,
-                                   reinterpret_cast<HMENU>(kFirstEditId + i), instance_, nullptr);
+                                   r.right - r.left, r.bottom - r.top, hwnd_, reinterpret_cast<HMENU>(kFirstEditId + i),
+                                   instance_, nullptr);
             if (!edit) continue;
             SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(skin_.Font(c.font)), FALSE);
         }
@@ -361,17 +374,41 @@ void FormWindow::MouseLeave() {
     if (!left.empty()) Dispatch([&] { form_.MouseLeave(left); });
 }
 
-void FormWindow::ButtonDown(POINT at, bool left) {
+void FormWindow::ButtonDown(POINT at, UINT message) {
     const std::string name = NameAt(at);
     if (!name.empty() && form_.DragsWindow(name)) {
-        // Any button: hand the press to the system as a drag of the caption.
-        ReleaseCapture();
-        SendMessageW(hwnd_, WM_SYSCOMMAND, kMoveByCaption, 0);
+        if (message == WM_LBUTTONDOWN) {
+            // The system drags the window as by its caption until the button is released.
+            ReleaseCapture();
+            SendMessageW(hwnd_, WM_SYSCOMMAND, kMoveByCaption, 0);
+            return;
+        }
+        // The system's drag ends only when the left button goes up: with another button the
+        // window would stick to the mouse. That drag follows the mouse here instead.
+        RECT window;
+        if (!GetWindowRect(hwnd_, &window)) return;
+        dragFrom_ = MessagePoint();
+        dragWindowFrom_ = POINT{window.left, window.top};
+        SetCapture(hwnd_);
+        dragUp_ = message == WM_RBUTTONDOWN ? WM_RBUTTONUP : WM_MBUTTONUP;
         return;
     }
-    if (!left) return;
+    if (message != WM_LBUTTONDOWN) return;
     pressed_ = name;
     SetCapture(hwnd_);
+}
+
+// Where the mouse was when the message being handled happened: the cursor may be far
+// ahead of a queue of mouse messages.
+POINT FormWindow::MessagePoint() {
+    const DWORD at = GetMessagePos();
+    return POINT{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+}
+
+void FormWindow::DragTo() {
+    const POINT now = MessagePoint();
+    SetWindowPos(hwnd_, nullptr, dragWindowFrom_.x + now.x - dragFrom_.x, dragWindowFrom_.y + now.y - dragFrom_.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void FormWindow::LeftButtonUp(POINT at) {

@@ -56,7 +56,9 @@ private:
     std::string NameAt(POINT at) const;
     void MouseMove(POINT at);
     void MouseLeave();
-    void ButtonDown(POINT at, bool left);
+    void ButtonDown(POINT at, UINT message);
+    void DragTo();
+    static POINT MessagePoint();
     void LeftButtonUp(POINT at);
     bool SetCursorForPoint();
     void SyncTimers();
@@ -68,10 +70,13 @@ private:
     Skin& skin_;
     HWND hwnd_ = nullptr;
     GdiObject buffer_;
-    MemoryDc bufferDc_;  // released before the bitmap selected into it
+    MemoryDc bufferDc_;    // released before the bitmap selected into it
     std::string hot_;      // the control under the mouse
     std::string pressed_;  // the control the left button went down on
     bool trackingLeave_ = false;
+    UINT dragUp_ = 0;  // while dragging by the right or middle button: that button's up message
+    POINT dragFrom_{};
+    POINT dragWindowFrom_{};
     std::map<std::string, int> timers_;  // running timers and their intervals
     std::map<std::string, std::unique_ptr<BrowserPane>> panes_;
     std::map<std::string, HWND> edits_;

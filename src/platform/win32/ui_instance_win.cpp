@@ -11,17 +11,21 @@ constexpr wchar_t kClassName[] = L"QingweiApplication";
 
 }  // namespace
 
+struct InstanceGuard::Window {
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+};
+
 InstanceGuard::InstanceGuard(HINSTANCE instance) {
     message_ = RegisterClipboardFormatA(ui::kSingleInstanceId);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = &InstanceGuard::Proc;
+    wc.lpfnWndProc = &Window::Proc;
     wc.hInstance = instance;
     wc.lpszClassName = kClassName;
     if (RegisterClassExW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS)
         // Hidden and without a task bar button, but top-level, so that broadcasts reach it.
-        window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance,
-                                  this);
+        window_ =
+            CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this);
     lock_ = CreateMutexA(nullptr, FALSE, ui::kSingleInstanceId);
     // A lock that can neither be opened nor created leaves this copy running as the first.
     secondCopy_ = lock_ && GetLastError() == ERROR_ALREADY_EXISTS;
@@ -44,19 +48,12 @@ void InstanceGuard::AskFirstCopy() {
                             reinterpret_cast<LPARAM>(window_));
 }
 
-LRESULT CALLBACK InstanceGuard::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-    auto* self = reinterpret_cast<InstanceGuard*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self || message != self->message_ || message == 0) return DefWindowProcW(hwnd, message, wParam, lParam);
-
-    const ui::InstanceReaction r = ui::ReactToInstanceMessage(wParam, static_cast<uintptr_t>(lParam));
-    if (r.clickRestoreButton && self->main_) PostMessageW(self->main_, MainWindow::kRestoreButtonClick, 0, 0);
+void InstanceGuard::React(const ui::InstanceReaction& r) {
+    if (r.clickRestoreButton && main_) PostMessageW(main_, MainWindow::kRestoreButtonClick, 0, 0);
     if (r.answerTo)
         // The answer names the main window: that is the window the asking copy brings forward.
-        PostMessageW(reinterpret_cast<HWND>(r.answerTo), self->message_, ui::kInstanceAnswer,
-                     reinterpret_cast<LPARAM>(self->main_));
+        PostMessageW(reinterpret_cast<HWND>(r.answerTo), message_, ui::kInstanceAnswer,
+                     reinterpret_cast<LPARAM>(main_));
     if (r.bringForward) {
         HWND first = reinterpret_cast<HWND>(r.bringForward);
         if (IsIconic(first))
@@ -65,6 +62,20 @@ LRESULT CALLBACK InstanceGuard::Proc(HWND hwnd, UINT message, WPARAM wParam, LPA
             SetForegroundWindow(first);
     }
     if (r.terminate) PostQuitMessage(0);
+}
+
+LRESULT CALLBACK InstanceGuard::Window::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE)
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    auto* self = reinterpret_cast<InstanceGuard*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self || message != self->message_ || message == 0) return DefWindowProcW(hwnd, message, wParam, lParam);
+
+    // Nothing may unwind into the system's code that called us.
+    try {
+        self->React(ui::ReactToInstanceMessage(wParam, static_cast<uintptr_t>(lParam)));
+    } catch (...) {
+    }
     return 0;
 }
 

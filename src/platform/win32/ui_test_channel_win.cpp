@@ -6,6 +6,9 @@
 #include "platform/win32/codec_win.h"
 #include "platform/win32/handles.h"
 
+// The interface's member name collides with the A/W macro of windows.h.
+#undef SetCurrentDirectory
+
 namespace qw::win32 {
 
 namespace {
@@ -100,7 +103,8 @@ void TestChannel::Watch(std::function<void(const std::string& line)> run) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"QingweiTestChannel";
     RegisterClassW(&wc);
-    impl_->window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    impl_->window =
+        CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
     if (!impl_->window) return;
     SetWindowLongPtrW(impl_->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl_.get()));
     SetTimer(impl_->window, kPollTimer, kPollMilliseconds, nullptr);

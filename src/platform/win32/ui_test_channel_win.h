@@ -4,8 +4,6 @@
 // windows and controls to ui-state.txt in that folder whenever it changes, and carries out
 // the lines a test drops into command.txt there ("click TForm1.Button5", "forward
 // TForm1.ScrollBox7"). Without the variable none of this exists.
-#include <windows.h>
-
 #include <functional>
 #include <memory>
 #include <string>

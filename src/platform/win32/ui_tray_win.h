@@ -11,7 +11,7 @@
 
 #include "platform/win32/ui_skin_win.h"
 #include "ui/form.h"
-#include "ui/main_form.h"
+#include "ui/tray_icon.h"
 
 namespace qw::win32 {
 
