@@ -26,18 +26,27 @@ find_window() {
     return 1
 }
 
+# The program runs from C:\qingwei inside the prefix, as if downloaded there: the
+# machine's own folders (Z:) are not visible to it.
+install_exe() {
+    mkdir -p "$WINEPREFIX/drive_c/qingwei"
+    cp "$exe" "$WINEPREFIX/drive_c/qingwei/qingwei.exe"
+}
+
 if [ -n "${DISPLAY:-}" ]; then
     QW_WINE_TMP="$(mktemp -d "${TMPDIR:-/tmp}/qw-wine.XXXXXX")"
     trap qw_wine_cleanup EXIT
     qw_enable_32bit
     qw_make_prefix
     qw_isolate_drives
+    install_exe
     echo "starting qingwei.exe on $DISPLAY (its folders go to a temporary prefix)"
-    wine "$exe"
+    wine 'C:\qingwei\qingwei.exe'
 else
     qw_wine_start
     qw_isolate_drives
-    wine "$exe" >"$out/qingwei.log" 2>&1 &
+    install_exe
+    wine 'C:\qingwei\qingwei.exe' >"$out/qingwei.log" 2>&1 &
     if ! qw_wait_for 120 find_window; then
         echo "the window did not appear within 120 s" >&2
         exit 1
