@@ -27,18 +27,8 @@ source "$here/wine-lib.sh"
 readonly kTestDir='C:\qwui'
 readonly kQuestion="信息:"
 
-passed=0
-failed=0
-check() {  # check DESCRIPTION COMMAND...
-    local what=$1; shift
-    if "$@"; then
-        echo "PASS: $what"
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $what"
-        failed=$((failed + 1))
-    fi
-}
+# shellcheck source=check-lib.sh
+source "$here/check-lib.sh"
 started=$SECONDS
 finish() {
     echo "window tests: $((SECONDS - started))s, $passed passed, $failed failed"

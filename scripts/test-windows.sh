@@ -29,24 +29,8 @@ readonly kTestDir='C:\qwtest'
 : "${QW_PROGRAM_TIMEOUT:=300}"
 : "${QW_TEST_TIMEOUT:=90}"
 
-passed=0
-failed=0
-check() {  # check DESCRIPTION COMMAND...
-    local what=$1; shift
-    if "$@"; then
-        echo "PASS: $what"
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $what"
-        failed=$((failed + 1))
-    fi
-}
-same() {  # same ACTUAL EXPECTED, telling both when they differ
-    [ "$1" == "$2" ] && return 0
-    echo "  got:      '$1'" >&2
-    echo "  expected: '$2'" >&2
-    return 1
-}
+# shellcheck source=check-lib.sh
+source "$here/check-lib.sh"
 finish() {
     echo "windows tests: $((SECONDS - started))s"
     echo "$passed passed, $failed failed"

@@ -27,23 +27,8 @@ readonly kEntry="{B3CA8E0F-B903-4D4D-BB12-69359F196E93}"
 readonly kStandInRefusal="错误：本程序携带的是测试用替身引导文件，不能在真实电脑上安装！"
 readonly kTestDir='C:\qwstage'
 
-passed=0
-failed=0
-check() {  # check DESCRIPTION COMMAND...
-    local what=$1; shift
-    if "$@"; then
-        echo "PASS: $what"
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $what"
-        failed=$((failed + 1))
-    fi
-}
-same() {  # same ACTUAL EXPECTED
-    [ "$1" == "$2" ] && return 0
-    printf '  got:      %q\n  expected: %q\n' "$1" "$2" >&2
-    return 1
-}
+# shellcheck source=check-lib.sh
+source "$here/check-lib.sh"
 finish() {
     echo "staging tests: $passed passed, $failed failed"
     [ "$failed" -eq 0 ]
