@@ -208,23 +208,29 @@ void Form::TimerFired(const std::string& name) {
     if (it != timers_.end() && at(name).enabled) it->second();
 }
 
-Control Picture(std::string name, std::string parent, Rect bounds, std::string picture, bool visible) {
+namespace {
+
+// What every control starts with: its name, kind, parent and place.
+Control Base(std::string name, ControlKind kind, std::string parent = "", Rect bounds = {}) {
     Control c;
     c.name = std::move(name);
-    c.kind = ControlKind::Image;
+    c.kind = kind;
     c.parent = std::move(parent);
     c.bounds = bounds;
+    return c;
+}
+
+}  // namespace
+
+Control Picture(std::string name, std::string parent, Rect bounds, std::string picture, bool visible) {
+    Control c = Base(std::move(name), ControlKind::Image, std::move(parent), bounds);
     c.picture = std::move(picture);
     c.visible = visible;
     return c;
 }
 
 Control ClickArea(std::string name, std::string parent, Rect bounds, bool visible) {
-    Control c;
-    c.name = std::move(name);
-    c.kind = ControlKind::Label;
-    c.parent = std::move(parent);
-    c.bounds = bounds;
+    Control c = Base(std::move(name), ControlKind::Label, std::move(parent), bounds);
     c.transparent = true;
     c.cursor = Cursor::Hand;
     c.visible = visible;
@@ -232,11 +238,7 @@ Control ClickArea(std::string name, std::string parent, Rect bounds, bool visibl
 }
 
 Control TextLabel(std::string name, std::string parent, Rect bounds, std::string caption, Colour colour) {
-    Control c;
-    c.name = std::move(name);
-    c.kind = ControlKind::Label;
-    c.parent = std::move(parent);
-    c.bounds = bounds;
+    Control c = Base(std::move(name), ControlKind::Label, std::move(parent), bounds);
     c.caption = std::move(caption);
     c.textColour = colour;
     c.transparent = true;
@@ -244,10 +246,7 @@ Control TextLabel(std::string name, std::string parent, Rect bounds, std::string
 }
 
 Control Page(std::string name, Rect bounds, bool visible) {
-    Control c;
-    c.name = std::move(name);
-    c.kind = ControlKind::ScrollBox;
-    c.bounds = bounds;
+    Control c = Base(std::move(name), ControlKind::ScrollBox, "", bounds);
     c.background = kWhite;
     c.visible = visible;
     c.dragsWindow = true;
@@ -255,39 +254,25 @@ Control Page(std::string name, Rect bounds, bool visible) {
 }
 
 Control HiddenButton(std::string name, std::string parent, Rect bounds, std::string caption) {
-    Control c;
-    c.name = std::move(name);
-    c.kind = ControlKind::Button;
-    c.parent = std::move(parent);
-    c.bounds = bounds;
+    Control c = Base(std::move(name), ControlKind::Button, std::move(parent), bounds);
     c.caption = std::move(caption);
     c.visible = false;
     return c;
 }
 
 Control Timer(std::string name, int interval, bool enabled) {
-    Control c;
-    c.name = std::move(name);
-    c.kind = ControlKind::Timer;
+    Control c = Base(std::move(name), ControlKind::Timer);
     c.interval = interval;
     c.enabled = enabled;
     return c;
 }
 
 Control Browser(std::string name, std::string parent, Rect bounds) {
-    Control c;
-    c.name = std::move(name);
-    c.kind = ControlKind::WebBrowser;
-    c.parent = std::move(parent);
-    c.bounds = bounds;
-    return c;
+    return Base(std::move(name), ControlKind::WebBrowser, std::move(parent), bounds);
 }
 
 Control MenuItem(std::string name, std::string menu, std::string caption) {
-    Control c;
-    c.name = std::move(name);
-    c.kind = ControlKind::MenuItem;
-    c.parent = std::move(menu);
+    Control c = Base(std::move(name), ControlKind::MenuItem, std::move(menu));
     c.caption = std::move(caption);
     return c;
 }
