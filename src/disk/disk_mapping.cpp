@@ -19,6 +19,8 @@ const char* const kFreeLetterOrder = "ZYXWVUTSRQPONMLKJIHGFEDCBA";
 
 const char* const kDiskEnumKey = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Disk\\Enum";
 
+constexpr uint32_t kFileDeviceDisk = 7;
+
 std::string PartitionDevicePath(const std::string& disk, const std::string& partition) {
     return "\\Device\\Harddisk" + disk + "\\Partition" + partition;
 }
@@ -93,44 +95,102 @@ bool DiskMapper::IsGptVolume(char letter) {
 
 std::string DiskMapper::GetDosDeviceTarget(const std::string& device) { return p_.volumes.QueryDosDevice(device); }
 
+std::optional<uint32_t> DiskMapper::DiskNumberOf(char letter) {
+    const auto n = p_.volumes.DeviceNumber(ToUpperAscii(letter));
+    // A CD drive answers with its own numbering, which says nothing about disks.
+    if (!n || n->deviceType != kFileDeviceDisk) return std::nullopt;
+    return n->deviceNumber;
+}
+
+bool DiskCensus::IsUsb(uint32_t disk) const { return std::find(usb.begin(), usb.end(), disk) != usb.end(); }
+
+int DiskCensus::ToolDisk(uint32_t disk) const {
+    if (IsUsb(disk)) return 0;
+    int n = 1;
+    for (uint32_t d = 0; d < disk; ++d) {
+        if (IsUsb(d)) continue;
+        // Without the physical drives' answers a disk the volumes do not show may still be
+        // there (a disk without letters): counting it keeps the storage stack's numbering.
+        const bool known = std::find(present.begin(), present.end(), d) != present.end();
+        if (known || !enumerated) ++n;
+    }
+    return n;
+}
+
+DiskCensus DiskMapper::TakeCensus() {
+    DiskCensus c;
+    const auto note = [](std::vector<uint32_t>& list, uint32_t disk) {
+        if (std::find(list.begin(), list.end(), disk) == list.end()) list.push_back(disk);
+    };
+    for (uint32_t d = 0; d < kMaxDisks; ++d) {
+        const auto bus = p_.volumes.PhysicalDiskBusType(d);
+        if (!bus) continue;
+        c.enumerated = true;
+        note(c.present, d);
+        if (*bus == kBusTypeUsb) note(c.usb, d);
+    }
+    for (char l = kFirstScanned; l <= kLastScanned; ++l) {
+        const auto n = DiskNumberOf(l);
+        if (!n || *n >= kMaxDisks) continue;
+        note(c.present, *n);
+        if (IsUsbVolume(l)) note(c.usb, *n);
+    }
+    return c;
+}
+
+uint32_t DiskMapper::DiskCount(const DiskCensus& census) {
+    uint32_t onVolumes = 0, present = 0;
+    for (char l = kFirstScanned; l <= kLastScanned; ++l)
+        if (const auto n = DiskNumberOf(l); n && *n < kMaxDisks) onVolumes = std::max(onVolumes, *n + 1);
+    for (uint32_t d : census.present)
+        if (d < kMaxDisks) present = std::max(present, d + 1);
+    RegistryReader reader(p_.registry, p_.system);
+    const uint32_t counted = reader.ReadRegDword(kDiskEnumKey, "Count");
+    // The value can be missing, stale or nonsense; the disks themselves cannot.
+    const uint32_t upper = std::max(present, onVolumes);
+    if (counted == 0 || counted < onVolumes || counted > upper) return upper;
+    return counted;
+}
+
 DiskPartitionRef DiskMapper::GetOrderedDiskPartition(char letter) {
-    DiskPartitionRef result = DiskPartitionRef::Nil();
+    const DiskCensus census = TakeCensus();
     VolumeOrderTable table;
     for (char l = kFirstScanned; l <= kLastScanned; ++l) {
-        // Volumes behind a USB disk are not ordered; the requested volume then gets the
-        // storage stack's own numbers unless it was ordered before the stop.
-        if (IsUsbVolume(l)) {
-            result = GetDirectDiskPartition(letter);
-            break;
-        }
+        // The imaging tool does not see USB disks, so their volumes take no place in the
+        // order, and the scan goes on behind them.
+        if (IsUsbVolume(l)) continue;
         if (p_.drives.DriveType(l) != kDriveFixed) continue;
-        if (GetDirectDiskPartition(l).nil) continue;
+        const auto number = DiskNumberOf(l);
+        if (!number || census.IsUsb(*number)) continue;
         // A volume whose place on its disk is unknown cannot be ranked: ranking it at offset
         // 0 of disk 0 would move every other volume of that disk one place back.
         const auto extent = p_.volumes.FirstExtent(l);
         if (!extent) continue;
         table.Insert(l, *extent);
     }
-    if (const auto found = table.Find(letter)) result = *found;
-    return result;
+    const auto found = table.Find(letter);
+    if (!found) return DiskPartitionRef::Nil();
+    const int disk = census.ToolDisk(static_cast<uint32_t>(found->disk - 1));
+    return disk > 0 ? DiskPartitionRef::Of(disk, found->partition) : DiskPartitionRef::Nil();
 }
 
 DiskPartitionRef DiskMapper::GetImagingDiskPartition(char letter) {
     std::vector<std::string> lettered;
     for (char l = kFirstScanned; l <= kLastScanned; ++l) {
-        if (IsUsbVolume(l)) break;
+        if (IsUsbVolume(l)) continue;
         if (p_.drives.DriveType(l) != kDriveFixed) continue;
         const VolumeDiskNumbers n = GetVolumeDiskNumbers(l);
         lettered.push_back(PartitionDevicePath(n.disk, n.partition));
     }
 
-    RegistryReader reader(p_.registry, p_.system);
-    const uint32_t diskCount = reader.ReadRegDword(kDiskEnumKey, "Count");
+    const DiskCensus census = TakeCensus();
+    const uint32_t diskCount = DiskCount(census);
     TemporaryLetters temporary(p_.volumes);
     // Disks whose unlettered first partition could not be given a letter: their volumes
     // cannot be ranked, and ranking them anyway would name the wrong partition.
     std::vector<uint32_t> unranked;
     for (uint32_t i = 0; i < diskCount; ++i) {
+        if (census.IsUsb(i)) continue;  // not numbered by the tool, so not ranked either
         const std::string first = PartitionDevicePath(std::to_string(i), "1");
         if (std::find(lettered.begin(), lettered.end(), first) != lettered.end()) continue;
         const std::string free = FindFreeDriveLetter();

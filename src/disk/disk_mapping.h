@@ -4,6 +4,7 @@
 // cached, and failures come back as "nil", false, zeros or empty texts.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "disk/disk_partition_ref.h"
 #include "platform/api/platform.h"
@@ -22,6 +23,20 @@ bool DriveExists(Drives& drives, char letter);
 // The first letter from Z down to A that names no drive, as "Z:"; empty when all are used.
 std::string FindFreeDriveLetter(Drives& drives);
 
+// The disks as the imaging tool will see them. It runs with -nousb, so USB disks are not
+// numbered at all; the others count from 1 in the storage stack's order.
+struct DiskCensus {
+    std::vector<uint32_t> usb;      // storage-stack numbers of USB disks
+    std::vector<uint32_t> present;  // of the disks known to be there (any bus)
+    bool enumerated = false;        // the physical drives answered; otherwise only volumes tell
+    // The tool's disk number (from 1) of a storage-stack disk; 0 for a USB disk.
+    int ToolDisk(uint32_t disk) const;
+    bool IsUsb(uint32_t disk) const;
+};
+
+// At most this many physical drives are asked for; no PC this program serves has more.
+constexpr uint32_t kMaxDisks = 64;
+
 class DiskMapper {
 public:
     explicit DiskMapper(Platform& platform) : p_(platform) {}
@@ -30,7 +45,15 @@ public:
     // own (removed again before returning). `letter` may be lower case.
     DiskPartitionRef GetImagingDiskPartition(char letter);
     // Ordinal form of the lettered fixed volumes as they are now (no temporary letters).
+    // Volumes on USB disks are left out of the order and map to "nil": the imaging tool
+    // cannot see them.
     DiskPartitionRef GetOrderedDiskPartition(char letter);
+    // Which disks are there and which are on a USB bus, from the physical drives and from
+    // the lettered volumes (temporary letters included).
+    DiskCensus TakeCensus();
+    // The number of disks whose first partition may need a temporary letter: the registry's
+    // disk count when it is plausible, otherwise the disks actually present.
+    uint32_t DiskCount(const DiskCensus& census);
     // The storage stack's own numbers: device number + 1, partition number.
     DiskPartitionRef GetDirectDiskPartition(char letter);
     // 0-based device number and the system's partition number as texts, "nil" on failure.
@@ -48,6 +71,8 @@ public:
     std::string FindFreeDriveLetter();
 
 private:
+    // The storage-stack disk number of a letter's volume; nullopt for no volume or a CD drive.
+    std::optional<uint32_t> DiskNumberOf(char letter);
     Platform& p_;
 };
 

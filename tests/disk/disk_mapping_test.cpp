@@ -33,6 +33,7 @@ public:
     }
     std::optional<uint32_t> PartitionStyle(char l) override { return in_.PartitionStyle(l); }
     std::optional<uint32_t> BusType(char l) override { return in_.BusType(l); }
+    std::optional<uint32_t> PhysicalDiskBusType(uint32_t d) override { return in_.PhysicalDiskBusType(d); }
     void DefineRawDosDevice(const std::string& device, const std::string& target) override {
         log.push_back("define " + device + " " + target);
         in_.DefineRawDosDevice(device, target);
@@ -133,23 +134,35 @@ const MappingCase kMappingCases[] = {
      Machine(R"([{"partitions":[{"letter":"D"},{"letter":"F"}]},{"partitions":[{"letter":"C"},{"letter":"E"}]}])"),
      {{'C', "2:1", "2:1"}, {'D', "1:1", "1:1"}, {'E', "2:2", "2:2"}, {'F', "1:2", "1:2"}},
      {}},
-    // The scan stops at the USB disk F:, so the temporary letters from Z: down are never
-    // ordered and the boot partition in front of C: is not counted.
-    {"UsbDiskStopsTheScan",
+    // The imaging tool runs with -nousb: a USB disk gets no number and its volumes map to
+    // "nil", wherever it lies in the disk order; the disks behind it move up one place.
+    {"UsbDiskBetweenFixedDisks",
      Machine(R"([{"partitions":[{"size_gb":0.1},{"letter":"C"},{"letter":"D"}]},
                  {"bus":"usb","partitions":[{"letter":"F"}]},
                  {"partitions":[{"size_gb":0.1},{"letter":"G"}]},
                  {"partitions":[{"letter":"H"}]}])"),
-     {{'C', "1:1", "1:2"},
-      {'D', "1:2", "1:3"},
-      {'F', "2:1", "2:1"},
-      {'G', "3:2", "3:2"},
-      {'H', "4:1", "4:1"},
+     {{'C', "1:2", "1:2"},
+      {'D', "1:3", "1:3"},
+      {'F', "nil", "2:1"},
+      {'G', "2:2", "3:2"},
+      {'H', "3:1", "4:1"},
       {'E', "nil", "nil"}},
-     // H: lies behind the stop too, so its disk gets a temporary letter although H: is its first partition.
-     {"define Z: \\Device\\Harddisk0\\Partition1", "define Y: \\Device\\Harddisk1\\Partition1",
-      "define X: \\Device\\Harddisk2\\Partition1", "define W: \\Device\\Harddisk3\\Partition1",
-      "remove Z:", "remove Y:", "remove X:", "remove W:"}},
+     {"define Z: \\Device\\Harddisk0\\Partition1", "define Y: \\Device\\Harddisk2\\Partition1", "remove Z:",
+      "remove Y:"}},
+    {"UsbDiskFirst",
+     Machine(R"([{"bus":"usb","removable":true,"partitions":[{"letter":"E"}]},
+                 {"partitions":[{"size_gb":0.1},{"letter":"C"}]}])"),
+     {{'C', "1:2", "2:2"}, {'E', "nil", "1:1"}},
+     {"define Z: \\Device\\Harddisk1\\Partition1", "remove Z:"}},
+    {"UsbDiskLastWithoutLetters",
+     Machine(R"([{"partitions":[{"size_gb":0.1},{"letter":"C"}]},{"bus":"usb","partitions":[{"size_gb":8}]}])"),
+     {{'C', "1:2", "1:2"}},
+     {"define Z: \\Device\\Harddisk0\\Partition1", "remove Z:"}},
+    // The tool numbers a fixed disk without partitions like any other.
+    {"BlankDiskCounts",
+     Machine(R"([{"partitions":[{"letter":"C"}]},{"partitions":[]},{"partitions":[{"letter":"E"}]}])"),
+     {{'C', "1:1", "1:1"}, {'E', "3:1", "3:1"}},
+     {"define Z: \\Device\\Harddisk1\\Partition1", "remove Z:"}},
     {"RemovableCardIsNotOrdered",
      Machine(R"([{"partitions":[{"letter":"C"}]},{"removable":true,"partitions":[{"letter":"E"}]}])"),
      {{'C', "1:1", "1:1"}, {'E', "nil", "2:1"}},
@@ -158,16 +171,28 @@ const MappingCase kMappingCases[] = {
      ElevenDisks(),
      {{'C', "1:2", "1:2"}, {'K', "1:10", "1:10"}, {'L', "1:11", "1:11"}, {'M', "2:1", "2:1"}, {'V', "11:1", "11:1"}},
      {"define Z: \\Device\\Harddisk0\\Partition1", "remove Z:"}},
-    {"UnreadableDiskCountDefinesNothing",
+    // The registry's disk count cannot be trusted: unreadable, missing, 0, below the disks
+    // the volumes lie on or far above the disks present, the disks themselves decide.
+    {"UnreadableDiskCount",
      Machine(kBootPartitionDisks, "\"registry\":{" + kDiskCountKey + R"(:{"Count":{"type":"REG_SZ","data":"2"}}})"),
-     {{'C', "1:1", "1:2"}, {'D', "1:2", "1:3"}, {'E', "2:1", "2:1"}},
-     {}},
-    // A count above the disks present defines a letter that leads nowhere; it changes nothing.
-    {"DiskCountAboveTheDisksPresent",
-     Machine(kBootPartitionDisks, "\"registry\":{" + kDiskCountKey + R"(:{"Count":3}})"),
+     {{'C', "1:2", "1:2"}, {'D', "1:3", "1:3"}, {'E', "2:1", "2:1"}},
+     {"define Z: \\Device\\Harddisk0\\Partition1", "remove Z:"}},
+    {"MissingDiskCount",
+     Machine(kBootPartitionDisks, R"("disk_count":null)"),
      {{'C', "1:2", "1:2"}, {'E', "2:1", "2:1"}},
-     {"define Z: \\Device\\Harddisk0\\Partition1", "define Y: \\Device\\Harddisk2\\Partition1",
-      "remove Z:", "remove Y:"}},
+     {"define Z: \\Device\\Harddisk0\\Partition1", "remove Z:"}},
+    {"ZeroDiskCount",
+     Machine(kBootPartitionDisks, R"("disk_count":0)"),
+     {{'C', "1:2", "1:2"}, {'E', "2:1", "2:1"}},
+     {"define Z: \\Device\\Harddisk0\\Partition1", "remove Z:"}},
+    {"DiskCountBelowTheDisksOfTheVolumes",
+     Machine(R"([{"partitions":[{"letter":"C"}]},{"partitions":[{"size_gb":0.1},{"letter":"E"}]}])", R"("disk_count":1)"),
+     {{'C', "1:1", "1:1"}, {'E', "2:2", "2:2"}},
+     {"define Z: \\Device\\Harddisk1\\Partition1", "remove Z:"}},
+    {"DiskCountFarAboveTheDisksPresent",
+     Machine(kBootPartitionDisks, R"("disk_count":4000000000)"),
+     {{'C', "1:2", "1:2"}, {'E', "2:1", "2:1"}},
+     {"define Z: \\Device\\Harddisk0\\Partition1", "remove Z:"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Machines, MappingTest, ::testing::ValuesIn(kMappingCases),
@@ -180,6 +205,20 @@ TEST(DiskMapper, OrderedFormUsesOnlyTheLettersPresent) {
     EXPECT_EQ(disks.GetOrderedDiskPartition('D').Text(), "1:2");
     EXPECT_EQ(disks.GetOrderedDiskPartition('e').Text(), "2:1");
     EXPECT_EQ(disks.GetOrderedDiskPartition('Q').Text(), "nil");
+}
+
+TEST(DiskMapper, WithoutPhysicalDrivesTheVolumesTellTheDisks) {
+    // Where the physical drives do not answer (Wine), a disk the volumes do not show keeps
+    // its place, and a USB disk known from its volume still takes none.
+    RecordedMachine pc(Machine(R"([{"partitions":[{"letter":"C"}]},{"bus":"usb","partitions":[{"letter":"F"}]},
+                                   {"partitions":[]},{"partitions":[{"letter":"E"}]}])"));
+    sim::FaultPlatform faulty(pc.platform());
+    faulty.faults().physicalDrivesSilent = true;
+    DiskMapper disks(faulty.platform());
+    EXPECT_EQ(disks.GetImagingDiskPartition('C').Text(), "1:1");
+    EXPECT_EQ(disks.GetImagingDiskPartition('F').Text(), "nil");
+    EXPECT_EQ(disks.GetImagingDiskPartition('E').Text(), "3:1");
+    EXPECT_TRUE(pc.machine().TempLetters().empty());
 }
 
 TEST(DiskMapper, NoFreeLetterMeansNoTemporaryLetter) {

@@ -65,6 +65,7 @@ public:
     std::optional<uint32_t> BusType(char letter) override {
         return Fill(wine_.BusType(letter), letter, "bus type", [](int) { return uint32_t{3} /* ATA */; });
     }
+    std::optional<uint32_t> PhysicalDiskBusType(uint32_t disk) override { return wine_.PhysicalDiskBusType(disk); }
     void DefineRawDosDevice(const std::string& device, const std::string& target) override {
         wine_.DefineRawDosDevice(device, target);
     }

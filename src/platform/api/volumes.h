@@ -34,6 +34,10 @@ public:
     virtual std::optional<uint32_t> PartitionStyle(char letter) = 0;
     // IOCTL_STORAGE_QUERY_PROPERTY's bus type.
     virtual std::optional<uint32_t> BusType(char letter) = 0;
+    // The bus type of the physical drive "\\.\PhysicalDrive<disk>" (0-based, as the
+    // storage stack numbers disks); nullopt when no such drive answers. Disks without a
+    // drive letter, even without partitions, answer too.
+    virtual std::optional<uint32_t> PhysicalDiskBusType(uint32_t disk) = 0;
     // DefineDosDevice with a raw target ("Z:", "\Device\Harddisk0\Partition1"); results ignored.
     virtual void DefineRawDosDevice(const std::string& device, const std::string& target) = 0;
     virtual void RemoveDosDevice(const std::string& device) = 0;

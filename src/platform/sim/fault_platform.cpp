@@ -146,6 +146,10 @@ public:
     std::optional<DiskExtent> FirstExtent(char letter) override { return in_.FirstExtent(letter); }
     std::optional<uint32_t> PartitionStyle(char letter) override { return in_.PartitionStyle(letter); }
     std::optional<uint32_t> BusType(char letter) override { return in_.BusType(letter); }
+    std::optional<uint32_t> PhysicalDiskBusType(uint32_t disk) override {
+        if (f_.faults().physicalDrivesSilent && f_.Matches({""}, std::to_string(disk), "physical-drive")) return std::nullopt;
+        return in_.PhysicalDiskBusType(disk);
+    }
     void DefineRawDosDevice(const std::string& device, const std::string& target) override {
         if (f_.faults().ignoreDefineDosDevice && f_.Matches({""}, device + " " + target, "define-dos-device")) return;
         in_.DefineRawDosDevice(device, target);

@@ -34,6 +34,8 @@ struct Faults {
 
     // DefineRawDosDevice does nothing.
     bool ignoreDefineDosDevice = false;
+    // No physical drive answers its property query (as under Wine).
+    bool physicalDrivesSilent = false;
     // Every drive letter answers the size query, so no letter is free.
     bool everyLetterInUse = false;
     // Resources (type, name) that are missing.

@@ -241,9 +241,14 @@ SimProfile ParseProfile(const std::string& jsonText, const std::string& source) 
     } catch (const json::exception& e) {
         Fail(source, std::string("unexpected value (") + e.what() + ")");
     }
-    // Windows keeps the number of disks here; the drive mapping reads it.
+    // Windows keeps the number of disks here; the drive mapping reads it. "disk_count" gives
+    // the value apart from the disks (null: the value is missing), as a stale system can.
     const std::string enumKey = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Disk\\Enum";
-    if (!p.registry[enumKey].count("Count")) p.registry[enumKey]["Count"] = {kRegDword, Dword(static_cast<uint32_t>(p.disks.size()))};
+    const json count = j.contains("disk_count") ? j.at("disk_count") : json(p.disks.size());
+    if (!count.is_null() && !count.is_number_unsigned()) Fail(source, "disk_count must be a whole number or null");
+    if (!count.is_null() && count.get<uint64_t>() > 0xFFFFFFFFull) Fail(source, "disk_count must fit 32 bits");
+    if (!count.is_null() && !p.registry[enumKey].count("Count"))
+        p.registry[enumKey]["Count"] = {kRegDword, Dword(count.get<uint32_t>())};
     // Letters must be unique across disks and other drives.
     std::map<char, int> seen;
     for (const auto& d : p.disks)

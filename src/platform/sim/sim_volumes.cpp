@@ -8,7 +8,12 @@ namespace {
 
 constexpr uint32_t kFileDeviceDisk = 7;  // FILE_DEVICE_DISK
 
-// Storage bus types as STORAGE_BUS_TYPE numbers them.
+char DriveOf(const std::string& device) {
+    return device.size() == 2 && device[1] == ':' ? ToUpperAscii(device[0]) : 0;
+}
+
+}  // namespace
+
 uint32_t BusNumber(const std::string& bus) {
     if (bus == "scsi") return 1;
     if (bus == "ata") return 3;
@@ -17,12 +22,6 @@ uint32_t BusNumber(const std::string& bus) {
     if (bus == "nvme") return 17;
     return 0;
 }
-
-char DriveOf(const std::string& device) {
-    return device.size() == 2 && device[1] == ':' ? ToUpperAscii(device[0]) : 0;
-}
-
-}  // namespace
 
 std::string VolumeDevicePath(const SimMachine& m, const SimPartition& partition) {
     // Volumes are numbered in the order the disks and partitions were found.
@@ -57,6 +56,12 @@ std::optional<uint32_t> SimVolumes::BusType(char letter) {
     const SimDisk* d = m_.DiskOfLetter(letter);
     if (!d) return std::nullopt;
     return BusNumber(d->bus);
+}
+
+std::optional<uint32_t> SimVolumes::PhysicalDiskBusType(uint32_t disk) {
+    for (const auto& d : m_.profile().disks)
+        if (d.number == disk) return BusNumber(d.bus);
+    return std::nullopt;
 }
 
 void SimVolumes::DefineRawDosDevice(const std::string& device, const std::string& target) {

@@ -12,6 +12,7 @@ public:
     std::optional<DiskExtent> FirstExtent(char letter) override;
     std::optional<uint32_t> PartitionStyle(char letter) override;
     std::optional<uint32_t> BusType(char letter) override;
+    std::optional<uint32_t> PhysicalDiskBusType(uint32_t disk) override;
     void DefineRawDosDevice(const std::string& device, const std::string& target) override;
     void RemoveDosDevice(const std::string& device) override;
     std::string QueryDosDevice(const std::string& device) override;
@@ -22,5 +23,7 @@ private:
 
 // The volume device path Windows reports for a lettered volume ("\Device\HarddiskVolume<n>").
 std::string VolumeDevicePath(const SimMachine& m, const SimPartition& partition);
+// STORAGE_BUS_TYPE of a profile's bus name ("usb" is 7).
+uint32_t BusNumber(const std::string& bus);
 
 }  // namespace qw::sim

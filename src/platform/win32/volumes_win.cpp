@@ -91,15 +91,27 @@ std::optional<uint32_t> Win32Volumes::PartitionStyle(char letter) {
     return static_cast<uint32_t>(out.as<PARTITION_INFORMATION_EX>().PartitionStyle);
 }
 
-std::optional<uint32_t> Win32Volumes::BusType(char letter) {
-    const FileHandle volume = OpenVolume(letter, GENERIC_READ);
+namespace {
+
+std::optional<uint32_t> DeviceBusType(const FileHandle& device) {
     STORAGE_PROPERTY_QUERY query{};
     query.PropertyId = StorageDeviceProperty;
     query.QueryType = PropertyStandardQuery;
     IoBuffer out(kDeviceDescriptorBufferSize);
-    const auto got = Query(volume, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, out);
+    const auto got = Query(device, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, out);
     if (!got || *got < offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) + sizeof(STORAGE_BUS_TYPE)) return std::nullopt;
     return static_cast<uint32_t>(out.as<STORAGE_DEVICE_DESCRIPTOR>().BusType);
+}
+
+}  // namespace
+
+std::optional<uint32_t> Win32Volumes::BusType(char letter) { return DeviceBusType(OpenVolume(letter, GENERIC_READ)); }
+
+std::optional<uint32_t> Win32Volumes::PhysicalDiskBusType(uint32_t disk) {
+    // Access 0 asks nothing of the disk but its properties, which needs no rights to its data.
+    const std::wstring path = L"\\\\.\\PhysicalDrive" + std::to_wstring(disk);
+    return DeviceBusType(
+        FileHandle(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr)));
 }
 
 void Win32Volumes::DefineRawDosDevice(const std::string& device, const std::string& target) {
