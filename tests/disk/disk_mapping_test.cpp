@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/fault_platform.h"
+#include "platform/sim/ghost_job.h"
 #include "sim_fixture.h"
 
 namespace qw {
@@ -194,6 +195,21 @@ const MappingCase kMappingCases[] = {
      {{'C', "1:2", "1:2"}, {'E', "2:1", "2:1"}},
      {"define Z: \\Device\\Harddisk0\\Partition1", "remove Z:"}},
 };
+
+// The simulated imaging tool numbers the disks on its own (BIOS order, USB left out under
+// -nousb); where the mapping names a partition, both must name the same one, so that the
+// program and the simulator cannot be wrong together.
+TEST_P(MappingTest, SimulatedImagingToolNamesTheSamePartition) {
+    const MappingCase& c = GetParam();
+    RecordedMachine pc(c.profile);
+    DiskMapper disks(pc.platform());
+    for (const auto& e : c.expect) {
+        if (std::string(e.imaging) == "nil") continue;
+        const sim::SimPartition* p = pc.machine().PartitionOfLetter(e.letter);
+        ASSERT_NE(p, nullptr) << e.letter;
+        EXPECT_EQ(sim::GhostRefOf(pc.machine(), *p, true), e.imaging) << e.letter;
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Machines, MappingTest, ::testing::ValuesIn(kMappingCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -74,8 +74,8 @@ bool KnownSwitch(const std::string& s) {
     return s.size() == 3 && s.rfind("-z", 0) == 0 && s[2] >= '1' && s[2] <= '9';
 }
 
-const SimPartition* Resolve(const SimMachine& m, const GhostRef& ref) {
-    const auto disks = BiosDiskOrder(m);
+const SimPartition* Resolve(const SimMachine& m, const GhostRef& ref, bool noUsb) {
+    const auto disks = GhostDiskOrder(m, noUsb);
     if (ref.disk < 1 || static_cast<size_t>(ref.disk) > disks.size()) return nullptr;
     const auto parts = PartitionsOnDisk(*disks[ref.disk - 1]);
     if (ref.partition < 1 || static_cast<size_t>(ref.partition) > parts.size()) return nullptr;
@@ -93,6 +93,23 @@ GhostRun Failed(const std::string& why) {
 }
 
 }  // namespace
+
+std::vector<const SimDisk*> GhostDiskOrder(const SimMachine& m, bool noUsb) {
+    std::vector<const SimDisk*> order;
+    for (const SimDisk* d : BiosDiskOrder(m))
+        if (!noUsb || d->bus != "usb") order.push_back(d);
+    return order;
+}
+
+std::string GhostRefOf(const SimMachine& m, const SimPartition& partition, bool noUsb) {
+    const auto disks = GhostDiskOrder(m, noUsb);
+    for (size_t d = 0; d < disks.size(); ++d) {
+        const auto parts = PartitionsOnDisk(*disks[d]);
+        for (size_t i = 0; i < parts.size(); ++i)
+            if (parts[i] == &partition) return std::to_string(d + 1) + ":" + std::to_string(i + 1);
+    }
+    return "";
+}
 
 std::optional<GhostCommand> ParseGhostCommand(const std::string& line, std::string* error) {
     const auto words = Split(line, ' ');
@@ -132,6 +149,7 @@ std::optional<GhostCommand> ParseGhostCommand(const std::string& line, std::stri
             cmd.errorFile = Unquote(w.substr(7));
         } else if (KnownSwitch(lw)) {
             cmd.sure |= lw == "-sure";
+            cmd.noUsb |= lw == "-nousb";
             cmd.reboot |= lw == "-rb";
         } else {
             return Bad(error, "unknown switch " + w);
@@ -158,8 +176,8 @@ GhostRun RunGhostLine(const SimMachine& m, const std::string& line) {
         r.summary = "the imaging tool asks for a confirmation on the screen and waits";
         return r;
     }
-    const SimPartition* src = Resolve(m, cmd->src);
-    const SimPartition* dst = Resolve(m, cmd->dst);
+    const SimPartition* src = Resolve(m, cmd->src, cmd->noUsb);
+    const SimPartition* dst = Resolve(m, cmd->dst, cmd->noUsb);
     if (!src) return Failed("there is no partition " + RefText(cmd->src));
     if (!dst) return Failed("there is no partition " + RefText(cmd->dst));
 

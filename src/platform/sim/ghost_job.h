@@ -1,8 +1,8 @@
 #pragma once
 // The imaging tool's partition clone, as the RAM disk runs it from the job file, played
 // on the simulated PC's partitions. Disks are numbered from 1 in BIOS order (the boot
-// disk first), partitions from 1 in the order they lie on their disk; an image file is a
-// snapshot of volumes (sim_image.h).
+// disk first), leaving USB disks out under -nousb; partitions from 1 in the order they lie
+// on their disk; an image file is a snapshot of volumes (sim_image.h).
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +25,7 @@ struct GhostCommand {
     GhostRef dst;
     bool sure = false;      // no confirmation asked
     bool reboot = false;    // -rb: restarts when done
+    bool noUsb = false;     // -nousb: USB disks are neither seen nor numbered
     std::string errorFile;  // -afile
 };
 
@@ -39,6 +40,11 @@ struct GhostRun {
     std::string errorText;   // what it wrote to its error file when it failed
     std::string summary;     // one line saying what it did or why it did not
 };
+
+// The disks as the imaging tool numbers them (the first is disk 1).
+std::vector<const SimDisk*> GhostDiskOrder(const SimMachine& m, bool noUsb);
+// "d:p" of a partition in the tool's numbering; empty when the tool cannot see it.
+std::string GhostRefOf(const SimMachine& m, const SimPartition& partition, bool noUsb);
 
 // Runs the clone on the machine. A failure changes nothing on the disks.
 GhostRun RunGhostLine(const SimMachine& m, const std::string& line);

@@ -170,9 +170,10 @@ void RestoreEntry(SimMachine& m, BootReport& report) {
 std::map<char, const SimPartition*> DosDriveLetters(const SimMachine& m) {
     std::set<char> used;
     std::map<char, const SimPartition*> letters;
+    // DOS has no USB driver here: like the imaging tool under -nousb, it sees no USB disk.
     for (const auto& d : m.profile().disks)
         for (const auto& p : d.partitions)
-            if (p.letter) {
+            if (p.letter && d.bus != "usb") {
                 used.insert(p.letter);
                 letters[p.letter] = &p;
             }
@@ -180,6 +181,7 @@ std::map<char, const SimPartition*> DosDriveLetters(const SimMachine& m) {
     char next = 'C';
     for (const SimDisk* d : BiosDiskOrder(m))
         for (const SimPartition* p : PartitionsOnDisk(*d)) {
+            if (d->bus == "usb") break;
             if (p->letter) continue;
             while (next <= 'Z' && used.count(next)) ++next;
             if (next > 'Z') return letters;

@@ -10,8 +10,8 @@ namespace qw::sim {
 
 // Drive letters as the RAM disk's DOS mounts the hard-disk partitions: a partition with a
 // Windows letter keeps it; one without takes the lowest letter from C that no drive of
-// the machine uses, in BIOS disk order and on-disk partition order. CD drives are not
-// mounted.
+// the machine uses, in BIOS disk order and on-disk partition order. CD drives and USB
+// disks are not mounted.
 std::map<char, const SimPartition*> DosDriveLetters(const SimMachine& m);
 
 // Runs the RAM disk of this kind ("one-shot" or "restore-entry") and records it in the report.
