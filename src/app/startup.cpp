@@ -10,7 +10,7 @@ StartupResult RunStartup(Platform& p, RunState& state, const std::string& server
     out.versionLabel = "程序版本：" + GetFileVersionText(p.program);
 
     std::string workDrive;
-    ChooseWorkDrive(p.env, p.drives, p.files, workDrive);
+    ChooseWorkDrive(p.env, p.drives, p.files, p.volumes, workDrive);
     SetWorkFolders(state, workDrive);
     for (const std::string* folder : {&state.WorkDir, &state.SystemDir, &state.DataBakDir, &state.SystemBakDir})
         (void)p.files.CreateFolders(*folder);  // failures are silent

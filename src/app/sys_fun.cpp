@@ -18,12 +18,13 @@ double FreeGibibytes(Drives& drives, char letter) {
     return std::strtod(text, nullptr);
 }
 
-void ChooseWorkDrive(Environment& env, Drives& drives, Files& files, std::string& result) {
+void ChooseWorkDrive(Environment& env, Drives& drives, Files& files, Volumes& volumes, std::string& result) {
     const std::string systemDrive = env.Get("SystemDrive").value_or("");
     std::string best;
     double bestFree = 0.0;
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
         if (drives.DriveType(letter) != kDriveFixed) continue;
+        if (volumes.BusType(letter) == kBusTypeUsb) continue;
         const std::string drive = std::string(1, letter) + ":";
         if (files.FolderExists(drive + "\\QWGhost") && drive != systemDrive) {
             result = drive;

@@ -8,8 +8,10 @@
 namespace qw {
 
 // Picks the fixed drive for the working folder and writes it ("D:") into result.
-// When no drive qualifies, result keeps the value it had.
-void ChooseWorkDrive(Environment& env, Drives& drives, Files& files, std::string& result);
+// When no drive qualifies, result keeps the value it had. Drives on a USB bus never
+// qualify, even when they report themselves fixed: the boot-time imaging tool cannot see
+// them, so neither an image nor a backup there could serve.
+void ChooseWorkDrive(Environment& env, Drives& drives, Files& files, Volumes& volumes, std::string& result);
 
 // Free space of a drive in GiB, rounded to two decimals; 0 when it cannot be read.
 double FreeGibibytes(Drives& drives, char letter);

@@ -9,6 +9,8 @@ namespace {
 constexpr uint32_t kStillActive = 259;
 // The editor's undo must end even when the user has asked to quit; it takes well under this.
 constexpr int32_t kUndoWaitMs = 60000;
+// The store as it was before a staging made while another one-time staging is pending.
+constexpr const char* kUndoCopyName = "\\Boot\\BCD.qw_";
 
 std::string ProgramOf(const std::string& commandLine) {
     const auto b = commandLine.find_first_not_of(' ');
@@ -27,6 +29,12 @@ std::string EditorPath(Platform& p) { return Env(p, "temp") + "\\" + kEditorPayl
 std::string MbrToolPath(Platform& p) { return Env(p, "temp") + "\\" + kMbrToolPayload.fileName; }
 
 const char* EntryId(const BootEntry& e) { return e.kind == EntryKind::OneTime ? kReinstallEntryId : kRestoreEntryId; }
+
+BcdInstall Result(BcdResult r) {
+    BcdInstall out;
+    out.result = r;
+    return out;
+}
 
 void DeleteTool(Platform& p, const std::string& path) {
     (void)p.fileOps.SetAttributes(path, kAttrArchive);
@@ -71,29 +79,56 @@ int WriteIniValue(Platform& platform, const std::string& section, const std::str
     return platform.fileOps.WriteProfileString(section, key, value, file) ? 1 : 0;
 }
 
+namespace {
+
+// Writes the entry's lines into one boot.ini-style file; the number of values written.
+int WriteBootIniLines(Platform& platform, const BootEntry& entry, const std::string& loader, const std::string& file) {
+    int written = WriteIniValue(platform, "boot loader", "timeout", entry.menuSeconds, file);
+    if (entry.kind == EntryKind::OneTime) written += WriteIniValue(platform, "boot loader", "default", loader, file);
+    written += WriteIniValue(platform, "operating systems", loader, entry.title, file);
+    return written;
+}
+
+int BootIniLineCount(const BootEntry& entry) { return entry.kind == EntryKind::OneTime ? 3 : 2; }
+
+}  // namespace
+
 bool InstallBootIniEntry(Platform& platform, const std::string& systemDrive, const BootEntry& entry,
                          StagingJournal& journal) {
     const std::string bootIni = systemDrive + "\\boot.ini";
-    const std::string copy = systemDrive + (entry.kind == EntryKind::OneTime ? "\\boot.in_" : "\\boot.rv");
+    const std::string pendingCopy = systemDrive + "\\boot.in_";
+    const std::string copy = entry.kind == EntryKind::OneTime ? pendingCopy : systemDrive + "\\boot.rv";
     const std::string loader = systemDrive + "\\" + entry.set->loader.fileName;
     journal.Remember(copy);
     journal.Remember(bootIni);
+    // An earlier one-time staging waits for its boot: its copy holds the menu from before it,
+    // which is the one to go back to, whatever the file's attributes.
+    const bool pending = journal.ExistedBefore(RootFile(systemDrive, kOneShotSet.image.fileName)) &&
+                         journal.ExistedBefore(RootFile(systemDrive, kOneShotSet.jobFile)) &&
+                         journal.ExistedBefore(pendingCopy);
 
-    // An older protected copy refuses to be replaced and stays: it holds the menu from before
-    // the first of several stagings, which is the one to go back to. Without any copy the
-    // RAM disk could not put the menu back and the PC would keep starting the deleted loader.
-    (void)platform.fileOps.CopyFile(bootIni, copy, false);
+    if (!(entry.kind == EntryKind::OneTime && pending)) {
+        // A stale copy without a pending job is replaced, protected or not: the RAM disk would
+        // otherwise put an old menu back.
+        (void)platform.fileOps.SetAttributes(copy, kAttrArchive);
+        (void)platform.fileOps.CopyFile(bootIni, copy, false);
+    }
+    // Without any copy the RAM disk could not put the menu back and the PC would keep
+    // starting the deleted loader.
     if (entry.kind == EntryKind::OneTime && !platform.files.FileExists(copy)) return false;
     (void)platform.fileOps.SetAttributes(bootIni, kAttrArchive);
-    int written = WriteIniValue(platform, "boot loader", "timeout", entry.menuSeconds, bootIni);
-    int expected = 1;
-    if (entry.kind == EntryKind::OneTime) {
-        written += WriteIniValue(platform, "boot loader", "default", loader, bootIni);
-        ++expected;
-    }
-    written += WriteIniValue(platform, "operating systems", loader, entry.title, bootIni);
-    ++expected;
+    int written = WriteBootIniLines(platform, entry, loader, bootIni);
+    int expected = BootIniLineCount(entry);
     (void)platform.fileOps.SetAttributes(bootIni, kAttrProtected);
+
+    if (entry.kind == EntryKind::Lasting && pending) {
+        journal.Remember(pendingCopy);
+        const uint32_t attributes = platform.fileOps.GetAttributes(pendingCopy).value_or(kAttrArchive);
+        (void)platform.fileOps.SetAttributes(pendingCopy, kAttrArchive);
+        written += WriteBootIniLines(platform, entry, loader, pendingCopy);
+        expected += BootIniLineCount(entry);
+        (void)platform.fileOps.SetAttributes(pendingCopy, attributes);
+    }
     return written == expected;
 }
 
@@ -149,14 +184,14 @@ BcdInstall InstallBcdEntry(Platform& platform, DiskMapper& disks, const BootEntr
             if (!platform.files.FileExists(RootFile(root.root, name))) return false;
         return true;
     };
-    if (!filesPresent()) return {BcdResult::FilesMissing, false};
+    if (!filesPresent()) return Result(BcdResult::FilesMissing);
     const std::string device = disks.GetDosDeviceTarget(root.root);
-    if (device.empty()) return {BcdResult::NoDevice, false};
-    if (Env(platform, "temp").empty()) return {BcdResult::EditorNotReady, false};
+    if (device.empty()) return Result(BcdResult::NoDevice);
+    if (Env(platform, "temp").empty()) return Result(BcdResult::EditorNotReady);
     const std::string editor = EditorPath(platform);
     if (!PrepareTool(platform, kEditorPayload, editor, false)) {
         DeleteTool(platform, editor);
-        return {BcdResult::EditorNotReady, false};
+        return Result(BcdResult::EditorNotReady);
     }
 
     const std::string copy = StoreCopyPath(root);
@@ -165,27 +200,35 @@ BcdInstall InstallBcdEntry(Platform& platform, DiskMapper& disks, const BootEntr
         return RunAndWait(platform, e + args, kWaitForever, kShowHidden, quitRequested).Succeeded();
     };
     BcdInstall out;
-    if (!OneShotPending(platform, root, journal)) {
-        // An old copy would pass for a fresh export, so it goes first (the journal keeps it).
-        journal.Remember(copy);
-        (void)platform.fileOps.SetAttributes(copy, kAttrArchive);
-        (void)platform.fileOps.DeleteFile(copy);
-        (void)run(" /export " + copy);
-        if (!platform.files.FileExists(copy)) {
-            DeleteTool(platform, editor);
-            return {BcdResult::ExportFailed, false};
-        }
+    const bool pending = OneShotPending(platform, root, journal);
+    // The pending staging's copy is older than this staging, so an undo needs one of its own.
+    out.undoCopy = pending ? root.root + kUndoCopyName : copy;
+    out.ownUndoCopy = pending;
+    // An old file would pass for a fresh export, so it goes first (the journal keeps it).
+    journal.Remember(out.undoCopy);
+    (void)platform.fileOps.SetAttributes(out.undoCopy, kAttrArchive);
+    (void)platform.fileOps.DeleteFile(out.undoCopy);
+    (void)run(pending ? " /export \"" + out.undoCopy + "\"" : " /export " + copy);
+    if (!platform.files.FileExists(out.undoCopy)) {
+        DeleteTool(platform, editor);
+        return Result(BcdResult::ExportFailed);
     }
     const std::string id = EntryId(entry);
     out.storeChanged = true;
-    // A re-run finds the entry already created under its fixed identifier; the commands that
-    // follow name the identifier, so they decide whether the entry is right.
-    (void)run(" /create " + id + " /d \"" + entry.title + "\" /application bootsector");
-    bool ok =
-        run(" /set " + id + " path \\" + set.loader.fileName + ".mbr") && run(" /displayorder " + id + " /addlast");
-    if (ok) (void)run(" /timeout " + entry.menuSeconds);  // the old menu time still boots the entry
-    if (ok && entry.kind == EntryKind::OneTime) ok = run(" /default " + id);
-    if (ok) ok = run(" /set " + id + " device partition=" + device);
+    const auto addEntry = [&](const std::string& store) {
+        // A re-run finds the entry already created under its fixed identifier; the commands
+        // that follow name the identifier, so they decide whether the entry is right.
+        (void)run(store + " /create " + id + " /d \"" + entry.title + "\" /application bootsector");
+        bool ok = run(store + " /set " + id + " path \\" + set.loader.fileName + ".mbr") &&
+                  run(store + " /displayorder " + id + " /addlast") && run(store + " /timeout " + entry.menuSeconds);
+        if (ok && entry.kind == EntryKind::OneTime) ok = run(store + " /default " + id);
+        return ok && run(store + " /set " + id + " device partition=" + device);
+    };
+    bool ok = addEntry("");
+    if (ok && pending && entry.kind == EntryKind::Lasting) {
+        journal.Remember(copy);
+        ok = addEntry(" /store " + copy);
+    }
     DeleteTool(platform, editor);
     if (!ok)
         out.result = BcdResult::CommandFailed;
@@ -194,15 +237,21 @@ BcdInstall InstallBcdEntry(Platform& platform, DiskMapper& disks, const BootEntr
     return out;
 }
 
-bool ImportStoreCopy(Platform& platform, const LoaderRoot& root) {
+bool ImportStoreCopy(Platform& platform, const std::string& copy) {
     const std::string editor = EditorPath(platform);
     const uint8_t noQuit = 0;
     bool ok = !Env(platform, "temp").empty() && PrepareTool(platform, kEditorPayload, editor, false) &&
-              RunAndWait(platform, EditorCommand(platform) + " /import " + StoreCopyPath(root), kUndoWaitMs,
+              RunAndWait(platform, EditorCommand(platform) + " /import \"" + copy + "\"", kUndoWaitMs,
                          kShowHidden, noQuit)
                   .Succeeded();
     DeleteTool(platform, editor);
     return ok;
+}
+
+void DiscardUndoCopy(Platform& platform, const BcdInstall& install) {
+    if (!install.ownUndoCopy) return;
+    (void)platform.fileOps.SetAttributes(install.undoCopy, kAttrArchive);
+    (void)platform.fileOps.DeleteFile(install.undoCopy);
 }
 
 void RewriteMbrCode(Platform& platform, DiskMapper& disks, char systemLetter, const DiskPartitionRef& system,

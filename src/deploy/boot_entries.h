@@ -54,7 +54,9 @@ int WriteIniValue(Platform& platform, const std::string& section, const std::str
 
 // Adds the entry to systemDrive\boot.ini after copying it to boot.in_ (one-time) or boot.rv
 // (lasting). Both files are remembered in the journal first. False when a write did not take
-// or a one-time entry is left without the copy its RAM disk restores.
+// or a one-time entry is left without the copy its RAM disk restores. While a one-time
+// staging is pending its boot.in_ is kept (it holds the menu from before it), and a lasting
+// entry is written into that copy as well, so that it outlives the pending job's boot.
 [[nodiscard]] bool InstallBootIniEntry(Platform& platform, const std::string& systemDrive, const BootEntry& entry,
                                        StagingJournal& journal);
 
@@ -95,7 +97,11 @@ enum class BcdResult {
 
 struct BcdInstall {
     BcdResult result = BcdResult::Installed;
-    bool storeChanged = false;  // an undo must import the store copy
+    bool storeChanged = false;  // an undo must import undoCopy
+    // The store as it was before this staging: the fresh \Boot\BCD_, or, while an earlier
+    // one-time staging is pending (its \Boot\BCD_ is older), a copy of its own.
+    std::string undoCopy;
+    bool ownUndoCopy = false;  // undoCopy is that copy of its own, to be removed when done
 };
 
 // The editor's full path in quotes, as every command line starts.
@@ -111,13 +117,16 @@ bool OneShotPending(Platform& platform, const LoaderRoot& root, const StagingJou
 
 // Exports the store to the copy (unless a one-time staging is pending), then creates the
 // entry and makes it start the boot-sector file through the loader root's partition. The
-// copy is remembered in the journal.
+// copy is remembered in the journal. A lasting entry staged while a one-time staging is
+// pending goes into that staging's copy too, or the RAM disk would drop it with the rest.
 BcdInstall InstallBcdEntry(Platform& platform, DiskMapper& disks, const BootEntry& entry, const LoaderRoot& root,
                            StagingJournal& journal, const uint8_t& quitRequested);
 
-// Puts the store back from the copy (the editor's /import); true when the editor did so.
-// It is waited for even when the user has asked to quit.
-[[nodiscard]] bool ImportStoreCopy(Platform& platform, const LoaderRoot& root);
+// Puts the store back from an exported copy (the editor's /import); true when the editor did
+// so. It is waited for even when the user has asked to quit.
+[[nodiscard]] bool ImportStoreCopy(Platform& platform, const std::string& copy);
+// Removes a store copy of the staging's own once it is no longer needed.
+void DiscardUndoCopy(Platform& platform, const BcdInstall& install);
 
 // Writes standard boot code to the system disk (0-based: system.disk - 1) with the MBR tool,
 // except on GPT disks. A tool that cannot be prepared only shows the warning box.

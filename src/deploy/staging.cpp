@@ -1,5 +1,6 @@
 #include "deploy/staging.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/sys_fun.h"
@@ -24,8 +25,32 @@ bool IsDriveText(const std::string& s) {
     return s.size() == 2 && s[1] == ':' && ToUpperAscii(s[0]) >= 'A' && ToUpperAscii(s[0]) <= 'Z';
 }
 
+// MAX_PATH less its terminating zero: a longer path reaches no file through the ANSI calls.
+constexpr size_t kMaxImagePathBytes = 259;
+
+bool IsReservedDeviceName(const std::string& name) {
+    // The device is meant whatever follows the first dot, and trailing blanks do not count.
+    std::string base = ToUpperAscii(name.substr(0, name.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    for (const char* d : kDevices)
+        if (base == d) return true;
+    return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '1' &&
+           base[3] <= '9';
+}
+
+// One folder or file name of a path, taken by Windows exactly as written.
+bool IsPlainName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.back() == '.' || name.back() == ' ') return false;
+    if (name.find_first_of("*?:/") != std::string::npos) return false;
+    return !IsReservedDeviceName(name);
+}
+
+constexpr const char* kDefaultMenuSeconds = "5";
+
 bool IsMenuSeconds(const std::string& s) {
-    if (s.size() > 2) return false;
+    if (s.empty() || s.size() > 2) return false;
     for (char c : s)
         if (c < '0' || c > '9') return false;
     return true;
@@ -50,12 +75,13 @@ class Rollback {
 public:
     Rollback(StageContext& ctx, StagingJournal& journal) : ctx_(ctx), journal_(journal) {}
     void SetLoaderRoot(const LoaderRoot& root) { root_ = root; }
-    void StoreChanged() { storeChanged_ = true; }
+    // The editor changed the store; `copy` holds it as it was before this staging.
+    void StoreChanged(const std::string& copy) { storeCopy_ = copy; }
 
     // Puts everything back. When the store cannot be put back, the staged files stay so that
     // the boot they lead to still runs the job and restores the store from its copy; false then.
     bool Undo() {
-        const bool storeBack = !storeChanged_ || (root_ && ImportStoreCopy(ctx_.platform, *root_));
+        const bool storeBack = storeCopy_.empty() || ImportStoreCopy(ctx_.platform, storeCopy_);
         if (storeBack) (void)journal_.Restore();
         Release();
         return storeBack;
@@ -72,8 +98,17 @@ private:
     StageContext& ctx_;
     StagingJournal& journal_;
     std::optional<LoaderRoot> root_;
-    bool storeChanged_ = false;
+    std::string storeCopy_;
 };
+
+// Where an image from a CD or a USB disk is copied on the work drive.
+constexpr const char* kCopyFolder = "\\QWGhost\\System";
+
+void RemoveCopy(Platform& p, const std::string& copy) {
+    if (!p.files.FileExists(copy)) return;
+    (void)p.fileOps.SetAttributes(copy, kAttrArchive);
+    (void)p.fileOps.DeleteFile(copy);
+}
 
 }  // namespace
 
@@ -81,7 +116,17 @@ bool IsStageableImagePath(TextCodec& codec, const std::string& path) {
     if (path.size() < 4 || !IsDriveText(path.substr(0, 2)) || path[2] != '\\') return false;
     for (unsigned char c : path)
         if (c < 0x20 || c == 0x7F || std::strchr("\"%&|<>^", c)) return false;
-    return codec.Utf8ToCp936(path).has_value();
+    // Windows reads some names otherwise than they are written: it drops a trailing dot or
+    // blank, takes * and ? as wildcards, a colon as a stream, "/" as a separator and
+    // CON, NUL, COM1... as devices. The job must name the very file that was checked.
+    size_t start = 3;
+    while (start <= path.size()) {
+        const size_t end = std::min(path.find('\\', start), path.size());
+        if (!IsPlainName(path.substr(start, end - start))) return false;
+        start = end + 1;
+    }
+    const auto encoded = codec.Utf8ToCp936(path);
+    return encoded && encoded->size() <= kMaxImagePathBytes;
 }
 
 StageSettings ReinstallSettings(const RunState& state, const std::string& imageFile) {
@@ -107,7 +152,10 @@ StageSettings SystemBackupSettings(const RunState& state) {
 StageSettings RestoreEntrySettings(const RunState& state, const std::string& menuSeconds) {
     StageSettings s;
     s.imageFile = state.SystemBakImage;
-    s.entry = {EntryKind::Lasting, state.RestoreTitle, menuSeconds, &kRestoreEntrySet};
+    // An empty field is the field's start value; an empty timeout would leave boot.ini with
+    // "timeout=" and the editor refusing the command.
+    s.entry = {EntryKind::Lasting, state.RestoreTitle, menuSeconds.empty() ? kDefaultMenuSeconds : menuSeconds,
+               &kRestoreEntrySet};
     s.payloadGen5SetsFailed = s.payloadGen6SetsFailed = s.generationSetsFailed = false;
     return s;
 }
@@ -119,14 +167,14 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
 
     const std::string systemDrive = p.env.Get("SystemDrive").value_or("");
     if (!IsDriveText(systemDrive)) return Failed(kSystemDiskUnknown, true);
-    // Without a free letter an unlettered first partition goes uncounted and every partition
-    // behind it gets the wrong number: the job could overwrite the wrong partition.
-    if (disks.FindFreeDriveLetter().empty()) return Failed(kNoFreeLetter, true);
+    // A volume that cannot be numbered maps to "nil"; without a free letter that is often
+    // an unlettered first partition that could not be counted, and the person can mend that.
+    const auto unknown = [&](const char* text) { return Failed(disks.FindFreeDriveLetter().empty() ? kNoFreeLetter : text, true); };
     const char systemLetter = systemDrive[0];
     const DiskPartitionRef system = disks.GetImagingDiskPartition(systemLetter);
-    if (system.nil) return Failed(kSystemDiskUnknown, true);
+    if (system.nil) return unknown(kSystemDiskUnknown);
     const DiskPartitionRef image = disks.GetImagingDiskPartition(s.imageFile[0]);
-    if (image.nil) return Failed(kImageDiskUnknown, true);
+    if (image.nil) return unknown(kImageDiskUnknown);
     // The imaging tool cannot restore a partition from an image kept on it, nor dump a
     // partition into itself.
     if (image == system) return Failed(kImageOnSystemPartition, true);
@@ -163,7 +211,7 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
         if (LayDownSet(p, set, root->root, true, journal))
             return rollback.Fail(kExtractionFailed, s.payloadGen6SetsFailed);
         const BcdInstall bcd = InstallBcdEntry(p, disks, s.entry, *root, journal, ctx.state.QuitRequested);
-        if (bcd.storeChanged) rollback.StoreChanged();
+        if (bcd.storeChanged) rollback.StoreChanged(bcd.undoCopy);
         switch (bcd.result) {
             case BcdResult::Installed:
                 break;
@@ -176,6 +224,7 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
             case BcdResult::CommandFailed:
                 return rollback.Fail(kBootMenuFailed, true);
         }
+        DiscardUndoCopy(p, bcd);
         rollback.Release();
     }
 
@@ -194,20 +243,30 @@ StageOutcome StageReinstall(StageContext& ctx, const std::string& imageFolder, c
 
     DiskMapper disks(p);
     const char letter = imageFile[0];
-    if (p.drives.DriveType(letter) == kDriveCdrom || disks.IsUsbVolume(letter)) {
-        // The imaging tool runs with -nousb and sees no CD drive: the job needs a copy on a fixed disk.
-        std::string workDrive;
-        ChooseWorkDrive(p.env, p.drives, p.files, workDrive);
-        // With only the Windows drive fixed, the copy could not serve: refuse before copying.
-        if (!workDrive.empty() && EqualsIgnoreAsciiCase(workDrive, p.env.Get("SystemDrive").value_or("")))
-            return Failed(kImageOnSystemPartition, true);
-        const std::string copy = workDrive + "\\" + imageFileName;
-        if (workDrive.empty() || !p.shell.CopyFileWithProgress(imageFile, copy, "复制 " + imageFile + " 到 " + copy) ||
-            !p.files.FileExists(copy))
-            return Failed(kCopyFailed, true);
-        imageFile = copy;
+    if (p.drives.DriveType(letter) != kDriveCdrom && !disks.IsUsbVolume(letter))
+        return StageBootJob(ctx, ReinstallSettings(ctx.state, imageFile));
+
+    // The imaging tool runs with -nousb and sees no CD drive: the job needs a copy on a fixed
+    // disk it can see. The copy goes into the program's own folder and never replaces a file.
+    std::string workDrive;
+    ChooseWorkDrive(p.env, p.drives, p.files, p.volumes, workDrive);
+    if (workDrive.empty()) return Failed(kNoWorkDrive, true);
+    // With only the Windows drive fixed, the copy could not serve: refuse before copying.
+    if (EqualsIgnoreAsciiCase(workDrive, p.env.Get("SystemDrive").value_or("")))
+        return Failed(kImageOnSystemPartition, true);
+    const std::string folder = workDrive + kCopyFolder;
+    const std::string copy = folder + "\\" + imageFileName;
+    if (!IsStageableImagePath(p.codec, copy)) return Failed(kBadImagePath, true);
+    if (p.files.FileExists(copy) || p.files.FolderExists(copy)) return Failed(kCopyTargetTaken, true);
+    if (!p.files.CreateFolders(folder) ||
+        !p.shell.CopyFileWithProgress(imageFile, copy, "复制 " + imageFile + " 到 " + copy) || !p.files.FileExists(copy)) {
+        RemoveCopy(p, copy);
+        return Failed(kCopyFailed, true);
     }
-    return StageBootJob(ctx, ReinstallSettings(ctx.state, imageFile));
+    const StageOutcome out = StageBootJob(ctx, ReinstallSettings(ctx.state, copy));
+    // A copy that no staged job reads would only take up the user's space.
+    if (!out.staged) RemoveCopy(p, copy);
+    return out;
 }
 
 StageOutcome StageRestore(StageContext& ctx) {

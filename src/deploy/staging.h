@@ -26,7 +26,10 @@ inline const char* const kImageOnSystemPartition =
 inline const char* const kUefi = "错误：本程序不支持UEFI启动的电脑，未做任何修改！";
 inline const char* const kStandIns = "错误：本程序携带的是测试用替身引导文件，不能在真实电脑上安装！";
 inline const char* const kBadImagePath =
-    "错误：镜像文件路径含有不支持的字符（\" % & | < > ^ 等），请更换路径，未做任何修改！";
+    "错误：镜像文件路径含有不支持的字符或名称（\" % & | < > ^ * ? 等），或者太长，请更换路径，未做任何修改！";
+inline const char* const kCopyTargetTaken = "错误：工作盘上已有同名的文件，为免覆盖它未做任何修改，请移走后再试！";
+inline const char* const kNoWorkDrive =
+    "错误：镜像文件在光盘或U盘上，电脑里却没有可以存放它的其他本地硬盘分区，未做任何修改！";
 inline const char* const kBadMenuSeconds = "错误：启动菜单等待时间只能填写两位以内的数字，未做任何修改！";
 inline const char* const kNoFreeLetter = "错误：没有空闲的盘符可供临时使用，未做任何修改！";
 inline const char* const kTempLetterFailed = "错误：无法为启动分区分配临时盘符，未做任何修改！";
@@ -73,8 +76,10 @@ StageSettings RestoreSettings(const RunState& state);
 StageSettings SystemBackupSettings(const RunState& state);
 StageSettings RestoreEntrySettings(const RunState& state, const std::string& menuSeconds);
 
-// True for a full path "X:\..." that can go into the job's batch line unchanged: no
-// control characters, none of " % & | < > ^, and every character in code page 936.
+// True for a full path "X:\..." that can go into the job's batch line unchanged and that
+// Windows resolves as written: no control characters, none of " % & | < > ^ * ? : /
+// behind the drive, no empty, "." or ".." part, no name ending in a dot or a blank, no
+// device name (CON, NUL, COM1, ...), every character in code page 936, at most 259 bytes.
 bool IsStageableImagePath(TextCodec& codec, const std::string& path);
 
 // The staging steps shared by the flows. Everything that can be checked is checked before
@@ -88,7 +93,8 @@ StageOutcome StageReinstall(StageContext& ctx, const std::string& imageFolder, c
 StageOutcome StageRestore(StageContext& ctx);
 // Dumps the Windows partition into SystemBakImage at the next boot; no MBR tool.
 StageOutcome StageSystemBackup(StageContext& ctx);
-// The lasting restore entry; menuSeconds is the backup page's Edit1 text (empty allowed).
+// The lasting restore entry; menuSeconds is the backup page's Edit1 text (empty: the
+// default of 5 seconds).
 StageOutcome InstallRestoreEntry(StageContext& ctx, const std::string& menuSeconds);
 
 }  // namespace qw

@@ -14,6 +14,7 @@ struct Drive {
     double freeGb;         // fixed drives only
     bool hasQWGhost = false;
     const char* kind = "";  // "" fixed disk, else an other_drives type
+    bool usb = false;       // a USB hard disk of its own that reports itself fixed
 };
 
 struct WorkDriveCase {
@@ -26,18 +27,24 @@ struct WorkDriveCase {
 void PrintTo(const WorkDriveCase& c, std::ostream* os) { *os << c.name; }
 
 std::string ProfileFor(const WorkDriveCase& c) {
+    nlohmann::json disks = nlohmann::json::array();
     nlohmann::json parts = nlohmann::json::array(), others = nlohmann::json::array(), folders = nlohmann::json::array();
     for (const auto& d : c.drives) {
         if (*d.kind) {
             others.push_back({{"letter", std::string(1, d.letter)}, {"type", d.kind}});
             continue;
         }
-        parts.push_back({{"letter", std::string(1, d.letter)}, {"size_gb", 1000}, {"free_gb", d.freeGb}});
+        const nlohmann::json part = {{"letter", std::string(1, d.letter)}, {"size_gb", 1000}, {"free_gb", d.freeGb}};
+        if (d.usb)
+            disks.push_back(nlohmann::json::object({{"bus", "usb"}, {"partitions", nlohmann::json::array({part})}}));
+        else
+            parts.push_back(part);
         if (d.hasQWGhost) folders.push_back(std::string(1, d.letter) + ":\\QWGhost");
     }
+    disks.insert(disks.begin(), nlohmann::json::object({{"partitions", parts}}));
     nlohmann::json j = {{"windows", {{"major", 5}, {"minor", 1}}},
                         {"environment", {{"SystemDrive", c.systemDrive}}},
-                        {"disks", {{{"partitions", parts}}}},
+                        {"disks", disks},
                         {"other_drives", others},
                         {"folders", folders}};
     return j.dump();
@@ -50,7 +57,7 @@ TEST_P(ChooseWorkDriveTest, PicksTheExpectedDrive) {
     test::TempMachine m(ProfileFor(c));
     auto& p = m.platform();
     std::string result;
-    ChooseWorkDrive(p.env, p.drives, p.files, result);
+    ChooseWorkDrive(p.env, p.drives, p.files, p.volumes, result);
     EXPECT_EQ(result, c.expected);
 }
 
@@ -71,6 +78,10 @@ const WorkDriveCase kCases[] = {
     {"SystemDriveNotFirst", {{'C', 80}, {'D', 10}}, "C:", "D:"},
     {"ComparisonIsCaseSensitive", {{'C', 50}, {'D', 20}}, "C:", "c:"},
     {"QWGhostAfterSystemDriveIsTakenEvenWhenSmaller", {{'C', 90}, {'D', 1, true}}, "D:"},
+    // A USB hard disk reporting itself fixed is invisible to the boot-time imaging tool.
+    {"UsbDiskReportingFixedIsPassedOver", {{'C', 10}, {'D', 20}, {'E', 900, false, "", true}}, "D:"},
+    {"QWGhostOnUsbDiskIsPassedOver", {{'C', 10}, {'D', 20}, {'E', 900, true, "", true}}, "D:"},
+    {"OnlySystemDriveAndUsbDisk", {{'C', 10}, {'E', 900, false, "", true}}, "C:"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChooseWorkDriveTest, ::testing::ValuesIn(kCases),

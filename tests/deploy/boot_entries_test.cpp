@@ -121,12 +121,39 @@ TEST_F(BootIniTest, EntriesPerKind) {
     }
 }
 
-TEST_F(BootIniTest, AnOlderProtectedCopyStays) {
-    pc.Write("C:\\boot.in_", "menu before the first staging");
-    ASSERT_TRUE(pc.platform().fileOps.SetAttributes("C:\\boot.in_", kAttrProtected));
-    EXPECT_TRUE(
-        InstallBootIniEntry(pc.platform(), "C:", {EntryKind::OneTime, kProductTitle, "3", &kOneShotSet}, *journal));
-    EXPECT_EQ(pc.Read("C:\\boot.in_"), "menu before the first staging");
+// The copy of a one-time staging that still waits for its boot holds the menu from before
+// it: a second staging keeps it whatever its attributes. A copy without a pending job is
+// stale and is replaced, protected or not.
+TEST(BootIniCopy, APendingCopyStaysAStaleOneIsReplaced) {
+    struct Case {
+        const char* name;
+        uint32_t copyAttributes;
+        bool pending;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"pending, protected copy", kAttrProtected, true, true},
+        {"pending, plain copy", kAttrArchive, true, true},
+        {"stale, protected copy", kAttrProtected, false, false},
+        {"stale, plain copy", kAttrArchive, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeployMachine pc{test::XpProfile()};
+        pc.Write("C:\\boot.in_", "menu before the first staging");
+        ASSERT_TRUE(pc.platform().fileOps.SetAttributes("C:\\boot.in_", c.copyAttributes));
+        if (c.pending) {
+            pc.Write("C:\\Novari.ima", "one-shot RAM disk");
+            pc.Write("C:\\Ghost.ba_", "job");
+        }
+        StagingJournal journal(pc.platform().fileOps, pc.platform().files);
+        EXPECT_TRUE(
+            InstallBootIniEntry(pc.platform(), "C:", {EntryKind::OneTime, kProductTitle, "3", &kOneShotSet}, journal));
+        EXPECT_EQ(pc.Read("C:\\boot.in_") == "menu before the first staging", c.kept);
+        if (!c.kept) {
+            EXPECT_EQ(pc.Read("C:\\boot.in_"), test::kXpBootIni);
+        }
+    }
 }
 
 TEST_F(BootIniTest, AMissingBootIniIsAFailureAndTheJournalUndoesTheRest) {

@@ -94,23 +94,56 @@ TEST(EndToEnd, ReinstallBootsIntoTheJobAndThenIntoTheNewSystem) {
 }
 
 // The program closed during the countdown and started again: a second staging before the
-// restart must not make the store copy carry the first one-time entry.
+// restart must not make the store copy carry the first one-time entry, and a lasting restore
+// entry staged then must outlive the pending job's boot (unless the job itself replaces the
+// partition that holds the menu, as a reinstall of XP's only partition does).
 TEST(EndToEnd, StagingAgainBeforeTheRestartStillEndsInWindows) {
-    for (const std::string& profile : {test::XpProfile(), test::Win7BootPartitionProfile()}) {
-        DeployMachine pc{profile};
+    struct Case {
+        const char* name;
+        std::string profile;
+        bool backup;        // the pending job is a system backup, not a reinstall
+        bool entrySurvives;
+    };
+    const Case cases[] = {
+        {"XP, reinstall pending", test::XpProfile(), false, false},
+        {"XP, backup pending", test::XpProfile(), true, true},
+        {"Windows 7, reinstall pending", test::Win7BootPartitionProfile(), false, true},
+        {"Windows 7, backup pending", test::Win7BootPartitionProfile(), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeployMachine pc{c.profile};
         const auto bootConfig = sim::BootConfigLines(pc.machine());
         WriteSystemImage(pc, pc.state.SystemDir + "\\new.gho", "new-system.txt");
+        const auto stage = [&](StageContext& ctx) {
+            return c.backup ? StageSystemBackup(ctx) : StageReinstall(ctx, pc.state.SystemDir, "new.gho");
+        };
         StageContext ctx = pc.Context();
-        ASSERT_TRUE(StageReinstall(ctx, pc.state.SystemDir, "new.gho").staged);
+        ASSERT_TRUE(stage(ctx).staged);
         pc.Reopen();
         StageContext again = pc.Context();
-        ASSERT_TRUE(StageReinstall(again, pc.state.SystemDir, "new.gho").staged);
-        ASSERT_TRUE(InstallRestoreEntry(again, "5").staged);
+        ASSERT_TRUE(stage(again).staged);
+        ASSERT_TRUE(InstallRestoreEntry(again, "7").staged);
 
         ASSERT_TRUE(RunsTheJob(BootOnce(pc.machine())));
-        EXPECT_TRUE(HasEntry(Files(pc, 'C'), "new-system.txt"));
-        EXPECT_EQ(sim::BootConfigLines(pc.machine()), bootConfig);
+        EXPECT_EQ(HasEntry(Files(pc, 'C'), "new-system.txt"), !c.backup);
         EXPECT_TRUE(StartsWindows(BootOnce(pc.machine())));
+        const auto menu = sim::BootConfigLines(pc.machine());
+        const auto has = [&](const std::string& text) {
+            for (const auto& l : menu)
+                if (l.find(text) != std::string::npos) return true;
+            return false;
+        };
+        EXPECT_FALSE(has(pc.state.ReinstallTitle)) << ::testing::PrintToString(menu);
+        if (!c.entrySurvives) {
+            EXPECT_EQ(menu, bootConfig);
+            continue;
+        }
+        // The menu from before the stagings plus the restore entry, which still starts its RAM disk.
+        EXPECT_TRUE(has(pc.state.RestoreTitle)) << ::testing::PrintToString(menu);
+        EXPECT_TRUE(has("timeout=7") || has("timeout 7")) << ::testing::PrintToString(menu);
+        const BootReport entry = BootOnce(pc.machine(), pc.state.RestoreTitle);
+        EXPECT_EQ(entry.ramDisk, "restore-entry") << entry.Text();
     }
 }
 
@@ -121,7 +154,7 @@ TEST(EndToEnd, AUsbImageIsCopiedToTheWorkDriveFirst) {
     WriteSystemImage(pc, "G:\\win7.gho", "from-usb.txt");
     StageContext ctx = pc.Context();
     ASSERT_TRUE(StageReinstall(ctx, "G:", "win7.gho").staged);
-    EXPECT_TRUE(pc.Exists("D:\\win7.gho"));
+    EXPECT_TRUE(pc.Exists("D:\\QWGhost\\System\\win7.gho"));
     const BootReport job = BootOnce(pc.machine());
     ASSERT_TRUE(RunsTheJob(job));
     EXPECT_TRUE(HasEntry(Files(pc, 'C'), "from-usb.txt"));

@@ -115,11 +115,13 @@ TEST(FaultInjection, BcdFamilyWithABootPartition) {
              f.afterRun = {{kDeviceCommand, DeleteLater(pc, "Z:\\nvldr")}};
          },
          text::kExtractionFailed, Expect::Unchanged, false},
+        // A refused command is a failed staging, undone, even when the old menu time would
+        // still have started the entry.
         {"the menu time refused",
          [](sim::Faults& f, DeployMachine&) {
              f.fakeRun = {{"/timeout", 1}};
          },
-         "", Expect::RunsJob},
+         text::kBootMenuFailed, Expect::Unchanged},
         {"the MBR tool missing",
          [](sim::Faults& f, DeployMachine&) {
              f.hideResources = {{"mbr", "mb"}};

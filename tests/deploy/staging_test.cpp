@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "deploy_fixture.h"
+#include "platform/sim/sim_codec.h"
+#include "platform/sim/fault_platform.h"
 
 namespace qw {
 namespace {
@@ -77,8 +79,9 @@ TEST(StagingCommandLines, BcdFamilyWithABootPartition) {
         {"backup", Backup, EditorLines(kReinstallEntryId, kProductTitle, "nvldr", "3", true, "Z:", device)},
         {"restore entry", [](DeployMachine& pc) { return Entry(pc); },
          Plus(EditorLines(kRestoreEntryId, kRestoreTitle, "rvldr", "12", false, "Z:", device), kMbrToolDisk0)},
+        // An empty field means its start value, 5 seconds; the editor refuses an empty /timeout.
         {"restore entry, empty seconds", [](DeployMachine& pc) { return Entry(pc, ""); },
-         Plus(EditorLines(kRestoreEntryId, kRestoreTitle, "rvldr", "", false, "Z:", device), kMbrToolDisk0)},
+         Plus(EditorLines(kRestoreEntryId, kRestoreTitle, "rvldr", "5", false, "Z:", device), kMbrToolDisk0)},
     };
     for (const auto& c : cases) {
         DeployMachine pc{test::Win7BootPartitionProfile()};
@@ -202,6 +205,22 @@ TEST(StagingRefusals, NothingIsWrittenAndTheReasonIsShown) {
         {"relative image path", win7, backupTo("\\QWGhost\\SystemBak\\QWOSBAK.GHO"), text::kBadImagePath, true},
         {"backup onto the system partition", win7, backupTo("C:\\QWGhost\\SystemBak\\QWOSBAK.GHO"),
          text::kImageOnSystemPartition, true},
+        // Names Windows resolves otherwise than they are written.
+        {"trailing dot", win7, backupTo("D:\\QWGhost\\a.gho."), text::kBadImagePath, true},
+        {"folder ending in a blank", win7, backupTo("D:\\QWGhost \\a.gho"), text::kBadImagePath, true},
+        {"wildcard star", win7, backupTo("D:\\QWGhost\\a*.gho"), text::kBadImagePath, true},
+        {"wildcard question mark", win7, backupTo("D:\\QWGhost\\a?.gho"), text::kBadImagePath, true},
+        {"stream after the drive", win7, backupTo("D:\\QWGhost\\a.gho:alt"), text::kBadImagePath, true},
+        {"device name", win7, backupTo("D:\\QWGhost\\CON"), text::kBadImagePath, true},
+        {"device name with an extension", win7, backupTo("D:\\QWGhost\\nul.gho"), text::kBadImagePath, true},
+        {"device name as a folder", win7, backupTo("D:\\com1\\a.gho"), text::kBadImagePath, true},
+        {"printer port with two extensions", win7, backupTo("D:\\QWGhost\\LPT9.txt.gho"), text::kBadImagePath,
+         true},
+        {"parent folder", win7, backupTo("D:\\QWGhost\\..\\a.gho"), text::kBadImagePath, true},
+        {"empty part", win7, backupTo("D:\\QWGhost\\\\a.gho"), text::kBadImagePath, true},
+        {"forward slash", win7, backupTo("D:\\QWGhost/a.gho"), text::kBadImagePath, true},
+        {"longer than the limit", win7, backupTo("D:\\" + std::string(253, 'a') + ".gho"), text::kBadImagePath,
+         true},
         {"menu seconds with a letter", win7, [](DeployMachine& pc) { return Entry(pc, "1a"); }, text::kBadMenuSeconds,
          true},
         {"menu seconds with three digits", win7, [](DeployMachine& pc) { return Entry(pc, "100"); },
@@ -223,6 +242,28 @@ TEST(StagingRefusals, NothingIsWrittenAndTheReasonIsShown) {
         EXPECT_TRUE(out.errorBox.empty()) << c.name;
         EXPECT_EQ(after, before) << c.name;
         EXPECT_TRUE(pc.EventLines("run ").empty()) << c.name;
+    }
+}
+
+TEST(StagingRefusals, PathsThatNameTheFileAsWrittenPass) {
+    sim::IconvCodec codec;
+    for (const std::string& path : std::vector<std::string>{"D:\\QWGhost\\System\\win7.gho", "D:\\a.b.gho", "D:\\CONSOLE.gho",
+                                   "D:\\COM10.gho", "D:\\青苇\\镜像 1.gho", "D:\\" + std::string(252, 'a') + ".gho"})
+        EXPECT_TRUE(IsStageableImagePath(codec, path)) << path;
+}
+
+// Without a free drive letter only a staging that needs one is refused: no disk has an
+// unlettered first partition and Windows lies on partition 1.
+TEST(StagingRefusals, NoFreeLetterIsNoObstacleWhenNoneIsNeeded) {
+    for (const std::string& profile : {test::XpProfile(), test::Win7OnePartitionProfile()}) {
+        DeployMachine pc{profile};
+        pc.Write(pc.state.SystemDir + "\\a.gho", "image");
+        sim::FaultPlatform fault(pc.platform());
+        fault.faults().everyLetterInUse = true;
+        StageContext ctx{fault.platform(), pc.state, true};
+        const StageOutcome out = StageReinstall(ctx, pc.state.SystemDir, "a.gho");
+        EXPECT_TRUE(out.staged) << out.statusText;
+        EXPECT_NE(pc.Read("C:\\Ghost.ba_").find("src=\"1:2\\QWGhost\\System\\a.gho:1\",dst=1:1 "), std::string::npos);
     }
 }
 
@@ -294,20 +335,24 @@ TEST(StagingFailures, AMissingPayloadFollowsEachFlowsRule) {
 
 // --- images on a CD or USB disk ----------------------------------------------------------------
 
+// The copy goes into the program's own folder on the work drive, never over a file there.
 TEST(StageReinstall, AnImageOnAUsbDiskIsCopiedToTheWorkDriveFirst) {
     DeployMachine pc{test::Profile(6, R"([{"partitions": [{"letter": "C", "size_gb": 60, "free_gb": 20},
                                                            {"letter": "D", "size_gb": 100, "free_gb": 80}]},
                                           {"bus": "usb", "removable": true, "partitions": [{"letter": "G"}]}])")};
     pc.Write("G:\\Images\\win7.gho", "image on the stick");
+    pc.Write("D:\\win7.gho", "the user's own file");
     pc.ClearEvents();
     StageContext ctx = pc.Context();
     const StageOutcome out = StageReinstall(ctx, "G:\\Images", "win7.gho");
     ASSERT_TRUE(out.staged) << out.statusText;
-    EXPECT_EQ(pc.EventLines("copy-progress "), std::vector<std::string>{"复制 G:\\Images\\win7.gho 到 D:\\win7.gho"});
-    EXPECT_EQ(pc.Read("D:\\win7.gho"), "image on the stick");
+    EXPECT_EQ(pc.EventLines("copy-progress "),
+              std::vector<std::string>{"复制 G:\\Images\\win7.gho 到 D:\\QWGhost\\System\\win7.gho"});
+    EXPECT_EQ(pc.Read("D:\\QWGhost\\System\\win7.gho"), "image on the stick");
+    EXPECT_EQ(pc.Read("D:\\win7.gho"), "the user's own file");
     EXPECT_EQ(pc.Read("C:\\Ghost.ba_"),
-              "Ghost.exe -nousb -clone,mode=pload,src=\"1:2\\win7.gho:1\",dst=1:1 -fro -crcignore -sure -rb -fx "
-              "-afile=\"GHOSTERR.TXT\"\r\nrestart\r\n");
+              "Ghost.exe -nousb -clone,mode=pload,src=\"1:2\\QWGhost\\System\\win7.gho:1\",dst=1:1 -fro -crcignore "
+              "-sure -rb -fx -afile=\"GHOSTERR.TXT\"\r\nrestart\r\n");
 }
 
 TEST(StageReinstall, AnImageOnACdIsCopiedToo) {
@@ -316,7 +361,21 @@ TEST(StageReinstall, AnImageOnACdIsCopiedToo) {
     std::ofstream(*pc.machine().MediaFolder('E') / "win7.gho", std::ios::binary) << "image on the disc";
     StageContext ctx = pc.Context();
     ASSERT_TRUE(StageReinstall(ctx, "E:", "win7.gho").staged);
-    EXPECT_EQ(pc.Read("D:\\win7.gho"), "image on the disc");
+    EXPECT_EQ(pc.Read("D:\\QWGhost\\System\\win7.gho"), "image on the disc");
+}
+
+// A USB hard disk that Windows reports as fixed is as invisible to the imaging tool as a
+// stick: its image is copied too, and the work drive is never the USB disk itself.
+TEST(StageReinstall, AnImageOnAUsbDiskReportingFixedIsCopiedToo) {
+    DeployMachine pc{test::Profile(6, R"([{"partitions": [{"letter": "C", "size_gb": 60, "free_gb": 20},
+                                                           {"letter": "D", "size_gb": 100, "free_gb": 10}]},
+                                          {"bus": "usb", "partitions": [{"letter": "G", "size_gb": 900, "free_gb": 800}]}])")};
+    EXPECT_EQ(pc.state.SystemDir, "D:\\QWGhost\\System");
+    pc.Write("G:\\other.gho", "image on the USB disk");
+    StageContext ctx = pc.Context();
+    ASSERT_TRUE(StageReinstall(ctx, "G:", "other.gho").staged);
+    EXPECT_EQ(pc.Read("D:\\QWGhost\\System\\other.gho"), "image on the USB disk");
+    EXPECT_NE(pc.Read("C:\\Ghost.ba_").find("src=\"1:2\\QWGhost\\System\\other.gho:1\""), std::string::npos);
 }
 
 TEST(StageReinstall, WithOnlyTheWindowsDriveFixedNothingIsCopied) {
@@ -329,6 +388,45 @@ TEST(StageReinstall, WithOnlyTheWindowsDriveFixedNothingIsCopied) {
     EXPECT_EQ(out.statusText, text::kImageOnSystemPartition);
     EXPECT_TRUE(pc.EventLines("copy-progress ").empty());
     EXPECT_FALSE(pc.Exists("C:\\win7.gho"));
+    EXPECT_FALSE(pc.Exists("C:\\QWGhost\\System\\win7.gho"));
+}
+
+// Nothing is replaced and nothing is left: a taken name refuses before copying, and a copy
+// made for a staging that then fails is removed again.
+TEST(StageReinstall, ACopyNeverReplacesAFileAndDoesNotOutliveAFailure) {
+    const std::string usbMachine = test::Profile(6, R"([{"partitions": [{"letter": "C", "size_gb": 60, "free_gb": 20},
+                                                           {"letter": "D", "size_gb": 1, "free_gb": 0.5}]},
+                                          {"bus": "usb", "removable": true, "partitions": [{"letter": "G"}]}])");
+    struct Case {
+        const char* name;
+        std::function<void(DeployMachine&)> prepare;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"name taken by a file", [](DeployMachine& pc) { pc.Write("D:\\QWGhost\\System\\win7.gho", "precious"); },
+         text::kCopyTargetTaken},
+        {"name taken by a folder", [](DeployMachine& pc) { pc.Write("D:\\QWGhost\\System\\win7.gho\\x", "precious"); },
+         text::kCopyTargetTaken},
+        {"staging fails after the copy",
+         [](DeployMachine& pc) {
+             pc.payloads.Remove("NT5", "LDR");
+             pc.Reopen();
+         },
+         text::kExtractionFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeployMachine pc{usbMachine};
+        pc.Write("G:\\win7.gho", "image");
+        c.prepare(pc);
+        const auto before = pc.Snapshot();
+        StageContext ctx = pc.Context();
+        const StageOutcome out = StageReinstall(ctx, "G:", "win7.gho");
+        EXPECT_FALSE(out.staged);
+        EXPECT_EQ(out.statusText, c.text);
+        EXPECT_TRUE(out.stageFailed);
+        EXPECT_EQ(pc.Snapshot(), before);
+    }
 }
 
 TEST(StageReinstall, AFailedCopyStops) {
@@ -336,13 +434,15 @@ TEST(StageReinstall, AFailedCopyStops) {
                                                            {"letter": "D", "size_gb": 1, "free_gb": 0.5}]},
                                           {"bus": "usb", "removable": true, "partitions": [{"letter": "G"}]}])")};
     pc.Write("G:\\win7.gho", "image");
-    pc.Write("D:\\win7.gho\\blocker", "a folder where the copy should go");
-    StageContext ctx = pc.Context();
-    const StageOutcome out = StageReinstall(ctx, "G:", "win7.gho");
+    sim::FaultPlatform fault(pc.platform());
+    fault.faults().failCopyFile = {"win7.gho"};
+    StageContext faulty{fault.platform(), pc.state, true};
+    const StageOutcome out = StageReinstall(faulty, "G:", "win7.gho");
     EXPECT_FALSE(out.staged);
     EXPECT_EQ(out.statusText, text::kCopyFailed);
     EXPECT_TRUE(out.stageFailed);
     EXPECT_FALSE(pc.Exists("C:\\Ghost.ba_"));
+    EXPECT_FALSE(pc.Exists("D:\\QWGhost\\System\\win7.gho"));
 }
 
 }  // namespace

@@ -244,9 +244,43 @@ std::string DescribeStore(const BcdStore& store, const std::string& currentId) {
     return out;
 }
 
+namespace {
+
+// "/store FILE" in front of a command: the command works on that file instead of the
+// system store, as on a copy made with /export.
+class FileStoreHost : public BcdEditorHost {
+public:
+    FileStoreHost(BcdEditorHost& inner, std::string file) : inner_(inner), file_(std::move(file)) {}
+    std::optional<std::string> ReadSystemStore() override { return inner_.ReadFile(file_); }
+    bool WriteSystemStore(const std::string& text) override { return inner_.WriteFile(file_, text); }
+    bool WriteFile(const std::string& path, const std::string& bytes) override { return inner_.WriteFile(path, bytes); }
+    std::optional<std::string> ReadFile(const std::string& path) override { return inner_.ReadFile(path); }
+    std::optional<std::string> PartitionDevice(const std::string& name) override { return inner_.PartitionDevice(name); }
+    std::string CurrentEntryId(const BcdStore& store) override { return inner_.CurrentEntryId(store); }
+
+private:
+    BcdEditorHost& inner_;
+    std::string file_;
+};
+
+BcdResult RunOnStore(Args a, BcdEditorHost& host);
+
+}  // namespace
+
 BcdResult RunBcdEdit(const std::string& commandLine, BcdEditorHost& host) {
     Args all = SplitArguments(commandLine);
     Args a(all.begin() + 1, all.end());
+    if (!a.empty() && Lower(a[0]) == "/store") {
+        if (a.size() < 2 || a[1].empty()) return Failed("The /store option needs a file name.");
+        FileStoreHost file(host, a[1]);
+        return RunOnStore(Args(a.begin() + 2, a.end()), file);
+    }
+    return RunOnStore(std::move(a), host);
+}
+
+namespace {
+
+BcdResult RunOnStore(Args a, BcdEditorHost& host) {
     if (a.empty()) a.push_back("/enum");
     const std::string cmd = Lower(a[0]);
 
@@ -300,5 +334,7 @@ BcdResult RunBcdEdit(const std::string& commandLine, BcdEditorHost& host) {
         return Failed("The boot configuration data store could not be written.");
     return r;
 }
+
+}  // namespace
 
 }  // namespace qw::bcd
