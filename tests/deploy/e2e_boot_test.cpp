@@ -3,6 +3,7 @@
 
 #include "deploy_fixture.h"
 #include "platform/sim/boot_simulator.h"
+#include "platform/sim/fault_platform.h"
 #include "platform/sim/boot_state.h"
 #include "platform/sim/sim_image.h"
 
@@ -144,6 +145,97 @@ TEST(EndToEnd, StagingAgainBeforeTheRestartStillEndsInWindows) {
         EXPECT_TRUE(has("timeout=7") || has("timeout 7")) << ::testing::PrintToString(menu);
         const BootReport entry = BootOnce(pc.machine(), pc.state.RestoreTitle);
         EXPECT_EQ(entry.ramDisk, "restore-entry") << entry.Text();
+    }
+}
+
+// A USB stick among the letters, before, between or behind the fixed volumes: the imaging
+// tool runs with -nousb, and the job must still write C: (behind the boot partition) and
+// dump C:, not the boot partition.
+TEST(EndToEnd, AUsbStickAnywhereDoesNotMoveTheSystemPartition) {
+    const std::string bootPartitionDisk = R"({"partitions": [{"size_gb": 0.1, "free_gb": 0.07},
+        {"letter": "C", "size_gb": 60, "free_gb": 20}, {"letter": "D", "size_gb": 150, "free_gb": 90}]})";
+    const std::string stick = R"({"bus": "usb", "removable": true, "partitions": [{"letter": "E", "size_gb": 8}]})";
+    const std::string usbDisk = R"({"bus": "usb", "partitions": [{"size_gb": 0.1}, {"letter": "F", "size_gb": 500}]})";
+    const std::string data = R"({"partitions": [{"letter": "G", "size_gb": 200, "free_gb": 100}]})";
+    const std::string layouts[] = {
+        "[" + bootPartitionDisk + "," + stick + "]",
+        "[" + bootPartitionDisk + "," + usbDisk + "," + data + "]",
+        "[" + stick + "," + bootPartitionDisk + "," + data + "]",
+        "[" + bootPartitionDisk + "," + data + "," + usbDisk + "," + stick + "]",
+    };
+    for (const auto& disks : layouts) {
+        SCOPED_TRACE(disks);
+        for (const bool backup : {false, true}) {
+            DeployMachine pc{test::Profile(6, disks)};
+            const std::string system = PartitionOf(pc, 'C').volumeId;
+            WriteSystemImage(pc, pc.state.SystemDir + "\\new.gho", "new-system.txt");
+            StageContext ctx = pc.Context();
+            const StageOutcome out = backup ? StageSystemBackup(ctx) : StageReinstall(ctx, pc.state.SystemDir, "new.gho");
+            ASSERT_TRUE(out.staged) << out.statusText;
+            const BootReport job = BootOnce(pc.machine());
+            ASSERT_TRUE(RunsTheJob(job));
+            // The clone names the Windows partition and nothing else.
+            EXPECT_NE(job.Text().find(backup ? "= " + system + " (C:) dumped" : "= " + system + " (C:) loaded"),
+                      std::string::npos)
+                << job.Text();
+            EXPECT_EQ(HasEntry(Files(pc, 'C'), "new-system.txt"), !backup);
+            if (backup) {
+                EXPECT_TRUE(pc.Exists(pc.state.SystemBakImage));
+            }
+            EXPECT_TRUE(StartsWindows(BootOnce(pc.machine())));
+        }
+    }
+}
+
+// XP keeps boot.ini plain here (neither hidden nor read-only): a second staging before the
+// restart must not take the changed boot.ini for the copy the RAM disk puts back.
+TEST(EndToEnd, XpWithAPlainBootIniStagedTwiceStillStartsWindows) {
+    DeployMachine pc{test::XpProfile()};
+    ASSERT_TRUE(pc.platform().fileOps.SetAttributes("C:\\boot.ini", kAttrArchive));
+    const auto bootConfig = sim::BootConfigLines(pc.machine());
+    WriteSystemImage(pc, "D:\\QWGhost\\System\\new.gho", "new-system.txt");
+    for (int i = 0; i < 2; ++i) {
+        StageContext ctx = pc.Context();
+        ASSERT_TRUE(StageReinstall(ctx, "D:\\QWGhost\\System", "new.gho").staged);
+    }
+    EXPECT_EQ(pc.Read("C:\\boot.in_"), test::kXpBootIni);
+    ASSERT_TRUE(RunsTheJob(BootOnce(pc.machine())));
+    EXPECT_TRUE(StartsWindows(BootOnce(pc.machine())));
+    EXPECT_EQ(sim::BootConfigLines(pc.machine()), bootConfig);
+}
+
+// A second staging that fails while a first one waits for its boot undoes only itself:
+// the first job still runs, and afterwards nothing of either staging is left.
+TEST(EndToEnd, AFailedSecondStagingKeepsTheFirstWhole) {
+    for (const std::string& profile : {test::XpProfile(), test::Win7BootPartitionProfile()}) {
+        SCOPED_TRACE(profile.substr(0, 40));
+        DeployMachine pc{profile};
+        const auto bootConfig = sim::BootConfigLines(pc.machine());
+        WriteSystemImage(pc, "D:\\QWGhost\\System\\new.gho", "new-system.txt");
+        StageContext ctx = pc.Context();
+        ASSERT_TRUE(StageReinstall(ctx, "D:\\QWGhost\\System", "new.gho").staged);
+        const auto staged = pc.Snapshot();
+        const auto stagedConfig = sim::BootConfigLines(pc.machine());
+
+        sim::FaultPlatform fault(pc.platform());
+        // The last change of each family fails: boot.ini's title line, the store's device.
+        fault.faults().failWriteProfileString = {"boot.ini"};
+        fault.faults().fakeRun = {{"device partition=", 1}};
+        StageContext second{fault.platform(), pc.state, true};
+        const StageOutcome out = StageSystemBackup(second);
+        EXPECT_FALSE(out.staged);
+        EXPECT_EQ(out.statusText, stage_text::kBootMenuFailed);
+        EXPECT_EQ(pc.Snapshot(), staged);
+        EXPECT_EQ(sim::BootConfigLines(pc.machine()), stagedConfig);
+
+        ASSERT_TRUE(RunsTheJob(BootOnce(pc.machine())));
+        EXPECT_TRUE(HasEntry(Files(pc, 'C'), "new-system.txt"));
+        EXPECT_TRUE(StartsWindows(BootOnce(pc.machine())));
+        EXPECT_EQ(sim::BootConfigLines(pc.machine()), bootConfig);
+        for (const char* f : {"Novari.ima", "nvldr", "nvldr.mbr", "Ghost.ba_", "boot.in_", "Boot\\BCD_"})
+            for (const auto& d : pc.machine().profile().disks)
+                for (const auto& p : d.partitions)
+                    EXPECT_FALSE(sim::FileInVolume(pc.machine(), p, std::string("\\") + f)) << p.volumeId << " " << f;
     }
 }
 

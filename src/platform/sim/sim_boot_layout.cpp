@@ -44,6 +44,11 @@ fs::path PathInVolume(const fs::path& volumeRoot, const std::string& path) {
     return host;
 }
 
+bool FileInVolume(const SimMachine& m, const SimPartition& partition, const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(PathInVolume(m.VolumeFolder(partition), path), ec);
+}
+
 StoreLocation SystemStoreLocation(const SimMachine& m) {
     const bool uefi = m.profile().firmware == Firmware::Uefi;
     return {m.ActivePartition(), uefi ? "\\EFI\\Microsoft\\Boot\\BCD" : "\\Boot\\BCD"};

@@ -12,6 +12,9 @@ namespace qw::sim {
 // Host path of a path inside a volume folder ("\Boot\BCD"), names matched ignoring case.
 std::filesystem::path PathInVolume(const std::filesystem::path& volumeRoot, const std::string& path);
 
+// True when the partition holds this regular file ("\Boot\BCD_"), names matched ignoring case.
+bool FileInVolume(const SimMachine& m, const SimPartition& partition, const std::string& path);
+
 struct StoreLocation {
     const SimPartition* partition = nullptr;  // nullptr: the machine has no store partition
     std::string path;                         // inside that partition, "\Boot\BCD"
