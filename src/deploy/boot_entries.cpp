@@ -203,7 +203,9 @@ BcdInstall InstallBcdEntry(Platform& platform, DiskMapper& disks, const BootEntr
     const bool pending = OneShotPending(platform, root, journal);
     // The pending staging's copy is older than this staging, so an undo needs one of its own.
     out.undoCopy = pending ? root.root + kUndoCopyName : copy;
-    out.ownUndoCopy = pending;
+    // The lasting entry's RAM disk restores nothing, so its fresh copy serves only an undo;
+    // left behind, a later one-time staging could take it for a pending one's.
+    out.ownUndoCopy = pending || entry.kind == EntryKind::Lasting;
     // An old file would pass for a fresh export, so it goes first (the journal keeps it).
     journal.Remember(out.undoCopy);
     (void)platform.fileOps.SetAttributes(out.undoCopy, kAttrArchive);
@@ -220,9 +222,12 @@ BcdInstall InstallBcdEntry(Platform& platform, DiskMapper& disks, const BootEntr
         // that follow name the identifier, so they decide whether the entry is right.
         (void)run(store + " /create " + id + " /d \"" + entry.title + "\" /application bootsector");
         bool ok = run(store + " /set " + id + " path \\" + set.loader.fileName + ".mbr") &&
-                  run(store + " /displayorder " + id + " /addlast") && run(store + " /timeout " + entry.menuSeconds);
+                  run(store + " /displayorder " + id + " /addlast") && run(store + " /timeout " + entry.menuSeconds) &&
+                  run(store + " /set " + id + " device partition=" + device);
+        // The entry becomes the default only once it is complete: should both this staging
+        // and its undo fail, the PC still starts the old default.
         if (ok && entry.kind == EntryKind::OneTime) ok = run(store + " /default " + id);
-        return ok && run(store + " /set " + id + " device partition=" + device);
+        return ok;
     };
     bool ok = addEntry("");
     if (ok && pending && entry.kind == EntryKind::Lasting) {

@@ -101,7 +101,7 @@ struct BcdInstall {
     // The store as it was before this staging: the fresh \Boot\BCD_, or, while an earlier
     // one-time staging is pending (its \Boot\BCD_ is older), a copy of its own.
     std::string undoCopy;
-    bool ownUndoCopy = false;  // undoCopy is that copy of its own, to be removed when done
+    bool ownUndoCopy = false;  // undoCopy serves only an undo and is removed when done
 };
 
 // The editor's full path in quotes, as every command line starts.

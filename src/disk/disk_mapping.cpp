@@ -20,10 +20,15 @@ const char* const kFreeLetterOrder = "ZYXWVUTSRQPONMLKJIHGFEDCBA";
 const char* const kDiskEnumKey = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Disk\\Enum";
 
 constexpr uint32_t kFileDeviceDisk = 7;
+// Without a partition table to read, partition numbers are tried one by one up to here.
+constexpr uint32_t kMaxProbedPartitions = 32;
+constexpr int kProbeMisses = 4;
 
 std::string PartitionDevicePath(const std::string& disk, const std::string& partition) {
     return "\\Device\\Harddisk" + disk + "\\Partition" + partition;
 }
+
+}  // namespace
 
 // Temporary drive letters, removed in the order they were defined when the scope ends,
 // however it ends, so that none outlives the mapping call.
@@ -40,12 +45,17 @@ public:
         volumes_.DefineRawDosDevice(device, target);
         defined_.push_back(device);
     }
+    void Remove(const std::string& device) {
+        volumes_.RemoveDosDevice(device);
+        defined_.erase(std::find(defined_.begin(), defined_.end(), device));
+    }
 
 private:
     Volumes& volumes_;
     std::vector<std::string> defined_;
 };
 
+namespace {
 }  // namespace
 
 bool DriveExists(Drives& drives, char letter) {
@@ -171,7 +181,45 @@ DiskPartitionRef DiskMapper::GetOrderedDiskPartition(char letter) {
     const auto found = table.Find(letter);
     if (!found) return DiskPartitionRef::Nil();
     const int disk = census.ToolDisk(static_cast<uint32_t>(found->disk - 1));
-    return disk > 0 ? DiskPartitionRef::Of(disk, found->partition) : DiskPartitionRef::Nil();
+    if (disk <= 0) return DiskPartitionRef::Nil();
+    const VolumeOrderEntry* row = nullptr;
+    for (const auto& r : table.rows())
+        if (r.letter == ToUpperAscii(letter)) row = &r;
+    // The partition table counts every partition, lettered or not; the letters alone miss
+    // the unlettered ones in front of the volume.
+    if (const auto offsets = p_.volumes.PhysicalDiskPartitionOffsets(row->extentDiskNumber)) {
+        if (std::find(offsets->begin(), offsets->end(), row->extentStartingOffset) == offsets->end())
+            return DiskPartitionRef::Nil();  // the table does not know the volume: no number can be trusted
+        const auto before = std::count_if(offsets->begin(), offsets->end(),
+                                          [&](int64_t o) { return o < row->extentStartingOffset; });
+        return DiskPartitionRef::Of(disk, static_cast<int>(before) + 1);
+    }
+    return DiskPartitionRef::Of(disk, found->partition);
+}
+
+bool DiskMapper::LetterUnletteredPartitions(uint32_t disk, const std::vector<std::string>& lettered,
+                                            TemporaryLetters& temporary) {
+    // Partition numbers have gaps (logical drives start at 5), so a few numbers that lead
+    // nowhere do not end the search; the first partition is always tried.
+    int misses = 0;
+    for (uint32_t n = 1; n <= kMaxProbedPartitions && (n <= 4 || misses < kProbeMisses); ++n) {
+        const std::string path = PartitionDevicePath(std::to_string(disk), std::to_string(n));
+        if (std::find(lettered.begin(), lettered.end(), path) != lettered.end()) {
+            misses = 0;
+            continue;
+        }
+        const std::string free = FindFreeDriveLetter();
+        if (free.empty()) return false;
+        temporary.Define(free, path);
+        if (!EqualsIgnoreAsciiCase(p_.volumes.QueryDosDevice(free), path)) return false;
+        if (DiskNumberOf(free[0])) {
+            misses = 0;
+        } else {
+            temporary.Remove(free);  // no such partition; the letter serves the next number
+            ++misses;
+        }
+    }
+    return true;
 }
 
 DiskPartitionRef DiskMapper::GetImagingDiskPartition(char letter) {
@@ -191,15 +239,9 @@ DiskPartitionRef DiskMapper::GetImagingDiskPartition(char letter) {
     std::vector<uint32_t> unranked;
     for (uint32_t i = 0; i < diskCount; ++i) {
         if (census.IsUsb(i)) continue;  // not numbered by the tool, so not ranked either
-        const std::string first = PartitionDevicePath(std::to_string(i), "1");
-        if (std::find(lettered.begin(), lettered.end(), first) != lettered.end()) continue;
-        const std::string free = FindFreeDriveLetter();
-        if (free.empty()) {
-            unranked.push_back(i);
-            continue;
-        }
-        temporary.Define(free, first);
-        if (!EqualsIgnoreAsciiCase(p_.volumes.QueryDosDevice(free), first)) unranked.push_back(i);
+        // A disk whose partition table answers is numbered from it, without letters.
+        if (p_.volumes.PhysicalDiskPartitionOffsets(i)) continue;
+        if (!LetterUnletteredPartitions(i, lettered, temporary)) unranked.push_back(i);
     }
     const DiskPartitionRef ref = GetOrderedDiskPartition(letter);
     if (ref.nil || unranked.empty()) return ref;

@@ -11,6 +11,8 @@
 
 namespace qw {
 
+class TemporaryLetters;
+
 // 0-based device number and the system's partition number as decimal texts.
 struct VolumeDiskNumbers {
     std::string disk = "nil";
@@ -71,6 +73,10 @@ public:
     std::string FindFreeDriveLetter();
 
 private:
+    // Gives every unlettered partition of the disk a temporary letter, for a disk whose
+    // partition table cannot be read. False when a letter is missing or does not take.
+    bool LetterUnletteredPartitions(uint32_t disk, const std::vector<std::string>& lettered,
+                                    class TemporaryLetters& temporary);
     // The storage-stack disk number of a letter's volume; nullopt for no volume or a CD drive.
     std::optional<uint32_t> DiskNumberOf(char letter);
     Platform& p_;

@@ -148,10 +148,18 @@ TEST(FaultInjection, XpFamily) {
 }
 
 TEST(FaultInjection, ATemporaryLetterThatDoesNotAnswerIsRefused) {
-    // The mapping cannot count the unlettered boot partition, so it names no partition for
-    // C: (rather than the boot partition's "1:1") and nothing may be staged.
+    // The loader files need the boot partition under a temporary letter.
     Check(test::Win7BootPartitionProfile(),
           {"letters not defined", [](sim::Faults& f, DeployMachine&) { f.ignoreDefineDosDevice = true; },
+           text::kTempLetterFailed, Expect::Unchanged});
+    // Without the partition tables the mapping cannot count the unlettered boot partition
+    // either, so it names no partition for C: (rather than the boot partition's "1:1").
+    Check(test::Win7BootPartitionProfile(),
+          {"letters not defined, no partition tables",
+           [](sim::Faults& f, DeployMachine&) {
+               f.ignoreDefineDosDevice = true;
+               f.physicalDrivesSilent = true;
+           },
            text::kSystemDiskUnknown, Expect::Unchanged});
 }
 

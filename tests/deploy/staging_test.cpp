@@ -28,8 +28,9 @@ std::vector<std::string> EditorLines(const std::string& id, const std::string& t
         e + " /displayorder " + id + " /addlast",
         e + " /timeout " + seconds,
     };
-    if (makeDefault) lines.push_back(e + " /default " + id);
+    // The default is set last, once the entry is complete.
     lines.push_back(e + " /set " + id + " device partition=" + device);
+    if (makeDefault) lines.push_back(e + " /default " + id);
     return lines;
 }
 

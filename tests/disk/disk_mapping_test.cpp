@@ -35,6 +35,10 @@ public:
     std::optional<uint32_t> PartitionStyle(char l) override { return in_.PartitionStyle(l); }
     std::optional<uint32_t> BusType(char l) override { return in_.BusType(l); }
     std::optional<uint32_t> PhysicalDiskBusType(uint32_t d) override { return in_.PhysicalDiskBusType(d); }
+    std::optional<std::vector<int64_t>> PhysicalDiskPartitionOffsets(uint32_t d) override {
+        if (silentTables) return std::nullopt;
+        return in_.PhysicalDiskPartitionOffsets(d);
+    }
     void DefineRawDosDevice(const std::string& device, const std::string& target) override {
         log.push_back("define " + device + " " + target);
         in_.DefineRawDosDevice(device, target);
@@ -47,6 +51,9 @@ public:
 
     std::vector<std::string> log;
     std::string failExtents;
+    // The partition tables do not answer (as under Wine): the mapping falls back to
+    // temporary letters for unlettered first partitions.
+    bool silentTables = false;
 
 private:
     Volumes& in_;
@@ -82,24 +89,30 @@ struct MappingCase {
     const char* name;
     std::string profile;
     std::vector<Expect> expect;
-    // The temporary letters one mapping call defines and removes, in order.
-    std::vector<std::string> temporaryLetters;
 };
 
 void PrintTo(const MappingCase& c, std::ostream* os) { *os << c.name; }
 
 class MappingTest : public ::testing::TestWithParam<MappingCase> {};
 
+// From the partition tables, no temporary letter is needed; without them the unlettered
+// partitions get one each while the call lasts. Both give the same numbers.
 TEST_P(MappingTest, MapsEveryLetterAndLeavesNoTemporaryLetter) {
     const MappingCase& c = GetParam();
-    RecordedMachine pc(c.profile);
-    DiskMapper disks(pc.platform());
-    for (const auto& e : c.expect) {
-        pc.log().clear();
-        EXPECT_EQ(disks.GetImagingDiskPartition(e.letter).Text(), e.imaging) << e.letter;
-        EXPECT_EQ(pc.log(), c.temporaryLetters) << e.letter;
-        EXPECT_TRUE(pc.machine().TempLetters().empty()) << e.letter;
-        EXPECT_EQ(disks.GetDirectDiskPartition(e.letter).Text(), e.direct) << e.letter;
+    for (const bool silentTables : {false, true}) {
+        SCOPED_TRACE(silentTables ? "temporary letters" : "partition tables");
+        RecordedMachine pc(c.profile);
+        pc.volumes().silentTables = silentTables;
+        DiskMapper disks(pc.platform());
+        for (const auto& e : c.expect) {
+            pc.log().clear();
+            EXPECT_EQ(disks.GetImagingDiskPartition(e.letter).Text(), e.imaging) << e.letter;
+            if (!silentTables) {
+                EXPECT_TRUE(pc.log().empty()) << e.letter;
+            }
+            EXPECT_TRUE(pc.machine().TempLetters().empty()) << e.letter;
+            EXPECT_EQ(disks.GetDirectDiskPartition(e.letter).Text(), e.direct) << e.letter;
+        }
     }
 }
 
@@ -121,20 +134,16 @@ const MappingCase kMappingCases[] = {
       {'E', "2:1", "2:1"},
       {'c', "1:2", "1:2"},
       {'F', "nil", "nil"},
-      {'Q', "nil", "nil"}},
-     {"define Z: \\Device\\Harddisk0\\Partition1", "remove Z:"}},
+      {'Q', "nil", "nil"}}},
     {"LogicalDriveRanksByPlaceNotNumber",
      Machine(R"([{"partitions":[{"letter":"C"},{"letter":"D"},{"letter":"E","number":5}]}])"),
-     {{'C', "1:1", "1:1"}, {'D', "1:2", "1:2"}, {'E', "1:3", "1:5"}},
-     {}},
+     {{'C', "1:1", "1:1"}, {'D', "1:2", "1:2"}, {'E', "1:3", "1:5"}}},
     {"OffsetsDecideNotPartitionNumbers",
      Machine(R"([{"partitions":[{"letter":"C","offset":53687091200},{"letter":"D","offset":1048576,"size_gb":20}]}])"),
-     {{'C', "1:2", "1:1"}, {'D', "1:1", "1:2"}},
-     {}},
+     {{'C', "1:2", "1:1"}, {'D', "1:1", "1:2"}}},
     {"LowerDiskNumberFirstWhateverTheLetters",
      Machine(R"([{"partitions":[{"letter":"D"},{"letter":"F"}]},{"partitions":[{"letter":"C"},{"letter":"E"}]}])"),
-     {{'C', "2:1", "2:1"}, {'D', "1:1", "1:1"}, {'E', "2:2", "2:2"}, {'F', "1:2", "1:2"}},
-     {}},
+     {{'C', "2:1", "2:1"}, {'D', "1:1", "1:1"}, {'E', "2:2", "2:2"}, {'F', "1:2", "1:2"}}},
     // The imaging tool runs with -nousb: a USB disk gets no number and its volumes map to
     // "nil", wherever it lies in the disk order; the disks behind it move up one place.
     {"UsbDiskBetweenFixedDisks",
@@ -147,53 +156,41 @@ const MappingCase kMappingCases[] = {
       {'F', "nil", "2:1"},
       {'G', "2:2", "3:2"},
       {'H', "3:1", "4:1"},
-      {'E', "nil", "nil"}},
-     {"define Z: \\Device\\Harddisk0\\Partition1", "define Y: \\Device\\Harddisk2\\Partition1", "remove Z:",
-      "remove Y:"}},
+      {'E', "nil", "nil"}}},
     {"UsbDiskFirst",
      Machine(R"([{"bus":"usb","removable":true,"partitions":[{"letter":"E"}]},
                  {"partitions":[{"size_gb":0.1},{"letter":"C"}]}])"),
-     {{'C', "1:2", "2:2"}, {'E', "nil", "1:1"}},
-     {"define Z: \\Device\\Harddisk1\\Partition1", "remove Z:"}},
+     {{'C', "1:2", "2:2"}, {'E', "nil", "1:1"}}},
     {"UsbDiskLastWithoutLetters",
      Machine(R"([{"partitions":[{"size_gb":0.1},{"letter":"C"}]},{"bus":"usb","partitions":[{"size_gb":8}]}])"),
-     {{'C', "1:2", "1:2"}},
-     {"define Z: \\Device\\Harddisk0\\Partition1", "remove Z:"}},
+     {{'C', "1:2", "1:2"}}},
     // The tool numbers a fixed disk without partitions like any other.
     {"BlankDiskCounts",
      Machine(R"([{"partitions":[{"letter":"C"}]},{"partitions":[]},{"partitions":[{"letter":"E"}]}])"),
-     {{'C', "1:1", "1:1"}, {'E', "3:1", "3:1"}},
-     {"define Z: \\Device\\Harddisk1\\Partition1", "remove Z:"}},
+     {{'C', "1:1", "1:1"}, {'E', "3:1", "3:1"}}},
     {"RemovableCardIsNotOrdered",
      Machine(R"([{"partitions":[{"letter":"C"}]},{"removable":true,"partitions":[{"letter":"E"}]}])"),
-     {{'C', "1:1", "1:1"}, {'E', "nil", "2:1"}},
-     {"define Z: \\Device\\Harddisk1\\Partition1", "remove Z:"}},
+     {{'C', "1:1", "1:1"}, {'E', "nil", "2:1"}}},
     {"NumbersOfTenAndMoreAreWhole",
      ElevenDisks(),
-     {{'C', "1:2", "1:2"}, {'K', "1:10", "1:10"}, {'L', "1:11", "1:11"}, {'M', "2:1", "2:1"}, {'V', "11:1", "11:1"}},
-     {"define Z: \\Device\\Harddisk0\\Partition1", "remove Z:"}},
+     {{'C', "1:2", "1:2"}, {'K', "1:10", "1:10"}, {'L', "1:11", "1:11"}, {'M', "2:1", "2:1"}, {'V', "11:1", "11:1"}}},
     // The registry's disk count cannot be trusted: unreadable, missing, 0, below the disks
     // the volumes lie on or far above the disks present, the disks themselves decide.
     {"UnreadableDiskCount",
      Machine(kBootPartitionDisks, "\"registry\":{" + kDiskCountKey + R"(:{"Count":{"type":"REG_SZ","data":"2"}}})"),
-     {{'C', "1:2", "1:2"}, {'D', "1:3", "1:3"}, {'E', "2:1", "2:1"}},
-     {"define Z: \\Device\\Harddisk0\\Partition1", "remove Z:"}},
+     {{'C', "1:2", "1:2"}, {'D', "1:3", "1:3"}, {'E', "2:1", "2:1"}}},
     {"MissingDiskCount",
      Machine(kBootPartitionDisks, R"("disk_count":null)"),
-     {{'C', "1:2", "1:2"}, {'E', "2:1", "2:1"}},
-     {"define Z: \\Device\\Harddisk0\\Partition1", "remove Z:"}},
+     {{'C', "1:2", "1:2"}, {'E', "2:1", "2:1"}}},
     {"ZeroDiskCount",
      Machine(kBootPartitionDisks, R"("disk_count":0)"),
-     {{'C', "1:2", "1:2"}, {'E', "2:1", "2:1"}},
-     {"define Z: \\Device\\Harddisk0\\Partition1", "remove Z:"}},
+     {{'C', "1:2", "1:2"}, {'E', "2:1", "2:1"}}},
     {"DiskCountBelowTheDisksOfTheVolumes",
      Machine(R"([{"partitions":[{"letter":"C"}]},{"partitions":[{"size_gb":0.1},{"letter":"E"}]}])", R"("disk_count":1)"),
-     {{'C', "1:1", "1:1"}, {'E', "2:2", "2:2"}},
-     {"define Z: \\Device\\Harddisk1\\Partition1", "remove Z:"}},
+     {{'C', "1:1", "1:1"}, {'E', "2:2", "2:2"}}},
     {"DiskCountFarAboveTheDisksPresent",
      Machine(kBootPartitionDisks, R"("disk_count":4000000000)"),
-     {{'C', "1:2", "1:2"}, {'E', "2:1", "2:1"}},
-     {"define Z: \\Device\\Harddisk0\\Partition1", "remove Z:"}},
+     {{'C', "1:2", "1:2"}, {'E', "2:1", "2:1"}}},
 };
 
 // The simulated imaging tool numbers the disks on its own (BIOS order, USB left out under
@@ -214,13 +211,36 @@ TEST_P(MappingTest, SimulatedImagingToolNamesTheSamePartition) {
 INSTANTIATE_TEST_SUITE_P(Machines, MappingTest, ::testing::ValuesIn(kMappingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DiskMapper, OrderedFormUsesOnlyTheLettersPresent) {
-    test::TempMachine pc(Machine(kBootPartitionDisks));
+TEST(DiskMapper, OrderedFormUsesThePartitionTablesOrOnlyTheLettersPresent) {
+    RecordedMachine pc(Machine(kBootPartitionDisks));
     DiskMapper disks(pc.platform());
+    EXPECT_EQ(disks.GetOrderedDiskPartition('C').Text(), "1:2");
+    EXPECT_EQ(disks.GetOrderedDiskPartition('D').Text(), "1:3");
+    pc.volumes().silentTables = true;
     EXPECT_EQ(disks.GetOrderedDiskPartition('C').Text(), "1:1");
     EXPECT_EQ(disks.GetOrderedDiskPartition('D').Text(), "1:2");
     EXPECT_EQ(disks.GetOrderedDiskPartition('e').Text(), "2:1");
     EXPECT_EQ(disks.GetOrderedDiskPartition('Q').Text(), "nil");
+}
+
+// Unlettered partitions in front of a volume anywhere on its disk (a maker's utility and
+// recovery partitions in front of Windows, a recovery partition between C: and D:) take
+// their places in the imaging tool's count; only the partition table shows them.
+TEST(DiskMapper, UnletteredPartitionsAnywhereCount) {
+    RecordedMachine pc(Machine(R"([{"partitions":[{"size_gb":0.03},{"size_gb":8},{"letter":"C","size_gb":60},
+                                                  {"size_gb":0.5},{"letter":"D","number":5,"size_gb":100}]}])"));
+    DiskMapper disks(pc.platform());
+    EXPECT_EQ(disks.GetImagingDiskPartition('C').Text(), "1:3");
+    EXPECT_EQ(disks.GetImagingDiskPartition('D').Text(), "1:5");
+    EXPECT_TRUE(pc.log().empty());
+    for (char l : {'C', 'D'})
+        EXPECT_EQ(sim::GhostRefOf(pc.machine(), *pc.machine().PartitionOfLetter(l), true),
+                  disks.GetImagingDiskPartition(l).Text());
+    // Without the table every partition number is tried under a temporary letter.
+    pc.volumes().silentTables = true;
+    EXPECT_EQ(disks.GetImagingDiskPartition('C').Text(), "1:3");
+    EXPECT_EQ(disks.GetImagingDiskPartition('D').Text(), "1:5");
+    EXPECT_TRUE(pc.machine().TempLetters().empty());
 }
 
 TEST(DiskMapper, WithoutPhysicalDrivesTheVolumesTellTheDisks) {
@@ -239,26 +259,33 @@ TEST(DiskMapper, WithoutPhysicalDrivesTheVolumesTellTheDisks) {
 
 TEST(DiskMapper, NoFreeLetterMeansNoTemporaryLetter) {
     RecordedMachine pc(Machine(kBootPartitionDisks));
+    pc.volumes().silentTables = true;
     sim::FaultPlatform faulty(pc.platform());
     faulty.faults().everyLetterInUse = true;
     DiskMapper disks(faulty.platform());
     EXPECT_EQ(disks.FindFreeDriveLetter(), "");
     // Without a letter the boot partition cannot be counted, so C: (really the second
-    // partition) must not come out as "1:1", the boot partition. E:'s disk is unaffected.
+    // partition) must not come out as "1:1", the boot partition. Nor can E:'s disk be
+    // searched for unlettered partitions: nothing is named rather than a guess.
     EXPECT_EQ(disks.GetImagingDiskPartition('C').Text(), "nil");
     EXPECT_EQ(disks.GetImagingDiskPartition('D').Text(), "nil");
-    EXPECT_EQ(disks.GetImagingDiskPartition('E').Text(), "2:1");
+    EXPECT_EQ(disks.GetImagingDiskPartition('E').Text(), "nil");
     EXPECT_TRUE(pc.log().empty());
+    // With the partition tables no letter is needed at all.
+    pc.volumes().silentTables = false;
+    EXPECT_EQ(disks.GetImagingDiskPartition('C').Text(), "1:2");
+    EXPECT_EQ(disks.GetImagingDiskPartition('E').Text(), "2:1");
     EXPECT_TRUE(pc.machine().TempLetters().empty());
 }
 
 TEST(DiskMapper, TemporaryLetterThatDoesNotTakeLeavesItsDiskUnranked) {
     RecordedMachine pc(Machine(kBootPartitionDisks));
+    pc.volumes().silentTables = true;
     sim::FaultPlatform faulty(pc.platform());
     faulty.faults().ignoreDefineDosDevice = true;
     DiskMapper disks(faulty.platform());
     EXPECT_EQ(disks.GetImagingDiskPartition('C').Text(), "nil");
-    EXPECT_EQ(disks.GetImagingDiskPartition('E').Text(), "2:1");
+    EXPECT_EQ(disks.GetImagingDiskPartition('E').Text(), "nil");
     EXPECT_TRUE(pc.machine().TempLetters().empty());
 }
 

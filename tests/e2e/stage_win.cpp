@@ -66,6 +66,9 @@ public:
         return Fill(wine_.BusType(letter), letter, "bus type", [](int) { return uint32_t{3} /* ATA */; });
     }
     std::optional<uint32_t> PhysicalDiskBusType(uint32_t disk) override { return wine_.PhysicalDiskBusType(disk); }
+    std::optional<std::vector<int64_t>> PhysicalDiskPartitionOffsets(uint32_t d) override {
+        return wine_.PhysicalDiskPartitionOffsets(d);
+    }
     void DefineRawDosDevice(const std::string& device, const std::string& target) override {
         wine_.DefineRawDosDevice(device, target);
     }

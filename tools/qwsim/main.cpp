@@ -1,4 +1,5 @@
 // qwsim: create simulated PCs and run the program's work on them from a shell.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "inspect/registry_path.h"
 #include "inspect/windows_version.h"
 #include "platform/sim/sim_platform.h"
+#include "soak_command.h"
 
 namespace {
 
@@ -45,7 +47,12 @@ const char* const kUsage =
     "  qwsim show --machine DIR\n"
     "  qwsim snapshot --machine DIR VOLUME --out PATH\n"
     "      Writes an image of VOLUME (a letter or a volume id such as disk0p1) to PATH, a Windows\n"
-    "      path on the machine (X:\\...) or a host path.\n";
+    "      path on the machine (X:\\...) or a host path.\n"
+    "  qwsim soak [--layouts N] [--first N] [--jobs N] [--sample]\n"
+    "      Generates N simulated PCs (default 1000, numbered from --first, default 1), plays every\n"
+    "      staging scenario on each (--sample: three drawn ones) with and without faults, starts\n"
+    "      them up to three times and checks that each PC starts Windows with exactly the\n"
+    "      intended partitions changed. Prints the counts; exit 1 when a violation was found.\n";
 
 struct Args {
     std::map<std::string, std::string> options;  // --name value
@@ -206,7 +213,8 @@ int main(int argc, char** argv) {
     }
     const std::string cmd = argv[1];
     try {
-        const std::vector<std::string> valueOptions = {"profile", "dir", "machine", "image", "seconds", "choose", "out"};
+        const std::vector<std::string> valueOptions = {"profile", "dir",    "machine", "image", "seconds",
+                                                       "choose",  "out",    "layouts", "first", "jobs"};
         const Args a = Parse(argc, argv, valueOptions);
         if (cmd == "new") return CmdNew(a);
         if (cmd == "start") return CmdStart(a);
@@ -221,6 +229,19 @@ int main(int argc, char** argv) {
                                std::cout);
         }
         if (cmd == "show") return qwsim::Show(Need(a, "machine"), std::cout);
+        if (cmd == "soak") {
+            const auto number = [&](const char* name, uint64_t fallback) -> uint64_t {
+                const auto it = a.options.find(name);
+                if (it == a.options.end()) return fallback;
+                if (it->second.empty() || it->second.size() > 9 ||
+                    it->second.find_first_not_of("0123456789") != std::string::npos)
+                    throw UsageError(std::string("--") + name + " takes a whole number");
+                return std::stoull(it->second);
+            };
+            const bool sample = std::find(a.flags.begin(), a.flags.end(), "sample") != a.flags.end();
+            return qwsim::SoakLayouts(number("first", 1), number("layouts", 1000), !sample,
+                                      static_cast<unsigned>(number("jobs", 1)), std::cout);
+        }
         if (cmd == "snapshot") {
             if (a.positional.size() != 1) throw UsageError("snapshot needs one VOLUME");
             return qwsim::Snapshot(Need(a, "machine"), a.positional[0], Need(a, "out"), std::cout);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qw {
 
@@ -38,6 +39,11 @@ public:
     // storage stack numbers disks); nullopt when no such drive answers. Disks without a
     // drive letter, even without partitions, answer too.
     virtual std::optional<uint32_t> PhysicalDiskBusType(uint32_t disk) = 0;
+    // The starting offsets of every partition on the physical drive, as its partition table
+    // lists them (IOCTL_DISK_GET_DRIVE_LAYOUT_EX): unused entries and the extended
+    // partition's container left out, logical drives included. nullopt when the drive
+    // cannot be asked.
+    virtual std::optional<std::vector<int64_t>> PhysicalDiskPartitionOffsets(uint32_t disk) = 0;
     // DefineDosDevice with a raw target ("Z:", "\Device\Harddisk0\Partition1"); results ignored.
     virtual void DefineRawDosDevice(const std::string& device, const std::string& target) = 0;
     virtual void RemoveDosDevice(const std::string& device) = 0;

@@ -150,6 +150,10 @@ public:
         if (f_.faults().physicalDrivesSilent && f_.Matches({""}, std::to_string(disk), "physical-drive")) return std::nullopt;
         return in_.PhysicalDiskBusType(disk);
     }
+    std::optional<std::vector<int64_t>> PhysicalDiskPartitionOffsets(uint32_t disk) override {
+        if (f_.faults().physicalDrivesSilent && f_.Matches({""}, std::to_string(disk), "physical-drive")) return std::nullopt;
+        return in_.PhysicalDiskPartitionOffsets(disk);
+    }
     void DefineRawDosDevice(const std::string& device, const std::string& target) override {
         if (f_.faults().ignoreDefineDosDevice && f_.Matches({""}, device + " " + target, "define-dos-device")) return;
         in_.DefineRawDosDevice(device, target);

@@ -64,6 +64,16 @@ std::optional<uint32_t> SimVolumes::PhysicalDiskBusType(uint32_t disk) {
     return std::nullopt;
 }
 
+std::optional<std::vector<int64_t>> SimVolumes::PhysicalDiskPartitionOffsets(uint32_t disk) {
+    for (const auto& d : m_.profile().disks) {
+        if (d.number != disk) continue;
+        std::vector<int64_t> offsets;
+        for (const auto& p : d.partitions) offsets.push_back(p.offset);
+        return offsets;
+    }
+    return std::nullopt;
+}
+
 void SimVolumes::DefineRawDosDevice(const std::string& device, const std::string& target) {
     if (const char letter = DriveOf(device)) m_.DefineTempLetter(letter, target);
 }

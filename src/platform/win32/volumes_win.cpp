@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -107,11 +108,43 @@ std::optional<uint32_t> DeviceBusType(const FileHandle& device) {
 
 std::optional<uint32_t> Win32Volumes::BusType(char letter) { return DeviceBusType(OpenVolume(letter, GENERIC_READ)); }
 
+namespace {
+
+FileHandle OpenPhysicalDrive(uint32_t disk, DWORD access) {
+    const std::wstring path = L"\\\\.\\PhysicalDrive" + std::to_wstring(disk);
+    return FileHandle(
+        CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+}
+
+// Up to this many partition table entries are read; GPT disks have 128.
+constexpr DWORD kMaxLayoutEntries = 256;
+
+}  // namespace
+
 std::optional<uint32_t> Win32Volumes::PhysicalDiskBusType(uint32_t disk) {
     // Access 0 asks nothing of the disk but its properties, which needs no rights to its data.
-    const std::wstring path = L"\\\\.\\PhysicalDrive" + std::to_wstring(disk);
-    return DeviceBusType(
-        FileHandle(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr)));
+    return DeviceBusType(OpenPhysicalDrive(disk, 0));
+}
+
+std::optional<std::vector<int64_t>> Win32Volumes::PhysicalDiskPartitionOffsets(uint32_t disk) {
+    const FileHandle drive = OpenPhysicalDrive(disk, GENERIC_READ);
+    IoBuffer out(sizeof(DRIVE_LAYOUT_INFORMATION_EX) + kMaxLayoutEntries * sizeof(PARTITION_INFORMATION_EX));
+    const auto got = Query(drive, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, out);
+    if (!got || *got < offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry)) return std::nullopt;
+    const auto& layout = out.as<DRIVE_LAYOUT_INFORMATION_EX>();
+    const DWORD count = std::min<DWORD>(layout.PartitionCount, kMaxLayoutEntries);
+    if (offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry) + count * sizeof(PARTITION_INFORMATION_EX) > *got)
+        return std::nullopt;
+    std::vector<int64_t> offsets;
+    for (DWORD i = 0; i < count; ++i) {
+        const PARTITION_INFORMATION_EX& e = layout.PartitionEntry[i];
+        if (e.PartitionLength.QuadPart == 0) continue;
+        if (e.PartitionStyle == PARTITION_STYLE_MBR &&
+            (e.Mbr.PartitionType == PARTITION_ENTRY_UNUSED || IsContainerPartition(e.Mbr.PartitionType)))
+            continue;
+        offsets.push_back(e.StartingOffset.QuadPart);
+    }
+    return offsets;
 }
 
 void Win32Volumes::DefineRawDosDevice(const std::string& device, const std::string& target) {

@@ -1,0 +1,60 @@
+#pragma once
+// Stages flows on a generated simulated PC, one after another, with or without a fault
+// injected into one of them, then starts the PC up to three times, and checks the one
+// promise every staging makes: either it refused (or undid itself) and the PC starts its
+// Windows as before, or it staged and after the job's boot the PC starts Windows again, the
+// job having read and written exactly the intended partitions, with nothing of the staging
+// left behind.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "layout_generator.h"
+
+namespace qw::soak {
+
+enum class Flow { Reinstall, Restore, Backup, RestoreEntry };
+
+struct Step {
+    Flow flow = Flow::Reinstall;
+    char imageDrive = 0;  // reinstall and restore: the drive the image lies on
+    int fault = -1;       // index into the fault list; -1: none
+};
+
+struct Scenario {
+    std::vector<Step> steps;
+    std::string Text() const;
+};
+
+// How many different faults a step can be given.
+int FaultCount();
+
+// Every single flow (the reinstall from each image drive), typical pairs, and faults in
+// some of them; `all` false draws a few of them by the layout's number.
+std::vector<Scenario> ScenariosFor(const Layout& layout, bool all);
+
+struct ScenarioResult {
+    std::string scenario;
+    int staged = 0;   // steps that staged
+    int refused = 0;  // steps that refused or undid themselves
+    std::vector<std::string> violations;
+    std::string trace;  // what the stagings said and the starts did, for a violation's report
+};
+
+// Builds the PC in `workDir` (emptied first) and plays the scenario.
+ScenarioResult RunScenario(const Layout& layout, const Scenario& scenario, const std::filesystem::path& workDir);
+
+struct SoakTotals {
+    uint64_t layouts = 0;
+    uint64_t scenarios = 0;
+    uint64_t stepsStaged = 0;
+    uint64_t stepsRefused = 0;
+    uint64_t violations = 0;
+    std::vector<std::string> reports;  // the first few violations in full
+};
+
+// Plays the scenarios of layouts first .. first + count - 1.
+SoakTotals Soak(uint64_t first, uint64_t count, bool allScenarios, const std::filesystem::path& workDir);
+
+}  // namespace qw::soak

@@ -1,0 +1,183 @@
+#include "layout_generator.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+
+namespace qw::soak {
+
+namespace {
+
+using nlohmann::json;
+
+class Dice {
+public:
+    explicit Dice(uint64_t number) : rng_(number * 0x9E3779B97F4A7C15ull + 0x1234567ull) {}
+    int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+    bool Chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < p; }
+    template <typename T>
+    const T& Pick(const std::vector<T>& from) {
+        return from[static_cast<size_t>(Between(0, static_cast<int>(from.size()) - 1))];
+    }
+
+private:
+    std::mt19937_64 rng_;
+};
+
+struct PlannedPartition {
+    bool lettered = true;
+    char letter = 0;
+    double sizeGb = 50;
+    int number = 0;  // 0: the position's number
+    bool windows = false;
+};
+
+struct PlannedDisk {
+    std::string bus = "sata";
+    bool removable = false;
+    std::string style = "mbr";
+    std::vector<PlannedPartition> partitions;
+};
+
+}  // namespace
+
+Layout GenerateLayout(uint64_t number) {
+    Dice dice(number);
+    Layout out;
+    out.number = number;
+    const int generation = dice.Chance(0.3) ? 5 : 6;
+    const bool uefi = generation == 6 && dice.Chance(0.03);
+
+    std::vector<PlannedDisk> disks(static_cast<size_t>(dice.Between(1, 4)));
+    for (auto& d : disks) {
+        const int bus = dice.Between(0, 9);
+        d.bus = bus < 5 ? "sata" : bus < 7 ? "ata" : "usb";
+        d.removable = d.bus == "usb" && dice.Chance(0.5);
+        if (generation == 6 && dice.Chance(0.2)) d.style = "gpt";
+        const int count = d.bus == "usb" ? dice.Between(0, 2) : dice.Between(0, 4);
+        d.partitions.resize(static_cast<size_t>(count));
+        for (auto& p : d.partitions) {
+            p.sizeGb = dice.Between(10, 300);
+            p.lettered = dice.Chance(0.8);
+        }
+        // A small unlettered boot partition in front, as Windows setup makes it.
+        if (!d.partitions.empty() && d.bus != "usb" && dice.Chance(0.35)) {
+            d.partitions[0].lettered = false;
+            d.partitions[0].sizeGb = 0.1;
+        }
+        if (d.style == "mbr" && d.partitions.size() >= 3 && dice.Chance(0.4))
+            for (size_t i = 2; i < d.partitions.size(); ++i) d.partitions[i].number = static_cast<int>(i) + 3;
+    }
+    // Windows lies on a fixed disk the firmware starts: on a BIOS PC an MBR disk.
+    std::vector<size_t> fixed;
+    for (size_t i = 0; i < disks.size(); ++i)
+        if (disks[i].bus != "usb") fixed.push_back(i);
+    if (fixed.empty()) {
+        disks[0].bus = "sata";
+        disks[0].removable = false;
+        fixed.push_back(0);
+    }
+    PlannedDisk& wd = disks[dice.Pick(fixed)];
+    wd.style = uefi ? "gpt" : "mbr";
+    if (wd.partitions.empty()) wd.partitions.resize(1);
+    size_t wi = 0;
+    if (wd.partitions.size() > 1) wi = static_cast<size_t>(dice.Chance(0.6) ? 0 : dice.Between(1, std::min<int>(2, static_cast<int>(wd.partitions.size()) - 1)));
+    wd.partitions[wi].windows = true;
+    wd.partitions[wi].lettered = true;
+    wd.partitions[wi].sizeGb = dice.Between(20, 120);
+    const char systemLetter = dice.Chance(0.85) ? 'C' : static_cast<char>('D' + dice.Between(0, 1));
+    wd.partitions[wi].letter = systemLetter;
+
+    // Letters from C upward in disk order, now and then one left out.
+    std::set<char> used = {systemLetter};
+    char next = 'C';
+    const auto take = [&]() -> char {
+        while (next <= 'Y' && used.count(next)) ++next;
+        if (next > 'Y') return 0;
+        if (dice.Chance(0.1) && next < 'X') ++next;
+        while (next <= 'Y' && used.count(next)) ++next;
+        if (next > 'Y') return 0;
+        used.insert(next);
+        return next++;
+    };
+    for (auto& d : disks)
+        for (auto& p : d.partitions)
+            if (p.lettered && !p.letter) p.letter = take();
+
+    json j;
+    j["description"] = "generated layout " + std::to_string(number);
+    j["windows"] = {{"major", generation}, {"minor", generation == 5 ? 1 : dice.Between(0, 3)}, {"product_type", 1}};
+    if (uefi) j["firmware"] = "uefi";
+    const std::string sd = std::string(1, systemLetter) + ":";
+    const std::string root = sd + (generation == 5 ? "\\WINDOWS" : "\\Windows");
+    j["environment"] = {{"SystemDrive", sd}, {"SystemRoot", root}, {"windir", root}, {"TEMP", sd + "\\Temp"}};
+    j["program"] = sd + "\\Tools\\qingwei.exe";
+    j["registry"] = {{"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                      {{"Common Desktop", sd + "\\Desktop"}}}};
+    j["folders"] = {sd + "\\Temp", sd + "\\Desktop", root};
+    j["files"] = {{sd + "\\Tools\\qingwei.exe", "program"}, {sd + "\\Users\\me\\letter.txt", "a user's file"}};
+
+    json disksJson = json::array();
+    std::string summary = generation == 5 ? "XP" : "gen6";
+    if (uefi) summary += " UEFI";
+    for (size_t di = 0; di < disks.size(); ++di) {
+        const auto& d = disks[di];
+        json dj = {{"bus", d.bus}, {"style", d.style}, {"removable", d.removable}, {"partitions", json::array()}};
+        summary += " | disk" + std::to_string(di) + " " + d.bus + (d.removable ? "-stick" : "") + " " + d.style + ":";
+        for (const auto& p : d.partitions) {
+            json pj = {{"size_gb", p.sizeGb}, {"free_gb", p.sizeGb * 0.5}};
+            if (p.letter) {
+                pj["letter"] = std::string(1, p.letter);
+                out.imageDrives.push_back(p.letter);
+            }
+            if (p.number) pj["number"] = p.number;
+            if (p.windows) pj["windows"] = true;
+            dj["partitions"].push_back(pj);
+            summary += std::string(" ") + (p.letter ? std::string(1, p.letter) : std::string("-")) +
+                       (p.windows ? "*" : "") + (p.number ? "#" + std::to_string(p.number) : "");
+        }
+        disksJson.push_back(dj);
+    }
+    j["disks"] = disksJson;
+
+    json others = json::array();
+    if (dice.Chance(0.4)) {
+        if (const char cd = take()) {
+            used.insert(cd);
+            const bool disc = dice.Chance(0.6);
+            others.push_back({{"letter", std::string(1, cd)}, {"type", "cdrom"}, {"media", disc}});
+            if (disc) {
+                out.cdWithDisc = cd;
+                out.imageDrives.push_back(cd);
+            }
+            summary += std::string(" | cd ") + cd + (disc ? " with disc" : "");
+        }
+    }
+    // Network drives on every letter still free but the lowest few (sometimes none left).
+    if (dice.Chance(0.1)) {
+        const int leave = dice.Between(0, 2);
+        std::vector<char> free;
+        for (char l = 'C'; l <= 'Z'; ++l)
+            if (!used.count(l)) free.push_back(l);
+        for (size_t i = static_cast<size_t>(leave); i < free.size(); ++i)
+            others.push_back({{"letter", std::string(1, free[i])}, {"type", "remote"}});
+        summary += " | letters taken, " + std::to_string(std::min<size_t>(leave, free.size())) + " free";
+    }
+    j["other_drives"] = others;
+    if (dice.Chance(0.15)) {
+        const int kind = dice.Between(0, 3);
+        j["disk_count"] = kind == 0 ? json(nullptr) : kind == 1 ? json(0) : kind == 2 ? json(1) : json(99999);
+        summary += " | disk count " + j["disk_count"].dump();
+    }
+    if (generation == 5) {
+        static const std::vector<uint32_t> kAttributes = {0x20, 0x26, 0x27};  // A, HSA, RHSA
+        out.bootIniAttributes = dice.Pick(kAttributes);
+        summary += " | boot.ini attributes " + std::to_string(out.bootIniAttributes);
+    }
+    out.profileJson = j.dump();
+    out.summary = summary;
+    return out;
+}
+
+}  // namespace qw::soak
