@@ -140,7 +140,7 @@ LoaderRootPlan PlanLoaderRoot(DiskMapper& disks, char systemLetter) {
 }
 
 std::optional<LoaderRoot> ChooseLoaderRoot(Platform& platform, DiskMapper& disks, const std::string& systemDrive,
-                                           const PayloadSet& set, StagingJournal& journal) {
+                                           const PayloadSet& set, StagingJournal& journal, bool* jobNotMoved) {
     const char letter = systemDrive.empty() ? '\0' : systemDrive[0];
     switch (PlanLoaderRoot(disks, letter)) {
         case LoaderRootPlan::SystemRoot:
@@ -165,6 +165,12 @@ std::optional<LoaderRoot> ChooseLoaderRoot(Platform& platform, DiskMapper& disks
     if (set.lasting) (void)platform.fileOps.SetAttributes(to, kAttrArchive);  // an earlier run protected it
     (void)platform.fileOps.CopyFile(from, to, false);
     (void)platform.fileOps.DeleteFile(from);
+    // A job left in the old place would be a second one; one missing in the new place none.
+    if (platform.files.FileExists(from) || !platform.files.FileExists(to)) {
+        if (jobNotMoved) *jobNotMoved = true;
+        ReleaseLoaderRoot(platform, root);
+        return std::nullopt;
+    }
     return root;
 }
 

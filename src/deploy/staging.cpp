@@ -82,12 +82,18 @@ public:
     // the boot they lead to still runs the job and restores the store from its copy; false then.
     bool Undo() {
         const bool storeBack = storeCopy_.empty() || ImportStoreCopy(ctx_.platform, storeCopy_);
-        if (storeBack) (void)journal_.Restore();
+        if (storeBack) notRestored_ = journal_.Restore();
         Release();
         return storeBack;
     }
     StageOutcome Fail(const char* text, bool setsStageFailed) {
-        return Failed(Undo() ? text : kBootMenuNotRestored, setsStageFailed);
+        if (!Undo()) return Failed(kBootMenuNotRestored, setsStageFailed);
+        if (notRestored_.empty()) return Failed(text, setsStageFailed);
+        // The menu is back, but files could not be put back: say which, never "nothing changed".
+        StageOutcome out = Failed(text, setsStageFailed);
+        out.statusText = kFilesNotRestored;
+        for (const auto& f : notRestored_) out.statusText += " " + f;
+        return out;
     }
     void Release() {
         if (root_) ReleaseLoaderRoot(ctx_.platform, *root_);
@@ -99,6 +105,7 @@ private:
     StagingJournal& journal_;
     std::optional<LoaderRoot> root_;
     std::string storeCopy_;
+    std::vector<std::string> notRestored_;
 };
 
 // Where an image from a CD or a USB disk is copied on the work drive.
@@ -205,7 +212,9 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
             return rollback.Fail(kExtractionFailed, s.payloadGen5SetsFailed);
         if (!InstallBootIniEntry(p, systemDrive, s.entry, journal)) return rollback.Fail(kBootMenuFailed, true);
     } else {
-        const auto root = ChooseLoaderRoot(p, disks, systemDrive, set, journal);
+        bool jobNotMoved = false;
+        const auto root = ChooseLoaderRoot(p, disks, systemDrive, set, journal, &jobNotMoved);
+        if (!root && jobNotMoved) return rollback.Fail(kExtractionFailed, s.payloadGen6SetsFailed);
         if (!root) return rollback.Fail(kTempLetterFailed, true);
         rollback.SetLoaderRoot(*root);
         if (LayDownSet(p, set, root->root, true, journal))

@@ -36,6 +36,8 @@ inline const char* const kTempLetterFailed = "错误：无法为启动分区分�
 inline const char* const kStoreBackupFailed = "错误：无法备份系统启动配置，未做任何修改！";
 inline const char* const kBootMenuFailed = "错误：修改系统启动菜单失败，已恢复原来的启动菜单！";
 inline const char* const kBootMenuNotRestored = "错误：修改系统启动菜单失败，原来的启动菜单未能恢复！";
+// Followed by the files, each after a blank.
+inline const char* const kFilesNotRestored = "错误：安装失败，已恢复启动菜单，但以下文件未能恢复原样，请手动删除或检查：";
 }  // namespace stage_text
 
 // What a flow needs from the program: the run state (folders, titles, the restore dialog's

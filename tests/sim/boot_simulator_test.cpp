@@ -332,12 +332,22 @@ TEST(BootSimulator, UefiFirmwareCannotStartABootSectorEntry) {
     EXPECT_EQ(sim::BootOnce(pc.machine(), std::string("Windows 7")).outcome, BootOutcome::Windows);
 }
 
+// DOS has no drivers for Windows' CD and network drives, nor (under -nousb) for USB disks:
+// the letters those take in Windows are free in DOS, and USB disks are not mounted.
 TEST(BootSimulator, TheRamDiskMountsUnletteredPartitionsOnFreeLetters) {
     test::TempDir dir;
     const auto m = sim::SimMachine::Create(test::ProfilesDir() / "win7-boot-partition.json", dir.path() / "pc");
     std::string mounts;
     for (const auto& [letter, p] : sim::DosDriveLetters(m)) mounts += std::string(1, letter) + "=" + p->volumeId + " ";
-    EXPECT_EQ(mounts, "C=disk0p2 D=disk0p3 E=disk1p1 G=disk0p1 ");
+    EXPECT_EQ(mounts, "C=disk0p2 D=disk0p3 E=disk1p1 F=disk0p1 ");
+
+    test::TempMachine usb(R"({"windows":{"major":6,"minor":1},
+        "disks":[{"bus":"usb","partitions":[{"letter":"C"},{"size_gb":1}]},{"partitions":[{"size_gb":0.1},{"letter":"D"}]}],
+        "other_drives":[{"letter":"E","type":"remote"}]})");
+    mounts.clear();
+    for (const auto& [letter, p] : sim::DosDriveLetters(usb.machine()))
+        mounts += std::string(1, letter) + "=" + p->volumeId + " ";
+    EXPECT_EQ(mounts, "C=disk1p1 D=disk1p2 ");
 }
 
 TEST(BootSimulator, ShippedProfilesStartTheirWindows) {

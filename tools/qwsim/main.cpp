@@ -15,6 +15,7 @@
 #include "inspect/registry_path.h"
 #include "inspect/windows_version.h"
 #include "platform/sim/sim_platform.h"
+#include "layout_generator.h"
 #include "soak_command.h"
 
 namespace {
@@ -52,7 +53,9 @@ const char* const kUsage =
     "      Generates N simulated PCs (default 1000, numbered from --first, default 1), plays every\n"
     "      staging scenario on each (--sample: three drawn ones) with and without faults, starts\n"
     "      them up to three times and checks that each PC starts Windows with exactly the\n"
-    "      intended partitions changed. Prints the counts; exit 1 when a violation was found.\n";
+    "      intended partitions changed. Prints the counts; exit 1 when a violation was found.\n"
+    "  qwsim layout N\n"
+    "      Prints generated layout N as a profile, for `qwsim new`.\n";
 
 struct Args {
     std::map<std::string, std::string> options;  // --name value
@@ -229,6 +232,13 @@ int main(int argc, char** argv) {
                                std::cout);
         }
         if (cmd == "show") return qwsim::Show(Need(a, "machine"), std::cout);
+        if (cmd == "layout") {
+            if (a.positional.size() != 1 || a.positional[0].empty() || a.positional[0].size() > 9 ||
+                a.positional[0].find_first_not_of("0123456789") != std::string::npos)
+                throw UsageError("layout needs one number");
+            std::cout << qw::soak::GenerateLayout(std::stoull(a.positional[0])).profileJson << "\n";
+            return 0;
+        }
         if (cmd == "soak") {
             const auto number = [&](const char* name, uint64_t fallback) -> uint64_t {
                 const auto it = a.options.find(name);

@@ -119,9 +119,11 @@ const std::vector<std::string>& StagingLeftovers() {
 }
 
 // Files a finished staging may leave or change for good: the lasting entry's set and its
-// boot.ini copy; the boot configuration is checked on its own.
+// boot.ini copy; the boot configuration is checked on its own. The editor and the MBR tool
+// may stay in TEMP when a delete fails: their bytes are checked before every run.
 bool Ignored(const std::string& path, bool entryStaged) {
-    static const std::vector<std::string> always = {"\\boot\\bcd", "\\boot.ini"};
+    static const std::vector<std::string> always = {"\\boot\\bcd", "\\boot.ini", "\\temp\\bcdedit.exe",
+                                                    "\\temp\\dspt.exe"};
     static const std::vector<std::string> entry = {"\\rv.ima", "\\rvldr", "\\rvldr.mbr", "\\ghost.rv_", "\\boot.rv"};
     for (const auto& a : always)
         if (path == a) return true;
@@ -242,6 +244,9 @@ private:
         sim::FaultPlatform fault(sp_->platform());
         if (s.fault >= 0) Faults()[static_cast<size_t>(s.fault)].set(fault.faults());
         StageContext ctx{fault.platform(), state_, true};
+        // Where deletes fail, files of the staging can stay: only the weaker promise holds.
+        if (s.fault >= 0 && std::string(Faults()[static_cast<size_t>(s.fault)].name) == "delete refused")
+            uncertain_ = true;
         StageOutcome out;
         switch (s.flow) {
             case Flow::Reinstall:
@@ -274,7 +279,8 @@ private:
             return;
         }
         ++result_.refused;
-        if (out.statusText == stage_text::kBootMenuNotRestored) {
+        if (out.statusText == stage_text::kBootMenuNotRestored ||
+            out.statusText.rfind(stage_text::kFilesNotRestored, 0) == 0) {
             // The staging says it could not undo itself: its files stay so that the boot they
             // lead to puts the menu back. Only the weaker promise holds then.
             uncertain_ = true;

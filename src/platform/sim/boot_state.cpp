@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string InVolume(const fs::path& root, const fs::path& p) {
-    std::string s = fs::relative(p, root).generic_string();
+    std::string s = p.lexically_normal().lexically_relative(root.lexically_normal()).generic_string();
     std::replace(s.begin(), s.end(), '/', '\\');
     return "\\" + s;
 }

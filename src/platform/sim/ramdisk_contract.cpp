@@ -177,7 +177,7 @@ std::map<char, const SimPartition*> DosDriveLetters(const SimMachine& m) {
                 used.insert(p.letter);
                 letters[p.letter] = &p;
             }
-    for (const auto& o : m.profile().otherDrives) used.insert(o.letter);
+    // DOS knows nothing of Windows' CD and network drive letters: they take no DOS letter.
     char next = 'C';
     for (const SimDisk* d : BiosDiskOrder(m))
         for (const SimPartition* p : PartitionsOnDisk(*d)) {

@@ -9,8 +9,8 @@
 namespace qw::sim {
 
 // Drive letters as the RAM disk's DOS mounts the hard-disk partitions: a partition with a
-// Windows letter keeps it; one without takes the lowest letter from C that no drive of
-// the machine uses, in BIOS disk order and on-disk partition order. CD drives and USB
+// Windows letter keeps it; one without takes the lowest letter from C that no partition
+// uses, in BIOS disk order and on-disk partition order. CD drives, network drives and USB
 // disks are not mounted.
 std::map<char, const SimPartition*> DosDriveLetters(const SimMachine& m);
 

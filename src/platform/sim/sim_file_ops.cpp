@@ -26,7 +26,11 @@ void SaveAttrs(const SimMachine& m, const nlohmann::json& j) {
     std::ofstream(AttrFile(m), std::ios::binary | std::ios::trunc) << j.dump(1);
 }
 
-std::string KeyOf(const SimMachine& m, const fs::path& host) { return fs::relative(host, m.dir()).generic_string(); }
+// Lexical: the paths are built from the machine folder, and resolving links on every
+// attribute look-up made the simulator crawl.
+std::string KeyOf(const SimMachine& m, const fs::path& host) {
+    return host.lexically_normal().lexically_relative(m.dir().lexically_normal()).generic_string();
+}
 
 std::string Trim(const std::string& s) {
     const auto b = s.find_first_not_of(" \t");

@@ -150,7 +150,7 @@ ImagePartition CaptureVolume(const SimMachine& m, const SimPartition& partition)
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         ImageEntry e;
-        e.path = WindowsRelative(fs::relative(it->path(), root));
+        e.path = WindowsRelative(it->path().lexically_normal().lexically_relative(root.lexically_normal()));
         e.folder = it->is_directory();
         e.attributes = StoredAttributes(m, it->path());
         if (!e.folder) e.bytes = ReadHostFile(it->path());
