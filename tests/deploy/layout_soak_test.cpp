@@ -1,0 +1,44 @@
+// Generated layouts, every staging flow and pairs of them, faults injected: after the
+// stagings and up to three starts every PC starts its Windows, with exactly the intended
+// partitions changed. `qwsim soak` plays many more of the same.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "layout_check.h"
+
+namespace qw {
+namespace {
+
+TEST(LayoutSoak, EveryGeneratedLayoutKeepsThePromise) {
+    // Memory-backed where the system has it: the soak writes hundreds of small machines.
+    std::random_device rd;
+    const auto base = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                          : std::filesystem::temp_directory_path();
+    const soak::SoakTotals t = soak::Soak(1, 200, false, base / ("qwsoak-test-" + std::to_string(rd())));
+    std::string reports;
+    for (const auto& r : t.reports) reports += r + "\n";
+    EXPECT_EQ(t.violations, 0u) << reports;
+    EXPECT_EQ(t.layouts, 200u);
+    // A generator or checker that made every staging refuse would prove nothing.
+    EXPECT_GT(t.stepsStaged, t.scenarios / 3);
+    EXPECT_GT(t.stepsRefused, 0u);
+}
+
+// The space the generator covers: the features the stagings depend on all occur.
+TEST(LayoutSoak, TheGeneratorCoversTheLayoutsThatMatter) {
+    std::set<std::string> seen;
+    for (uint64_t n = 1; n <= 300; ++n) {
+        const soak::Layout l = soak::GenerateLayout(n);
+        EXPECT_EQ(l.profileJson, soak::GenerateLayout(n).profileJson) << "layout " << n << " is not reproducible";
+        for (const char* feature : {"XP", "gen6", "usb-stick", "usb mbr", "gpt", "ata", "#5", "cd ", "with disc",
+                                    "disk count", "letters taken", "disk3", " -", "boot.ini attributes 39"})
+            if (l.summary.find(feature) != std::string::npos) seen.insert(feature);
+    }
+    EXPECT_EQ(seen.size(), 14u) << ::testing::PrintToString(seen);
+}
+
+}  // namespace
+}  // namespace qw
