@@ -108,8 +108,8 @@ bcdedit: $editor /create $kEntry /d \"$kTitle\" /application bootsector
 bcdedit: $editor /set $kEntry path \\nvldr.mbr
 bcdedit: $editor /displayorder $kEntry /addlast
 bcdedit: $editor /timeout 3
-bcdedit: $editor /default $kEntry
 bcdedit: $editor /set $kEntry device partition=\\Device\\HarddiskVolume1
+bcdedit: $editor /default $kEntry
 dspt: $mbr_tool 0 /mbr /noback /y"
 log="$(tool_logs | head -n1)"
 cp "$log" "$artefacts/qw-standin-tools.log" 2>/dev/null

@@ -119,10 +119,13 @@ int DiskCensus::ToolDisk(uint32_t disk) const {
     int n = 1;
     for (uint32_t d = 0; d < disk; ++d) {
         if (IsUsb(d)) continue;
-        // Without the physical drives' answers a disk the volumes do not show may still be
-        // there (a disk without letters): counting it keeps the storage stack's numbering.
-        const bool known = std::find(present.begin(), present.end(), d) != present.end();
-        if (known || !enumerated) ++n;
+        if (std::find(present.begin(), present.end(), d) != present.end()) {
+            ++n;
+            continue;
+        }
+        // Without the physical drives' answers a disk no volume shows may be a blank fixed
+        // disk (numbered by the tool) or a USB disk (not numbered): no number can be trusted.
+        if (!enumerated) return 0;
     }
     return n;
 }

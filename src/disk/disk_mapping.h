@@ -31,7 +31,8 @@ struct DiskCensus {
     std::vector<uint32_t> usb;      // storage-stack numbers of USB disks
     std::vector<uint32_t> present;  // of the disks known to be there (any bus)
     bool enumerated = false;        // the physical drives answered; otherwise only volumes tell
-    // The tool's disk number (from 1) of a storage-stack disk; 0 for a USB disk.
+    // The tool's disk number (from 1) of a storage-stack disk; 0 for a USB disk, and when a
+    // disk in front of it cannot be told apart (no physical drive answers and no volume shows it).
     int ToolDisk(uint32_t disk) const;
     bool IsUsb(uint32_t disk) const;
 };

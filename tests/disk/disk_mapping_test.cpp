@@ -244,8 +244,9 @@ TEST(DiskMapper, UnletteredPartitionsAnywhereCount) {
 }
 
 TEST(DiskMapper, WithoutPhysicalDrivesTheVolumesTellTheDisks) {
-    // Where the physical drives do not answer (Wine), a disk the volumes do not show keeps
-    // its place, and a USB disk known from its volume still takes none.
+    // Where the physical drives do not answer (Wine), a USB disk known from its volume takes
+    // no place; a disk no volume shows may be a blank fixed disk or a USB disk, so the
+    // disks behind it get no number rather than a guess.
     RecordedMachine pc(Machine(R"([{"partitions":[{"letter":"C"}]},{"bus":"usb","partitions":[{"letter":"F"}]},
                                    {"partitions":[]},{"partitions":[{"letter":"E"}]}])"));
     sim::FaultPlatform faulty(pc.platform());
@@ -253,7 +254,7 @@ TEST(DiskMapper, WithoutPhysicalDrivesTheVolumesTellTheDisks) {
     DiskMapper disks(faulty.platform());
     EXPECT_EQ(disks.GetImagingDiskPartition('C').Text(), "1:1");
     EXPECT_EQ(disks.GetImagingDiskPartition('F').Text(), "nil");
-    EXPECT_EQ(disks.GetImagingDiskPartition('E').Text(), "3:1");
+    EXPECT_EQ(disks.GetImagingDiskPartition('E').Text(), "nil");
     EXPECT_TRUE(pc.machine().TempLetters().empty());
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/api/file_ops.h"
 #include "platform/sim/bcd_editor.h"
+#include "platform/sim/pending_staging.h"
 #include "platform/sim/sim_boot_layout.h"
 #include "platform/sim/sim_codec.h"
 #include "platform/sim/sim_file_ops.h"
@@ -203,6 +204,7 @@ std::string DescribeMachine(const SimMachine& m) {
     o << "temporary letters:";
     for (const auto& [letter, target] : m.TempLetters()) o << " " << letter << ": -> " << target << ";";
     o << (m.TempLetters().empty() ? " (none)\n" : "\n");
+    o << DescribePendingStagings(m);
     o << "restart requested: " << (m.StateValue(kRestartRequestedKey) ? "yes" : "no") << "\n";
     if (const auto last = m.StateValue("last_boot")) o << "last start: " << *last << "\n";
     return o.str();
