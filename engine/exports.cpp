@@ -8,6 +8,13 @@
 
 #include "catalogue/download_records.h"
 #include "core/download_job.h"
+#include "core/settings.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #if defined(_WIN32)
 #define QW_EXPORT
@@ -19,6 +26,7 @@ namespace qwdl {
 namespace {
 
 struct Engine {
+    JobOptions options;
     RealClock clock;
     std::unique_ptr<HttpClient> http = MakePlatformHttpClient();
     std::map<uint32_t, std::unique_ptr<DownloadJob>> tasks;
@@ -71,6 +79,34 @@ bool PlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos;
 }
 
+// The folder this library was loaded from, with its trailing separator.
+std::string LibraryFolder() {
+#if defined(_WIN32)
+    HMODULE self = nullptr;
+    wchar_t path[MAX_PATH + 1] = {};
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&LibraryFolder), &self) ||
+        !GetModuleFileNameW(self, path, MAX_PATH))
+        return {};
+    std::u16string wide(reinterpret_cast<const char16_t*>(path));
+    const std::string file = Utf16ToUtf8(wide);
+    return file.substr(0, file.find_last_of("\\/") + 1);
+#else
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&LibraryFolder), &info) || !info.dli_fname) return {};
+    const std::string file = info.dli_fname;
+    return file.substr(0, file.find_last_of('/') + 1);
+#endif
+}
+
+JobOptions ReadOptions() {
+    JobOptions options;
+    const std::string folder = LibraryFolder();
+    if (folder.empty()) return options;
+    const auto text = ReadSmallFile(JoinPath(JoinPath(folder, "download"), "qwdl.ini"));
+    return text ? ApplySettings(*text, options) : options;
+}
+
 DownloadJob* Find(uint32_t task) {
     if (!g_engine) return nullptr;
     const auto it = g_engine->tasks.find(task);
@@ -86,7 +122,10 @@ extern "C" {
 
 QW_EXPORT int32_t QW_XL_CALL XL_Init() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_engine) g_engine = new Engine;
+    if (!g_engine) {
+        g_engine = new Engine;
+        g_engine->options = ReadOptions();
+    }
     return g_engine->http ? 1 : 0;
 }
 
@@ -106,7 +145,7 @@ QW_EXPORT uint32_t QW_XL_CALL XL_CreateTask(qw::DownloadTaskParam* param) {
     const std::string fileName = Utf16ToUtf8(*name);
     if (!PlainFileName(fileName)) return 0;
     const uint32_t handle = g_engine->next++;
-    JobOptions options;
+    JobOptions options = g_engine->options;
     options.userAgent = g_userAgent;
     g_engine->tasks[handle] = std::make_unique<DownloadJob>(*g_engine->http, g_engine->clock, g_limiter,
                                                             Utf16ToUtf8(*url), JoinPath(Utf16ToUtf8(*folder), fileName),

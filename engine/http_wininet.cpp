@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/download_job.h"
 #include "core/http.h"
 
 namespace qwdl {
@@ -55,27 +56,21 @@ private:
 
 class WinInetConnection : public HttpConnection {
 public:
+    explicit WinInetConnection(HINTERNET session) : session_(session) {}
     HttpOutcome Get(const HttpRequest& request, HttpSink& sink, int64_t stallMs) override {
-        if (!session_.get() || agent_ != request.userAgent) {
-            agent_ = request.userAgent;
-            session_.Reset(InternetOpenW(Wide(agent_).c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-            if (!session_.get()) return HttpOutcome::kNetworkError;
-            DWORD ms = static_cast<DWORD>(stallMs);
-            InternetSetOptionW(session_.get(), INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof ms);
-            InternetSetOptionW(session_.get(), INTERNET_OPTION_SEND_TIMEOUT, &ms, sizeof ms);
-            // No byte for the stall time ends a read; the task reconnects.
-            InternetSetOptionW(session_.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof ms);
-        }
+        if (!session_) return HttpOutcome::kNetworkError;
+        (void)stallMs;  // the session's time-outs hold it
         std::string headers;
         if (request.first >= 0) {
             headers += "Range: bytes=" + std::to_string(request.first) + "-" +
                        (request.last >= 0 ? std::to_string(request.last) : "") + "\r\n";
         }
         if (!request.ifRange.empty()) headers += "If-Range: " + request.ifRange + "\r\n";
+        if (!request.userAgent.empty()) headers += "User-Agent: " + request.userAgent + "\r\n";
         const std::wstring wideHeaders = Wide(headers);
         const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
                             INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_KEEP_CONNECTION;
-        Handle url(InternetOpenUrlW(session_.get(), Wide(request.url).c_str(),
+        Handle url(InternetOpenUrlW(session_, Wide(request.url).c_str(),
                                     wideHeaders.empty() ? nullptr : wideHeaders.c_str(),
                                     static_cast<DWORD>(wideHeaders.size()), flags, 0));
         if (!url.get()) return GetLastError() == ERROR_INTERNET_TIMEOUT ? HttpOutcome::kStalled : HttpOutcome::kNetworkError;
@@ -117,13 +112,31 @@ public:
     }
 
 private:
-    Handle session_;
-    std::string agent_;
+    HINTERNET session_;
 };
 
+// One session for every connection, opened once: WinINet keeps a pool of kept-alive
+// connections per session.
 class WinInetClient : public HttpClient {
 public:
-    std::unique_ptr<HttpConnection> Connect() override { return std::make_unique<WinInetConnection>(); }
+    WinInetClient() : session_(InternetOpenW(L"qwdl/1.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)) {
+        if (!session_.get()) return;
+        // No byte for the stall time ends a read; the task reconnects.
+        DWORD ms = static_cast<DWORD>(JobOptions{}.stallMs);
+        InternetSetOptionW(session_.get(), INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof ms);
+        InternetSetOptionW(session_.get(), INTERNET_OPTION_SEND_TIMEOUT, &ms, sizeof ms);
+        InternetSetOptionW(session_.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof ms);
+        // Segments of one file need several connections to the same server at once.
+        DWORD connections = 16;
+        InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &connections, sizeof connections);
+        InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &connections, sizeof connections);
+    }
+    std::unique_ptr<HttpConnection> Connect() override {
+        return std::make_unique<WinInetConnection>(session_.get());
+    }
+
+private:
+    Handle session_;
 };
 
 }  // namespace

@@ -24,9 +24,11 @@ public:
     explicit ProbeSink(DownloadJob& job) : job_(job) {}
     bool OnHead(const HttpHead& head) override {
         head_ = head;
-        return false;
+        // The one byte of a range answer is read, so the connection goes back to the pool
+        // clean; a whole file (no ranges) or an error body is not waited for.
+        return head.status == 206 && head.contentLength >= 0 && head.contentLength <= 1024;
     }
-    bool OnData(const char*, size_t) override { return false; }
+    bool OnData(const char*, size_t) override { return true; }
     bool ShouldStop() override { return job_.Stopping(); }
     HttpHead head_;
 
