@@ -147,9 +147,9 @@ QW_EXPORT uint32_t QW_XL_CALL XL_CreateTask(qw::DownloadTaskParam* param) {
     const uint32_t handle = g_engine->next++;
     JobOptions options = g_engine->options;
     options.userAgent = g_userAgent;
-    g_engine->tasks[handle] = std::make_unique<DownloadJob>(*g_engine->http, g_engine->clock, g_limiter,
-                                                            Utf16ToUtf8(*url), JoinPath(Utf16ToUtf8(*folder), fileName),
-                                                            options);
+    g_engine->tasks[handle] =
+        std::make_unique<DownloadJob>(*g_engine->http, g_engine->clock, g_limiter, Utf16ToUtf8(*url),
+                                      JoinPath(Utf16ToUtf8(*folder), fileName), options);
     return handle;
 }
 

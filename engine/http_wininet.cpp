@@ -73,7 +73,8 @@ public:
         Handle url(InternetOpenUrlW(session_, Wide(request.url).c_str(),
                                     wideHeaders.empty() ? nullptr : wideHeaders.c_str(),
                                     static_cast<DWORD>(wideHeaders.size()), flags, 0));
-        if (!url.get()) return GetLastError() == ERROR_INTERNET_TIMEOUT ? HttpOutcome::kStalled : HttpOutcome::kNetworkError;
+        if (!url.get())
+            return GetLastError() == ERROR_INTERNET_TIMEOUT ? HttpOutcome::kStalled : HttpOutcome::kNetworkError;
         if (sink.ShouldStop()) return HttpOutcome::kAborted;
 
         HttpHead head;
@@ -131,9 +132,7 @@ public:
         InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &connections, sizeof connections);
         InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &connections, sizeof connections);
     }
-    std::unique_ptr<HttpConnection> Connect() override {
-        return std::make_unique<WinInetConnection>(session_.get());
-    }
+    std::unique_ptr<HttpConnection> Connect() override { return std::make_unique<WinInetConnection>(session_.get()); }
 
 private:
     Handle session_;

@@ -7,7 +7,6 @@ namespace {
 
 constexpr const char* kMagic = "qwdl-control 1";
 
-
 bool ParseInt(const std::string& s, int64_t& out) {
     if (s.empty() || s.size() > 19) return false;
     int64_t v = 0;

@@ -129,7 +129,11 @@ private:
 
 DownloadJob::DownloadJob(HttpClient& http, Clock& clock, RateLimiter& limiter, std::string url, std::string target,
                          JobOptions options)
-    : http_(http), clock_(clock), limiter_(limiter), url_(std::move(url)), target_(std::move(target)),
+    : http_(http),
+      clock_(clock),
+      limiter_(limiter),
+      url_(std::move(url)),
+      target_(std::move(target)),
       options_(std::move(options)) {}
 
 DownloadJob::~DownloadJob() { Stop(); }
@@ -209,6 +213,11 @@ void DownloadJob::Run() {
 }
 
 DownloadJob::Result DownloadJob::Attempt() {
+    {
+        // Closed before it is opened again: Windows refuses a second writer.
+        std::lock_guard<std::mutex> lock(m_);
+        part_.reset();
+    }
     std::optional<ControlRecord> record;
     if (FileExists(PartPathOf(target_))) {
         if (auto text = ReadSmallFile(RecordPathOf(target_))) record = ParseControlRecord(*text);
@@ -328,7 +337,8 @@ bool DownloadJob::ClaimSegment(size_t& index) {
     size_t big = segments_.size();
     for (size_t i = 0; i < segments_.size(); ++i) {
         const int64_t left = segments_[i].end - segments_[i].pos;
-        if (left >= 2 * options_.minSegment && (big == segments_.size() || left > segments_[big].end - segments_[big].pos))
+        if (left >= 2 * options_.minSegment &&
+            (big == segments_.size() || left > segments_[big].end - segments_[big].pos))
             big = i;
     }
     if (big == segments_.size()) return false;

@@ -68,7 +68,9 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
     return false;
 }
 
-bool RenameReplacing(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+bool RenameReplacing(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
 bool FileExists(const std::string& path) {
     struct stat st {};

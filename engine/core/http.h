@@ -10,8 +10,8 @@ namespace qwdl {
 
 struct HttpRequest {
     std::string url;
-    int64_t first = -1;  // first byte wanted; -1 for the whole entity
-    int64_t last = -1;   // last byte wanted (inclusive); -1 for "to the end"
+    int64_t first = -1;   // first byte wanted; -1 for the whole entity
+    int64_t last = -1;    // last byte wanted (inclusive); -1 for "to the end"
     std::string ifRange;  // ETag or Last-Modified text; empty for none
     std::string userAgent;
 };

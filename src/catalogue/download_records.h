@@ -6,8 +6,8 @@
 
 namespace qw {
 
-inline constexpr size_t kTaskUrlUnits = 2084;   // terminator included
-inline constexpr size_t kTaskNameUnits = 260;   // file name and folder, terminator included
+inline constexpr size_t kTaskUrlUnits = 2084;  // terminator included
+inline constexpr size_t kTaskNameUnits = 260;  // file name and folder, terminator included
 
 // What the program hands to XL_CreateTask.
 struct DownloadTaskParam {

@@ -11,7 +11,6 @@ extern "C" {
 #include "Sha256.h"
 }
 
-
 namespace qw {
 namespace {
 
@@ -33,8 +32,9 @@ SRes MemoryRead(ISeekInStreamPtr p, void* buf, size_t* size) {
 
 SRes MemorySeek(ISeekInStreamPtr p, Int64* pos, ESzSeek origin) {
     auto* s = reinterpret_cast<MemoryStream*>(const_cast<ISeekInStream*>(p));
-    const Int64 base = origin == SZ_SEEK_SET ? 0 : origin == SZ_SEEK_CUR ? static_cast<Int64>(s->pos)
-                                                                          : static_cast<Int64>(s->data->size());
+    const Int64 base = origin == SZ_SEEK_SET   ? 0
+                       : origin == SZ_SEEK_CUR ? static_cast<Int64>(s->pos)
+                                               : static_cast<Int64>(s->data->size());
     const Int64 target = base + *pos;
     if (target < 0 || target > static_cast<Int64>(s->data->size())) return SZ_ERROR_READ;
     s->pos = static_cast<size_t>(target);

@@ -12,11 +12,26 @@ namespace qw {
 
 // The twenty function names, in the order they are looked up.
 inline constexpr std::array<const char*, 20> kEngineFunctionNames = {
-    "XL_Init",          "XL_UnInit",          "XL_CreateTask",          "XL_DeleteTask",
-    "XL_StartTask",     "XL_StopTask",        "XL_ForceStopTask",       "XL_QueryTaskInfo",
-    "XL_QueryTaskInfoEx", "XL_DelTempFile",   "XL_SetSpeedLimit",       "XL_SetUploadSpeedLimit",
-    "XL_SetProxy",      "XL_SetUserAgent",    "XL_ParseThunderPrivateUrl", "XL_GetFileSizeWithUrl",
-    "XL_SetFileIdAndSize", "XL_SetAdditionInfo", "XL_CreateTaskByURL",   "XL_CreateTaskByThunder",
+    "XL_Init",
+    "XL_UnInit",
+    "XL_CreateTask",
+    "XL_DeleteTask",
+    "XL_StartTask",
+    "XL_StopTask",
+    "XL_ForceStopTask",
+    "XL_QueryTaskInfo",
+    "XL_QueryTaskInfoEx",
+    "XL_DelTempFile",
+    "XL_SetSpeedLimit",
+    "XL_SetUploadSpeedLimit",
+    "XL_SetProxy",
+    "XL_SetUserAgent",
+    "XL_ParseThunderPrivateUrl",
+    "XL_GetFileSizeWithUrl",
+    "XL_SetFileIdAndSize",
+    "XL_SetAdditionInfo",
+    "XL_CreateTaskByURL",
+    "XL_CreateTaskByThunder",
 };
 
 // Positions in kEngineFunctionNames.

@@ -1,13 +1,14 @@
 // The engine's files: reading the carried 7z archive with 7-Zip's C decoder, refusing
 // entries outside the folder, unpacking again what is missing or different, and binding
 // only the library whose bytes are the archive's.
+#include "catalogue/engine_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
 #include <fstream>
+#include <map>
 
-#include "catalogue/engine_files.h"
 #include "catalogue/sevenzip_reader.h"
 #include "platform/sim/sim_platform.h"
 #include "sim_fixture.h"
@@ -45,10 +46,13 @@ TEST(SevenZipReader, RefusesEntriesOutsideTheFolder) {
     struct Case {
         const char* path;
         bool safe;
-    } cases[] = {{"xldl.dll", true},    {"download\\qwdl.ini", true}, {"a/b/c", true},   {"..", false},
-                 {"..\\x", false},      {"a/../../x", false},         {"/etc/x", false}, {"\\x", false},
-                 {"C:\\x", false},      {"C:x", false},               {"", false},       {"a//b", false},
-                 {"./x", false},        {"a\\..", false}};
+    } cases[] = {{"xldl.dll", true}, {"download\\qwdl.ini", true},
+                 {"a/b/c", true},    {"..", false},
+                 {"..\\x", false},   {"a/../../x", false},
+                 {"/etc/x", false},  {"\\x", false},
+                 {"C:\\x", false},   {"C:x", false},
+                 {"", false},        {"a//b", false},
+                 {"./x", false},     {"a\\..", false}};
     for (const auto& c : cases) EXPECT_EQ(IsSafeArchivePath(c.path), c.safe) << c.path;
 
     // Archives made by 7-Zip with full paths kept: one climbing out, one absolute.
@@ -57,8 +61,8 @@ TEST(SevenZipReader, RefusesEntriesOutsideTheFolder) {
     std::ofstream(dir.path() / "in" / "evil.txt") << "x";
     const std::string z = QW_7ZZ;
     const std::string make = "cd '" + (dir.path() / "in" / "sub").string() + "' && " + z +
-                             " a -bso0 -bse0 -spf ../../climb.7z ../evil.txt && " + z + " a -bso0 -bse0 -spf ../../abs.7z '" +
-                             (dir.path() / "in" / "evil.txt").string() + "'";
+                             " a -bso0 -bse0 -spf ../../climb.7z ../evil.txt && " + z +
+                             " a -bso0 -bse0 -spf ../../abs.7z '" + (dir.path() / "in" / "evil.txt").string() + "'";
     ASSERT_EQ(std::system(make.c_str()), 0);
     EXPECT_FALSE(ReadSevenZip(ReadBytes(dir.path() / "climb.7z")));
     EXPECT_FALSE(ReadSevenZip(ReadBytes(dir.path() / "abs.7z")));

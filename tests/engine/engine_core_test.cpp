@@ -66,14 +66,14 @@ TEST(RateLimiter, PausesOnlyWhatTheLimitAsks) {
 
 TEST(Settings, TakesKnownKeysWithinRangeOnly) {
     const JobOptions defaults;
-    const JobOptions read = ApplySettings(
-        "; comment\nconnections = 6\r\nstall_seconds=12 ; twelve\nmax_attempts=3\nunknown=1\n", defaults);
+    const JobOptions read =
+        ApplySettings("; comment\nconnections = 6\r\nstall_seconds=12 ; twelve\nmax_attempts=3\nunknown=1\n", defaults);
     EXPECT_EQ(read.connections, 6);
     EXPECT_EQ(read.stallMs, 12000);
     EXPECT_EQ(read.maxAttempts, 3);
-    const std::string ignored[] = {"connections=0", "connections=17", "connections=-1", "connections=4x",
-                                   "stall_seconds=0", "stall_seconds=601", "max_attempts=", "connections",
-                                   "connections=99999999999999"};
+    const std::string ignored[] = {"connections=0",  "connections=17",  "connections=-1",
+                                   "connections=4x", "stall_seconds=0", "stall_seconds=601",
+                                   "max_attempts=",  "connections",     "connections=99999999999999"};
     for (const auto& line : ignored) {
         const JobOptions o = ApplySettings(line, defaults);
         EXPECT_EQ(o.connections, defaults.connections) << line;

@@ -75,7 +75,8 @@ TEST(EngineLibrary, DownloadsThroughTheBindingAndResumesAfterUnInit) {
     b.startTask()(task);
     info = Poll(b, task);
     EXPECT_GE(info.received, 0);
-    info = PollUntil(b, task, [](const DownloadTaskInfo&) { return false; }, early, target);
+    info = PollUntil(
+        b, task, [](const DownloadTaskInfo&) { return false; }, early, target);
     EXPECT_EQ(info.status, kTaskComplete);
     EXPECT_EQ(info.received, int64_t{40} << 20);
     EXPECT_FLOAT_EQ(info.fraction, 1.0f);

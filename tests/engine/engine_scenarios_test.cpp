@@ -201,7 +201,8 @@ TEST_F(EngineScenarios, ABrokenRecordIsNeverTrusted) {
     // A stale partial of the wrong content with a record that claims nothing is missing
     // for another address: the engine must not reuse it.
     std::ofstream(out_ / "small.bin.qwpart", std::ios::binary) << std::string(300000, 'x');
-    std::ofstream(out_ / "small.bin.qwctl") << "qwdl-control 1\nurl http://elsewhere/\nlength 300000\nvalidator \"x\"\nend\n";
+    std::ofstream(out_ / "small.bin.qwctl")
+        << "qwdl-control 1\nurl http://elsewhere/\nlength 300000\nvalidator \"x\"\nend\n";
     auto job = Job(nginx_->Url("/files/small.bin"), "small.bin");
     const auto r = RunToEnd(*job, out_ / "small.bin");
     EXPECT_EQ(r.last.state, JobState::kComplete);
