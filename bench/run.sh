@@ -21,6 +21,8 @@ archive="$root/build/bench/engine/engine.7z"
 sevenzip="$(command -v 7zz || command -v 7z)"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/qw-bench.XXXXXX")"
+# nginx's workers run as another user: the files must be readable to them.
+chmod 755 "$work"
 nginx_pid=""
 cleanup() {
     [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
@@ -70,8 +72,9 @@ best_curl=999999 best_engine=999999
 for round in 1 2; do
     c=$(curl_seconds "$url/files/1g.bin")
     rm -f "$work/out/engine.bin"
-    e=$(seconds_of "$(engine_run "$url/files/1g.bin" engine.bin)")
-    cmp -s "$work/www/1g.bin" "$work/out/engine.bin" || { echo "engine's file differs"; exit 1; }
+    run=$(engine_run "$url/files/1g.bin" engine.bin) || true
+    e=$(seconds_of "$run")
+    cmp -s "$work/www/1g.bin" "$work/out/engine.bin" || { echo "engine's file differs: $run"; ls -la "$work/out"; exit 1; }
     echo "  round $round: curl ${c}s, engine ${e}s"
     best_curl=$(python3 -c "print(min($best_curl, $c))")
     best_engine=$(python3 -c "print(min($best_engine, $e))")
@@ -81,8 +84,9 @@ echo "RESULT 1: engine throughput = $(ratio "$best_curl" "$best_engine")x curl's
 echo "== 2. 256 MiB, nginx limit_rate 20m per connection: engine (4 segments) vs curl"
 c=$(curl_seconds "$url/limited/256m.bin")
 rm -f "$work/out/engine.bin"
-e=$(seconds_of "$(engine_run "$url/limited/256m.bin" engine.bin)")
-cmp -s "$work/www/256m.bin" "$work/out/engine.bin" || { echo "engine's file differs"; exit 1; }
+run=$(engine_run "$url/limited/256m.bin" engine.bin) || true
+e=$(seconds_of "$run")
+cmp -s "$work/www/256m.bin" "$work/out/engine.bin" || { echo "engine's file differs: $run"; exit 1; }
 echo "  curl ${c}s, engine ${e}s"
 echo "RESULT 2: engine = $(ratio "$c" "$e")x curl's throughput (goal >= 3.5)"
 
@@ -92,7 +96,7 @@ rm -f "$work/out/engine.bin"*
 kill -USR1 "$nginx_pid"   # reopen the emptied log
 sleep 0.2
 engine_run "$url/limited/1g.bin" engine.bin --stop-at $((512 * 1024 * 1024)) >/dev/null
-engine_run "$url/files/1g.bin" engine.bin >/dev/null
+engine_run "$url/limited/1g.bin" engine.bin >/dev/null
 cmp -s "$work/www/1g.bin" "$work/out/engine.bin" || { echo "resumed file differs"; exit 1; }
 sent=$(awk '$9 == 206 || $9 == 200 { s += $10 } END { printf "%d", s }' "$work/access.log")
 twice=$((sent - 1024 * 1024 * 1024))

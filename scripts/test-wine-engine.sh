@@ -48,6 +48,8 @@ fi
 
 # nginx on a free loopback port with its own configuration, serving a 6 MiB file.
 work="$(mktemp -d "${TMPDIR:-/tmp}/qw-engine.XXXXXX")"
+# nginx's workers run as another user: the files must be readable to them.
+chmod 755 "$work"
 nginx_pid=""
 cleanup_engine() {
     [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
