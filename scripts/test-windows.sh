@@ -5,7 +5,8 @@
 #       a screenshot, closing by its close button and the close question,
 #   (c) the program file: 32-bit GUI PE, manifest and version resource,
 #   (d) the reinstall staging (scripts/test-wine-staging.sh),
-#   (e) the windows driven with real input (scripts/test-ui-wine.sh).
+#   (e) the windows driven with real input (scripts/test-ui-wine.sh),
+#   (f) the download engine unpacked, verified, bound and downloading (scripts/test-wine-engine.sh).
 # Usage: scripts/test-windows.sh BUILD_DIR ARTEFACT_DIR
 set -uo pipefail
 
@@ -182,5 +183,9 @@ check "windows, tabs, hover, tray and single instance (scripts/test-ui-wine.sh)"
 # ---- (d) the reinstall staging with the stand-in payloads ---------------------------------
 bash "$here/test-wine-staging.sh" "$build" "$artefacts"
 check "reinstall staging on the Win32 platform (scripts/test-wine-staging.sh)" same "$?" 0
+
+# ---- (f) the download engine ------------------------------------------------------------
+bash "$here/test-wine-engine.sh" "$build" "$artefacts"
+check "download engine under Wine (scripts/test-wine-engine.sh)" same "$?" 0
 
 finish

@@ -6,6 +6,7 @@
 #include "platform/api/environment.h"
 #include "platform/api/file_ops.h"
 #include "platform/api/files.h"
+#include "platform/api/libraries.h"
 #include "platform/api/processes.h"
 #include "platform/api/program.h"
 #include "platform/api/registry.h"
@@ -30,6 +31,7 @@ struct Platform {
     Resources& resources;
     Dialogs& dialogs;
     TextCodec& codec;
+    Libraries& libraries;
 };
 
 }  // namespace qw

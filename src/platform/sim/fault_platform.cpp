@@ -300,7 +300,7 @@ struct FaultPlatform::Services {
           dialogs(in.dialogs),
           codec(in.codec),
           platform{env,     registry, system,    drives,    files,   program, shell,
-                   volumes, fileOps,  processes, resources, dialogs, codec} {}
+                   volumes, fileOps,  processes, resources, dialogs, codec, in.libraries} {}
     FEnvironment env;
     FRegistry registry;
     FSystemInfo system;

@@ -5,6 +5,7 @@
 #include "platform/api/platform.h"
 #include "platform/sim/sim_codec.h"
 #include "platform/sim/sim_file_ops.h"
+#include "platform/sim/sim_libraries.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_processes.h"
 #include "platform/sim/sim_resources.h"
@@ -117,8 +118,9 @@ public:
     explicit SimPlatform(SimMachine& m, std::filesystem::path payloadFolder = BuiltInPayloadFolder())
         : env_(m), registry_(m), system_(m), drives_(m), files_(m), program_(m), shell_(m), volumes_(m),
           fileOps_(m, codec_), processes_(m), resources_(std::move(payloadFolder)), dialogs_(m),
+          libraries_([&m](const std::string& path) { return m.HostPath(path); }),
           platform_{env_,     registry_,   system_,    drives_,  files_,  program_, shell_,
-                    volumes_, fileOps_,    processes_, resources_, dialogs_, codec_} {
+                    volumes_, fileOps_,    processes_, resources_, dialogs_, codec_, libraries_} {
         RegisterSimTools(processes_);
     }
     Platform& platform() { return platform_; }
@@ -139,6 +141,7 @@ private:
     SimProcesses processes_;
     FolderResources resources_;
     SimDialogs dialogs_;
+    HostLibraries libraries_;
     Platform platform_;
 };
 

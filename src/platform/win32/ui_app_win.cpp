@@ -138,7 +138,7 @@ int RunProgram(HINSTANCE instance, int showCommand) {
                       system.shell,     system.volumes,
                       system.fileOps,   channel ? channel->processes() : system.processes,
                       system.resources, system.dialogs,
-                      system.codec};
+                      system.codec,     system.libraries};
 
     RunState state;
     const StartupResult started = RunStartup(platform, state, build::kServerBase);

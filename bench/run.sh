@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Benchmarks of the download engine and of unpacking its archive, each measured side by
+# side with the reference tool in the same run, printed as ratios:
+#   1. a 1 GiB file from loopback nginx: engine vs `curl -o` (goal >= 0.95x curl's speed)
+#   2. the same with nginx limiting each connection to 20 MB/s (a 256 MiB file): engine
+#      with its default segments vs curl's single stream (goal >= 3.5x)
+#   3. a cut half-way (the engine ended), then a resume: bytes fetched twice (goal < 1 MiB)
+#   4. the engine's peak memory downloading a 4 GiB file (goal < 64 MiB)
+#   5. unpacking the engine's archive: our 7-Zip C decoder vs `7zz x` (goal >= 0.9x)
+# Usage: bash bench/run.sh   (builds in build/bench, Release; works in a temporary folder)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup-deps.sh
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/bench -j2 --target xldl qw_engine_archive qw_bench_fetch qw_bench_unpack >/dev/null
+lib="$root/build/bench/engine/libqwxldl.so"
+fetch="$root/build/bench/bench/qw_bench_fetch"
+unpack="$root/build/bench/bench/qw_bench_unpack"
+archive="$root/build/bench/engine/engine.7z"
+sevenzip="$(command -v 7zz || command -v 7z)"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/qw-bench.XXXXXX")"
+# nginx's workers run as another user: the files must be readable to them.
+chmod 755 "$work"
+nginx_pid=""
+cleanup() {
+    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/www" "$work/tmp" "$work/out"
+echo "preparing files in $work"
+head -c $((1024 * 1024 * 1024)) /dev/urandom >"$work/www/1g.bin"
+head -c $((256 * 1024 * 1024)) "$work/www/1g.bin" >"$work/www/256m.bin"
+truncate -s 4G "$work/www/4g.bin"   # sparse: the server reads zeros fast
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+cat >"$work/nginx.conf" <<CONF
+worker_processes 2;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 256; }
+http {
+  access_log $work/access.log;
+  client_body_temp_path $work/tmp; proxy_temp_path $work/tmp; fastcgi_temp_path $work/tmp;
+  uwsgi_temp_path $work/tmp; scgi_temp_path $work/tmp;
+  sendfile on;
+  server {
+    listen 127.0.0.1:$port;
+    location /files/ { alias $work/www/; }
+    location /limited/ { alias $work/www/; limit_rate 20m; }
+  }
+}
+CONF
+/usr/sbin/nginx -e "$work/error.log" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
+nginx_pid=$!
+for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+url="http://127.0.0.1:$port"
+
+seconds_of() { sed -n 's/.*seconds \([0-9.]*\).*/\1/p' <<<"$1"; }
+curl_seconds() {  # curl_seconds URL
+    rm -f "$work/out/curl.bin"
+    curl -s -o "$work/out/curl.bin" -w '%{time_total}' "$1"
+}
+engine_run() {  # engine_run URL NAME [--stop-at BYTES]
+    "$fetch" "$lib" "$1" "$work/out" "$2" "${@:3}"
+}
+ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
+
+echo "== 1. 1 GiB from loopback nginx: engine vs curl -o (best of 2 each, alternating)"
+best_curl=999999 best_engine=999999
+for round in 1 2; do
+    c=$(curl_seconds "$url/files/1g.bin")
+    rm -f "$work/out/engine.bin"
+    run=$(engine_run "$url/files/1g.bin" engine.bin) || true
+    e=$(seconds_of "$run")
+    cmp -s "$work/www/1g.bin" "$work/out/engine.bin" || { echo "engine's file differs: $run"; ls -la "$work/out"; exit 1; }
+    echo "  round $round: curl ${c}s, engine ${e}s"
+    best_curl=$(python3 -c "print(min($best_curl, $c))")
+    best_engine=$(python3 -c "print(min($best_engine, $e))")
+done
+echo "RESULT 1: engine throughput = $(ratio "$best_curl" "$best_engine")x curl's (goal >= 0.95)"
+
+echo "== 2. 256 MiB, nginx limit_rate 20m per connection: engine (4 segments) vs curl"
+c=$(curl_seconds "$url/limited/256m.bin")
+rm -f "$work/out/engine.bin"
+run=$(engine_run "$url/limited/256m.bin" engine.bin) || true
+e=$(seconds_of "$run")
+cmp -s "$work/www/256m.bin" "$work/out/engine.bin" || { echo "engine's file differs: $run"; exit 1; }
+echo "  curl ${c}s, engine ${e}s"
+echo "RESULT 2: engine = $(ratio "$c" "$e")x curl's throughput (goal >= 3.5)"
+
+echo "== 3. cut half-way (engine ended at 512 MiB of 1 GiB), then resume"
+rm -f "$work/out/engine.bin"*
+: >"$work/access.log"
+kill -USR1 "$nginx_pid"   # reopen the emptied log
+sleep 0.2
+engine_run "$url/limited/1g.bin" engine.bin --stop-at $((512 * 1024 * 1024)) >/dev/null
+engine_run "$url/limited/1g.bin" engine.bin >/dev/null
+cmp -s "$work/www/1g.bin" "$work/out/engine.bin" || { echo "resumed file differs"; exit 1; }
+sent=$(awk '$9 == 206 || $9 == 200 { s += $10 } END { printf "%d", s }' "$work/access.log")
+twice=$((sent - 1024 * 1024 * 1024))
+echo "  nginx sent $sent bytes for a file of $((1024 * 1024 * 1024))"
+echo "RESULT 3: bytes fetched twice = $twice ($(python3 -c "print(f'{$twice / 1048576:.2f}')") MiB; goal < 1 MiB)"
+
+echo "== 4. peak memory downloading a 4 GiB file"
+rm -f "$work/out/engine.bin"*
+out=$(engine_run "$url/files/4g.bin" engine.bin)
+peak=$(sed -n 's/.*peak_kib \([0-9]*\).*/\1/p' <<<"$out")
+size=$(stat -c %s "$work/out/engine.bin")
+rm -f "$work/out/engine.bin"
+echo "  $(seconds_of "$out")s, file of $size bytes"
+echo "RESULT 4: peak memory = $((peak / 1024)) MiB (goal < 64 MiB)"
+
+echo "== 5. unpacking the engine's archive ($(stat -c %s "$archive") bytes): one process per unpacking, 100 each"
+rounds=100
+time_rounds() {  # time_rounds COMMAND...: seconds for $rounds runs
+    local start
+    start=$(date +%s.%N)
+    for _ in $(seq "$rounds"); do "$@" >/dev/null; done
+    python3 -c "print(f'{$(date +%s.%N) - $start:.3f}')"
+}
+ours=$(time_rounds "$unpack" "$archive" "$work/unpack-ours" 1)
+theirs=$(time_rounds "$sevenzip" x -y -bso0 -bsp0 -o"$work/unpack-7z" "$archive")
+diff -r "$work/unpack-ours" "$work/unpack-7z" >/dev/null || { echo "unpacked files differ"; exit 1; }
+inside=$(seconds_of "$("$unpack" "$archive" "$work/unpack-ours" "$rounds")")
+echo "  our decoder ${ours}s, 7zz x ${theirs}s (our decoder inside one process: ${inside}s)"
+echo "RESULT 5: our unpacking = $(ratio "$theirs" "$ours")x 7-Zip's speed (goal >= 0.9)"

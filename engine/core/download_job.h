@@ -1,0 +1,106 @@
+#pragma once
+// One download: parallel segments over several connections when the server answers
+// ranges, one stream otherwise. Bytes go to a partial file beside the target with a
+// control record; the target's name appears only when every byte arrived.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/control_record.h"
+#include "core/file_io.h"
+#include "core/http.h"
+#include "core/rate_limiter.h"
+#include "core/speed_meter.h"
+
+namespace qwdl {
+
+struct JobOptions {
+    int connections = 4;
+    int64_t minSegment = 1 << 20;  // a segment is never split below this
+    int maxAttempts = 8;           // consecutive failed attempts without progress
+    int64_t stallMs = 30000;       // no byte for this long: reconnect
+    int64_t backoffFirstMs = 1000;
+    int64_t backoffMaxMs = 30000;
+    int64_t recordEveryMs = 2000;
+    std::string userAgent = "qwdl/1.0";
+};
+
+enum class JobState : uint8_t { kIdle = 0, kFailed = 1, kRunning = 2, kStopped = 3, kComplete = 4 };
+
+struct JobSnapshot {
+    JobState state = JobState::kIdle;
+    int64_t total = 0;  // 0 while unknown
+    int64_t received = 0;
+    int64_t speed = 0;  // bytes per second, moving average
+};
+
+// Names beside the target.
+std::string PartPathOf(const std::string& target);
+std::string RecordPathOf(const std::string& target);
+
+class DownloadJob {
+public:
+    DownloadJob(HttpClient& http, Clock& clock, RateLimiter& limiter, std::string url, std::string target,
+                JobOptions options = {});
+    ~DownloadJob();
+    DownloadJob(const DownloadJob&) = delete;
+    DownloadJob& operator=(const DownloadJob&) = delete;
+
+    // Starts in the background; a second start while running does nothing.
+    void Start();
+    // Ends the work and waits for it; the partial file and its record stay for a resume.
+    void Stop();
+    // Safe from any thread while the work goes on.
+    JobSnapshot Query();
+
+private:
+    enum class Result { kDone, kFatal, kStopped, kRetry, kRestart };
+    struct Segment {
+        int64_t pos;
+        int64_t end;
+        bool owned;
+    };
+    class SegmentSink;
+    class StreamSink;
+    class ProbeSink;
+
+    void Run();
+    Result Attempt();
+    Result RunSegments(std::vector<ByteRange> missing);
+    Result RunStream();
+    void Worker();
+    bool ClaimSegment(size_t& index);
+    Result Finish();
+    void SaveRecord();
+    void Fail(Result why);
+    bool Stopping() const { return stop_.load(); }
+    int64_t Backoff(int failures) const;
+    bool Pause(int64_t ms);
+
+    HttpClient& http_;
+    Clock& clock_;
+    RateLimiter& limiter_;
+    const std::string url_;
+    const std::string target_;
+    const JobOptions options_;
+
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex m_;  // guards everything below
+    JobState state_ = JobState::kIdle;
+    int64_t total_ = 0;
+    int64_t received_ = 0;
+    std::string validator_;
+    bool keepRecord_ = false;
+    std::vector<Segment> segments_;
+    Result workerFailure_ = Result::kDone;  // first failure a worker ran into
+    std::unique_ptr<PartFile> part_;
+    SpeedMeter meter_;
+};
+
+}  // namespace qwdl

@@ -1,0 +1,213 @@
+// The engine against real servers on loopback: nginx for plain files, ranges and a
+// per-connection rate limit; our misbehaving server for cuts, stalls, errors, a server
+// without ranges and a file that changes between runs.
+#include <fstream>
+#include <random>
+
+#include "engine/engine_fixture.h"
+
+namespace qw::test {
+namespace {
+namespace fs = std::filesystem;
+using qwdl::DownloadJob;
+using qwdl::JobOptions;
+using qwdl::JobState;
+
+class EngineScenarios : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        fs::create_directories(dir_->path() / "www");
+        std::mt19937_64 rnd(12345);
+        for (const auto& [name, size] : std::vector<std::pair<std::string, long>>{
+                 {"big.bin", 24L << 20}, {"small.bin", 300000}, {"empty.bin", 0}, {"limited.bin", 8L << 20}}) {
+            std::string bytes(static_cast<size_t>(size), '\0');
+            for (auto& b : bytes) b = static_cast<char>(rnd());
+            std::ofstream(dir_->path() / "www" / name, std::ios::binary) << bytes;
+        }
+        nginx_ = new Nginx;
+        misbehaving_ = new MisbehavingServer;
+        ASSERT_TRUE(nginx_->Start(dir_->path() / "nginx", dir_->path() / "www", "512k"));
+        ASSERT_TRUE(misbehaving_->Start());
+    }
+    static void TearDownTestSuite() {
+        delete nginx_;
+        delete misbehaving_;
+        delete dir_;
+    }
+
+protected:
+    void SetUp() override {
+        out_ = dir_->path() / ("out-" + std::to_string(++counter_));
+        fs::create_directories(out_);
+    }
+    std::unique_ptr<DownloadJob> Job(const std::string& url, const std::string& name, JobOptions options = Quick()) {
+        return std::make_unique<DownloadJob>(*http_, clock_, limiter_, url, (out_ / name).string(), options);
+    }
+    // On the real clock, so that a speed limit really slows the transfer down.
+    std::unique_ptr<DownloadJob> SlowJob(const std::string& url, const std::string& name) {
+        return std::make_unique<DownloadJob>(*http_, realClock_, limiter_, url, (out_ / name).string(), Quick());
+    }
+    static JobOptions Quick() {
+        JobOptions o;
+        o.stallMs = 1500;
+        o.maxAttempts = 4;
+        o.recordEveryMs = 200;
+        return o;
+    }
+    std::string Www(const std::string& name) { return ReadFileBytes(dir_->path() / "www" / name); }
+    // No partial or record left beside a finished file.
+    bool OnlyTarget(const std::string& name) {
+        return fs::exists(out_ / name) && !fs::exists(out_ / (name + ".qwpart")) &&
+               !fs::exists(out_ / (name + ".qwctl"));
+    }
+    long Count206(const std::string& path) {
+        std::ifstream log(nginx_->accessLog());
+        long n = 0;
+        for (std::string line; std::getline(log, line);)
+            if (line.find(path) != std::string::npos && line.find("\" 206 ") != std::string::npos) ++n;
+        return n;
+    }
+
+    static TempDir* dir_;
+    static Nginx* nginx_;
+    static MisbehavingServer* misbehaving_;
+    static int counter_;
+    fs::path out_;
+    std::unique_ptr<qwdl::HttpClient> http_ = qwdl::MakePlatformHttpClient();
+    FastClock clock_;
+    qwdl::RealClock realClock_;
+    qwdl::RateLimiter limiter_;
+};
+TempDir* EngineScenarios::dir_ = nullptr;
+Nginx* EngineScenarios::nginx_ = nullptr;
+MisbehavingServer* EngineScenarios::misbehaving_ = nullptr;
+int EngineScenarios::counter_ = 0;
+
+TEST_F(EngineScenarios, PlainFilesFromNginxArriveWhole) {
+    struct Case {
+        const char* name;
+        long min206;  // requests answered with a range
+    } cases[] = {{"big.bin", 4}, {"small.bin", 1}, {"empty.bin", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto job = Job(nginx_->Url(std::string("/files/") + c.name), c.name);
+        const auto r = RunToEnd(*job, out_ / c.name);
+        EXPECT_EQ(r.last.state, JobState::kComplete);
+        EXPECT_FALSE(r.finalNameSeenEarly);
+        EXPECT_TRUE(OnlyTarget(c.name));
+        EXPECT_EQ(ReadFileBytes(out_ / c.name), Www(c.name));
+        EXPECT_EQ(r.last.received, static_cast<int64_t>(Www(c.name).size()));
+        EXPECT_GE(Count206(std::string("/files/") + c.name), c.min206);
+    }
+}
+
+// nginx gives each connection 512 KiB/s after a first second at full speed: one stream
+// needs 15 s for the 8 MiB file, four segments about 3 s.
+TEST_F(EngineScenarios, SegmentsBeatAPerConnectionLimit) {
+    auto job = Job(nginx_->Url("/limited/limited.bin"), "limited.bin");
+    const auto started = std::chrono::steady_clock::now();
+    const auto r = RunToEnd(*job, out_ / "limited.bin");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(r.last.state, JobState::kComplete);
+    EXPECT_EQ(ReadFileBytes(out_ / "limited.bin"), Www("limited.bin"));
+    EXPECT_GE(Count206("/limited/limited.bin"), 4);
+    EXPECT_LT(seconds, 7.0);
+}
+
+TEST_F(EngineScenarios, MisbehavingServersStillGiveTheRightBytes) {
+    struct Case {
+        const char* path;
+        long size;
+        JobState state;
+    } cases[] = {
+        {"/cut/5000000/cut1", 5000000, JobState::kComplete},
+        {"/stall/3000000/stall1", 3000000, JobState::kComplete},
+        {"/flaky/4000000/flaky1", 4000000, JobState::kComplete},
+        {"/noranges/3000000/noranges1", 3000000, JobState::kComplete},
+        {"/noranges/0/noranges0", 0, JobState::kComplete},
+        {"/missing/1000/missing1", 1000, JobState::kFailed},
+        {"/fail/1000/fail1", 1000, JobState::kFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto job = Job(misbehaving_->Url(c.path), "image.gho");
+        const auto r = RunToEnd(*job, out_ / "image.gho");
+        EXPECT_EQ(r.last.state, c.state);
+        EXPECT_FALSE(r.finalNameSeenEarly);
+        if (c.state == JobState::kComplete) {
+            EXPECT_TRUE(OnlyTarget("image.gho"));
+            EXPECT_EQ(ReadFileBytes(out_ / "image.gho"), MisbehavingServer::Body(c.size, 0));
+        } else {
+            EXPECT_FALSE(fs::exists(out_ / "image.gho"));
+        }
+        fs::remove(out_ / "image.gho");
+    }
+    // A 404 fails at once; server errors are retried a bounded number of times.
+    EXPECT_EQ(misbehaving_->Stats("missing1").first, 1);
+    EXPECT_EQ(misbehaving_->Stats("fail1").first, Quick().maxAttempts);
+}
+
+// Stops the job once at least `bytes` arrived; the partial and its record stay.
+void StopAfter(DownloadJob& job, int64_t bytes) {
+    job.Start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (job.Query().received < bytes && job.Query().state == JobState::kRunning &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    job.Stop();
+}
+
+TEST_F(EngineScenarios, ResumesAfterTheProgramEndedAndStartedAgain) {
+    const long size = 6000000;
+    {
+        auto job = SlowJob(misbehaving_->Url("/ok/6000000/resume1"), "image.gho");
+        limiter_.SetBytesPerSecond(4 << 20);  // slow enough to stop half-way
+        StopAfter(*job, size / 2);
+        EXPECT_EQ(job->Query().state, JobState::kStopped);
+    }  // the job is gone, as with the program ended
+    EXPECT_FALSE(fs::exists(out_ / "image.gho"));
+    EXPECT_TRUE(fs::exists(out_ / "image.gho.qwpart"));
+    EXPECT_TRUE(fs::exists(out_ / "image.gho.qwctl"));
+    const long sentBefore = misbehaving_->Stats("resume1").second;
+    limiter_.SetBytesPerSecond(0);
+    auto job = Job(misbehaving_->Url("/ok/6000000/resume1"), "image.gho");
+    const auto r = RunToEnd(*job, out_ / "image.gho");
+    EXPECT_EQ(r.last.state, JobState::kComplete);
+    EXPECT_EQ(ReadFileBytes(out_ / "image.gho"), MisbehavingServer::Body(size, 0));
+    // The second run fetched only what the first had not (plus what was in flight).
+    const long sentAfter = misbehaving_->Stats("resume1").second - sentBefore;
+    EXPECT_LT(sentAfter, size - size / 2 + (2 << 20));
+    EXPECT_TRUE(OnlyTarget("image.gho"));
+}
+
+TEST_F(EngineScenarios, AFileChangedOnTheServerStartsAgainFromZero) {
+    const long size = 5000000;
+    {
+        auto job = SlowJob(misbehaving_->Url("/changing/5000000/change1"), "image.gho");
+        limiter_.SetBytesPerSecond(4 << 20);
+        StopAfter(*job, size / 2);
+    }
+    limiter_.SetBytesPerSecond(0);
+    ASSERT_TRUE(fs::exists(out_ / "image.gho.qwctl"));
+    ASSERT_TRUE(misbehaving_->Bump("change1"));
+    auto job = Job(misbehaving_->Url("/changing/5000000/change1"), "image.gho");
+    const auto r = RunToEnd(*job, out_ / "image.gho");
+    EXPECT_EQ(r.last.state, JobState::kComplete);
+    EXPECT_EQ(ReadFileBytes(out_ / "image.gho"), MisbehavingServer::Body(size, 1));
+}
+
+TEST_F(EngineScenarios, ABrokenRecordIsNeverTrusted) {
+    // A stale partial of the wrong content with a record that claims nothing is missing
+    // for another address: the engine must not reuse it.
+    std::ofstream(out_ / "small.bin.qwpart", std::ios::binary) << std::string(300000, 'x');
+    std::ofstream(out_ / "small.bin.qwctl")
+        << "qwdl-control 1\nurl http://elsewhere/\nlength 300000\nvalidator \"x\"\nend\n";
+    auto job = Job(nginx_->Url("/files/small.bin"), "small.bin");
+    const auto r = RunToEnd(*job, out_ / "small.bin");
+    EXPECT_EQ(r.last.state, JobState::kComplete);
+    EXPECT_EQ(ReadFileBytes(out_ / "small.bin"), Www("small.bin"));
+}
+
+}  // namespace
+}  // namespace qw::test
