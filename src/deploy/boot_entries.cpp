@@ -162,15 +162,15 @@ std::optional<LoaderRoot> ChooseLoaderRoot(Platform& platform, DiskMapper& disks
     const std::string from = RootFile(systemDrive, set.jobFile);
     const std::string to = RootFile(root.root, set.jobFile);
     journal.Remember(to);
-    if (set.lasting) (void)platform.fileOps.SetAttributes(to, kAttrArchive);  // an earlier run protected it
+    // An earlier run's job there (protected when lasting) goes first: a copy that then
+    // fails must not leave the old job to pass for this one.
+    (void)platform.fileOps.SetAttributes(to, kAttrArchive);
+    (void)platform.fileOps.DeleteFile(to);
     (void)platform.fileOps.CopyFile(from, to, false);
     (void)platform.fileOps.DeleteFile(from);
     // A job left in the old place would be a second one; one missing in the new place none.
-    if (platform.files.FileExists(from) || !platform.files.FileExists(to)) {
-        if (jobNotMoved) *jobNotMoved = true;
-        ReleaseLoaderRoot(platform, root);
-        return std::nullopt;
-    }
+    // The root is still returned: the caller's undo needs its letter to put the files back.
+    if (jobNotMoved) *jobNotMoved = platform.files.FileExists(from) || !platform.files.FileExists(to);
     return root;
 }
 

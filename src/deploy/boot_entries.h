@@ -82,7 +82,8 @@ LoaderRootPlan PlanLoaderRoot(DiskMapper& disks, char systemLetter);
 // Picks the root and moves the job file there from the system drive's root when they differ
 // (setting a lasting job file archive-only first). nullopt when the plan cannot be carried
 // out or the temporary letter does not answer; nothing stays defined then.
-// `jobNotMoved` tells a job file that could not be moved from a letter that did not answer.
+// `jobNotMoved` tells a job file that could not be moved; the root is returned all the same,
+// so that an undo can still reach it.
 std::optional<LoaderRoot> ChooseLoaderRoot(Platform& platform, DiskMapper& disks, const std::string& systemDrive,
                                            const PayloadSet& set, StagingJournal& journal, bool* jobNotMoved = nullptr);
 void ReleaseLoaderRoot(Platform& platform, const LoaderRoot& root);

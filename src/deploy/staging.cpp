@@ -214,9 +214,9 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     } else {
         bool jobNotMoved = false;
         const auto root = ChooseLoaderRoot(p, disks, systemDrive, set, journal, &jobNotMoved);
-        if (!root && jobNotMoved) return rollback.Fail(kExtractionFailed, s.payloadGen6SetsFailed);
         if (!root) return rollback.Fail(kTempLetterFailed, true);
         rollback.SetLoaderRoot(*root);
+        if (jobNotMoved) return rollback.Fail(kExtractionFailed, s.payloadGen6SetsFailed);
         if (LayDownSet(p, set, root->root, true, journal))
             return rollback.Fail(kExtractionFailed, s.payloadGen6SetsFailed);
         const BcdInstall bcd = InstallBcdEntry(p, disks, s.entry, *root, journal, ctx.state.QuitRequested);

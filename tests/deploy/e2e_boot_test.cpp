@@ -239,6 +239,25 @@ TEST(EndToEnd, AFailedSecondStagingKeepsTheFirstWhole) {
     }
 }
 
+// A second staging whose job file cannot be moved to the boot partition must not pass the
+// first staging's job there off as its own.
+TEST(EndToEnd, ASecondJobThatDoesNotMoveIsNoSuccess) {
+    DeployMachine pc{test::Win7BootPartitionProfile()};
+    WriteSystemImage(pc, pc.state.SystemDir + "\\new.gho", "new-system.txt");
+    StageContext ctx = pc.Context();
+    ASSERT_TRUE(StageSystemBackup(ctx).staged);
+    sim::FaultPlatform fault(pc.platform());
+    fault.faults().failCopyFile = {"Ghost.ba_"};
+    StageContext second{fault.platform(), pc.state, true};
+    const StageOutcome out = StageReinstall(second, pc.state.SystemDir, "new.gho");
+    EXPECT_FALSE(out.staged);
+    EXPECT_EQ(out.statusText, stage_text::kExtractionFailed);
+    // The first staging is whole again: its backup job runs.
+    const BootReport job = BootOnce(pc.machine());
+    ASSERT_TRUE(RunsTheJob(job));
+    EXPECT_NE(job.jobLine->find("mode=pdump"), std::string::npos);
+}
+
 TEST(EndToEnd, AUsbImageIsCopiedToTheWorkDriveFirst) {
     DeployMachine pc{test::Profile(6, R"([{"partitions": [{"letter": "C", "size_gb": 60, "free_gb": 20},
                                                            {"letter": "D", "size_gb": 100, "free_gb": 80}]},
