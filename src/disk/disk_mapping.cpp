@@ -55,9 +55,6 @@ private:
     std::vector<std::string> defined_;
 };
 
-namespace {
-}  // namespace
-
 bool DriveExists(Drives& drives, char letter) {
     letter = ToUpperAscii(letter);
     if (letter < 'A' || letter > 'Z') return false;

@@ -144,7 +144,6 @@ Layout GenerateLayout(uint64_t number) {
     json others = json::array();
     if (dice.Chance(0.4)) {
         if (const char cd = take()) {
-            used.insert(cd);
             const bool disc = dice.Chance(0.6);
             others.push_back({{"letter", std::string(1, cd)}, {"type", "cdrom"}, {"media", disc}});
             if (disc) {
