@@ -13,7 +13,8 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_profile fuzz_machine_files fuzz_store fuzz_image fuzz_ini)
-build=build/fuzz
+# Absolute paths: the targets run in a folder of their own.
+build=$root/build/fuzz
 out=$root/artefacts/fuzz
 mkdir -p "$out"
 
@@ -31,8 +32,8 @@ run() {  # target
     mkdir -p "$corpus"
     rm -f "$out/$t-"*
     "$build/tests/fuzz/$t" -max_total_time="$share" -max_len=16384 -timeout=20 -rss_limit_mb=2048 \
-        -print_final_stats=1 -dict=tests/fuzz/json.dict -artifact_prefix="$out/$t-" \
-        "$corpus" "tests/fuzz/corpus/$t" >"$out/$t.log" 2>&1 || rc=$?
+        -print_final_stats=1 -dict="$root/tests/fuzz/json.dict" -artifact_prefix="$out/$t-" \
+        "$corpus" "$root/tests/fuzz/corpus/$t" >"$out/$t.log" 2>&1 || rc=$?
     local runs found
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$t.log" | tail -1)
     found=$(find "$out" -maxdepth 1 -name "$t-*" | wc -l)

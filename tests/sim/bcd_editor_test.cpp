@@ -222,8 +222,8 @@ TEST(BcdStore, ParseRejectsWhatIsNoStore) {
         "{\"qwsim_bcd\": 2, \"objects\": []}",
         "{\"qwsim_bcd\": 1, \"objects\": [{\"id\": \"{bootmgr}\"}]}",
         "{\"qwsim_bcd\": 1, \"objects\": [{\"id\": \"{bootmgr}\", \"application\": \"osloader\"}]}",
-        "{\"qwsim_bcd\": 1, \"objects\": [{\"id\": \"{bootmgr}\", \"application\": \"bootmgr\"},"
-        " {\"id\": \"{9DEA862C-5CDD-4E70-ACC1-F32B344D4795}\", \"application\": \"bootmgr\"}]}",
+        ("{\"qwsim_bcd\": 1, \"objects\": [{\"id\": \"{bootmgr}\", \"application\": \"bootmgr\"},"
+         " {\"id\": \"{9DEA862C-5CDD-4E70-ACC1-F32B344D4795}\", \"application\": \"bootmgr\"}]}"),
         "{\"qwsim_bcd\": 1, \"objects\": [{\"id\": \"{x}\", \"application\": \"osloader\", \"elements\": [[\"a\"]]}]}",
     };
     for (const char* c : cases) {
