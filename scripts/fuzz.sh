@@ -2,25 +2,29 @@
 # Fuzzes the simulated PC's readers (tests/fuzz) for as long as asked and prints each
 # target's executions and findings. The time is shared between the targets, which run
 # one after another (-j N: N at a time, each for N shares).
-#   bash scripts/fuzz.sh [-j N] [SECONDS] [TARGET...]   (default: 60 seconds, every target)
+#   bash scripts/fuzz.sh [-j N] [--no-build] [SECONDS] [TARGET...]   (default: 60 s, every target)
 # Exit 1 when a target found something (crash, leak, time-out; see artefacts/fuzz/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 parallel=1
+build_first=1
 if [ "${1:-}" = "-j" ]; then parallel=$2; shift 2; fi
+if [ "${1:-}" = "--no-build" ]; then build_first=0; shift; fi
 seconds=${1:-60}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_profile fuzz_machine_files fuzz_store fuzz_image fuzz_ini)
 # Absolute paths: the targets run in a folder of their own.
 build=$root/build/fuzz
-out=$root/artefacts/fuzz
+out=${QW_FUZZ_OUT:-$root/artefacts/fuzz}  # where logs and findings go
 mkdir -p "$out"
 
-cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-    -DQW_SANITIZE=ON -DQW_FUZZ=ON >/dev/null
-cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
+if [ "$build_first" -eq 1 ]; then
+    cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+        -DQW_SANITIZE=ON -DQW_FUZZ=ON >/dev/null
+    cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
+fi
 
 share=$(( seconds * parallel / ${#targets[@]} ))
 [ "$share" -ge 1 ] || share=1

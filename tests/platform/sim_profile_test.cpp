@@ -28,6 +28,7 @@ TEST(ParseProfile, RejectsBadProfilesWithTheProblemNamed) {
         {R"({"windows":{"major":5,"minor":1},"environment":{"A":5}})", "unexpected value"},
         // Numbers out of the range their use allows, named by their key.
         {R"({"windows":{"major":1099511627776,"minor":1}})", "windows.major must be a whole number from 0 to 4294967295"},
+        {R"({"windows":{"major":1e400,"minor":1}})", "not valid JSON ([json.exception.out_of_range.406] number overflow"},
         {R"({"windows":{"major":5,"minor":1e300}})", "windows.minor must be a whole number"},
         {R"({"windows":{"major":5,"minor":1,"build":1e300}})", "windows: build must be a whole number"},
         {R"({"windows":{"major":5,"minor":1,"product_type":256}})", "windows: product_type must be a whole number from 0 to 255"},

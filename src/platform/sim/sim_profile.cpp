@@ -249,7 +249,7 @@ SimProfile ParseProfile(const std::string& jsonText, const std::string& source) 
     json j;
     try {
         j = json::parse(jsonText);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // a syntax error, or a number beyond a double's range
         Fail(source, std::string("not valid JSON (") + e.what() + ")");
     }
     if (!j.is_object()) Fail(source, "a profile is a JSON object");
