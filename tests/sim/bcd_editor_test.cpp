@@ -159,6 +159,9 @@ TEST(BcdEditor, MalformedOrFailingCommandsExitWithOneAndChangeNothing) {
         "/import",
         "/import Z:\\Boot\\missing",  // no such copy
         "/frobnicate",
+        "/set {11111111-2222-3333-4444-555555555555} description \xFF",  // no UTF-8
+        "/set {11111111-2222-3333-4444-555555555555} description \xC0\xAF",  // overlong
+        "/set {11111111-2222-3333-4444-555555555555} description \xED\xA0\x80",  // a surrogate
     };
     for (const char* args : cases) {
         MemoryHost host;

@@ -106,7 +106,10 @@ std::string BcdStore::Serialize() const {
         if (o.application == "bootmgr") j["displayorder"] = o.displayOrder;
         objs.push_back(j);
     }
-    return json{{kFormatKey, kFormatVersion}, {"objects", objs}}.dump(2) + "\n";
+    // Bytes that are no UTF-8 (set by a caller, never read from a store) are written as
+    // U+FFFD rather than stopping the program.
+    return json{{kFormatKey, kFormatVersion}, {"objects", objs}}.dump(2, ' ', false, json::error_handler_t::replace) +
+           "\n";
 }
 
 std::optional<BcdStore> BcdStore::Parse(const std::string& text, std::string* error) {
