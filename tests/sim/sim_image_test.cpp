@@ -66,6 +66,12 @@ TEST(SimImage, DamagedOrHostileImagesAreRefused) {
         {"huge attributes", head + R"({"partitions":[{"entries":[{"path":"a","base64":"","attributes":1e300}]}]})"},
         {"wide attributes", head + R"({"partitions":[{"entries":[{"path":"a","base64":"","attributes":1099511627776}]}]})"},
         {"deep nesting", head + std::string(100000, '[')},
+        {"name too long", head + R"({"partitions":[{"entries":[{"path":")" + std::string(256, 'n') + R"(","base64":""}]}]})"},
+        {"path too long", head + R"({"partitions":[{"entries":[{"path":")" + [] {
+             std::string p;
+             for (int i = 0; i < 9; ++i) p += std::string(120, 'n') + "\\";
+             return p + "x";
+         }() + R"(","base64":""}]}]})"},
         {"bad data", head + R"({"partitions":[{"entries":[{"path":"a","base64":"!!!!"}]}]})"},
         {"file without data", head + R"({"partitions":[{"entries":[{"path":"a"}]}]})"},
     };

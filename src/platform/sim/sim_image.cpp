@@ -70,16 +70,21 @@ std::string WindowsRelative(const fs::path& p) {
     return s;
 }
 
+constexpr size_t kMaxEntryName = 255;
+constexpr size_t kMaxEntryPath = 1024;
+
 // An entry path must stay inside the volume as the host sees it too: either separator
 // splits it, and a rooted path, a drive or a stream (':'), "." or ".." or a control
 // character (a NUL would cut the name short) take it elsewhere.
+// Names and paths stay within what a volume folder on the host can hold (a name of 255
+// bytes, a path of a few thousand).
 bool SafeRelative(const std::string& path) {
-    if (path.empty()) return false;
+    if (path.empty() || path.size() > kMaxEntryPath) return false;
     std::string part;
     for (size_t i = 0; i <= path.size(); ++i) {
         const char c = i < path.size() ? path[i] : '\\';
         if (c == '\\' || c == '/') {
-            if (part.empty() || part == "." || part == "..") return false;
+            if (part.empty() || part == "." || part == ".." || part.size() > kMaxEntryName) return false;
             part.clear();
         } else if (c == ':' || static_cast<unsigned char>(c) < 0x20) {
             return false;
@@ -147,7 +152,7 @@ std::optional<SimImage> ParseImage(const std::string& bytes, std::string* error)
                         return Bad(error, "entry " + Printable(e.path) + ": attributes must be a 32-bit number");
                     e.attributes = a.get<uint32_t>();
                 }
-                if (!SafeRelative(e.path)) return Bad(error, "entry path " + Printable(e.path) + " leaves the volume");
+                if (!SafeRelative(e.path)) return Bad(error, "entry path " + Printable(e.path) + " leaves the volume or is too long");
                 // Each path once (names ignore case).
                 const std::string key = ToLowerAscii(e.path);
                 if (!seen.insert(key).second) return Bad(error, "entry " + Printable(e.path) + " twice");
