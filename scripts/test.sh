@@ -20,7 +20,8 @@ echo "== host tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang
 cmake -S . -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DQW_SANITIZE=ON -DQW_FUZZ=ON >/dev/null
 cmake --build build/fuzz -j2 --target qw_unit_tests qw_sim_tests qw_contract_sim qwsim
-(cd build/fuzz && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2 \
+# The layout soak takes minutes under the sanitizers; the plain host run above plays it.
+(cd build/fuzz && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2 -E '^LayoutSoak\.EveryGenerated' \
     --output-junit "$artefacts/sanitized-host-tests.xml")
 bash scripts/fuzz.sh 125  # 25 s for each of the five targets
 
