@@ -20,8 +20,10 @@ echo "== host tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang
 cmake -S . -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DQW_SANITIZE=ON -DQW_FUZZ=ON >/dev/null
 cmake --build build/fuzz -j2 --target qw_unit_tests qw_sim_tests qw_contract_sim qwsim
-# The layout soak takes minutes under the sanitizers; the plain host run above plays it.
-(cd build/fuzz && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2 -E '^LayoutSoak\.EveryGenerated' \
+# The simulated PC's tests only: the layout soak (minutes under the sanitizers) and the
+# download engine's tests, not built here, run in the plain host run above.
+(cd build/fuzz && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2 \
+    -E '^LayoutSoak\.EveryGenerated|_NOT_BUILT$' \
     --output-junit "$artefacts/sanitized-host-tests.xml")
 bash scripts/fuzz.sh 125  # 25 s for each of the five targets
 
