@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the host unit, contract and CLI tests, then the
-# Windows build's contract suite and end-to-end test under Wine. Artefacts (screenshots,
-# test reports) go to ./artefacts.
+# Builds everything and runs every test: the host unit, contract and CLI tests (also under
+# the sanitizers, with a short run of the fuzz targets), then the Windows build's contract
+# suite and end-to-end test under Wine. Artefacts (screenshots, test reports, fuzz logs)
+# go to ./artefacts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,6 +15,17 @@ echo "== host build and tests"
 cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build/host -j"$jobs"
 (cd build/host && ctest --output-on-failure -j"$jobs" --output-junit "$artefacts/host-tests.xml")
+
+echo "== host tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang), then a short fuzz run"
+cmake -S . -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DQW_SANITIZE=ON -DQW_FUZZ=ON >/dev/null
+cmake --build build/fuzz -j2 --target qw_unit_tests qw_sim_tests qw_contract_sim qwsim
+# The simulated PC's tests only: the layout soak (minutes under the sanitizers) and the
+# download engine's tests, not built here, run in the plain host run above.
+(cd build/fuzz && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2 \
+    -E '^LayoutSoak\.EveryGenerated|_NOT_BUILT$' \
+    --output-junit "$artefacts/sanitized-host-tests.xml")
+bash scripts/fuzz.sh 125  # 25 s for each of the five targets
 
 echo "== Windows build"
 cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -101,6 +101,57 @@ check "missing machine names file" yes "$(grep -q "nowhere/machine.json: no simu
 err=$("$qwsim" new --profile "$work/absent.json" --dir "$work/x" 2>&1)
 check "missing profile exit" 2 $?
 check "missing profile named" yes "$(grep -q "absent.json: cannot be read" <<<"$err" && echo yes)"
+# Layouts no PC can have: one line naming the file and the key, exit 2, no machine left.
+xp='"windows":{"major":5,"minor":1}'
+while IFS='|' read -r name key body; do
+    printf '{%s,%s}' "$xp" "$body" >"$work/layout.json"
+    err=$("$qwsim" new --profile "$work/layout.json" --dir "$work/layout" 2>&1)
+    check "new refuses $name: exit" 2 $?
+    check "new refuses $name: one line" 1 "$(wc -l <<<"$err")"
+    check "new refuses $name: file and key" yes "$(grep -qF "layout.json: $key" <<<"$err" && echo yes)"
+    check "new refuses $name: no machine" no "$([ -e "$work/layout" ] && echo yes || echo no)"
+done <<'LAYOUTS'
+overlap|disk 0: partitions 1 and 2 overlap|"disks":[{"partitions":[{"size_gb":10},{"offset":2097152}]}]
+same number|disk 0: partition number 1 used twice|"disks":[{"partitions":[{"number":1},{"number":1}]}]
+number 0|disk 0 partition 1: number must be|"disks":[{"partitions":[{"number":0}]}]
+number 300|disk 0 partition 1: number must be|"disks":[{"partitions":[{"number":300}]}]
+number -1|disk 0 partition 1: number must be|"disks":[{"partitions":[{"number":-1}]}]
+number 0.5|disk 0 partition 1: number must be|"disks":[{"partitions":[{"number":0.5}]}]
+negative offset|disk 0 partition 1: offset must be|"disks":[{"partitions":[{"offset":-1}]}]
+overflowing size|disk 0 partition 2: offset must be|"disks":[{"partitions":[{"size_bytes":1125899906842624},{}]}]
+letter twice|drive letter D: used twice|"disks":[{"partitions":[{"letter":"D"}]},{"partitions":[{"letter":"d"}]}]
+huge size|disk 0 partition 1: size_gb must be|"disks":[{"partitions":[{"size_gb":1e300}]}]
+huge minor|windows.minor must be|"disks":[],"windows":{"major":5,"minor":1099511627776}
+files as a list|files must be an object|"disks":[{"partitions":[{"letter":"C"}]}],"files":["a","b"]
+files as a text|files must be an object|"disks":[{"partitions":[{"letter":"C"}]}],"files":"C:\\a"
+drive root|files: "C:\" names a drive's root|"disks":[{"partitions":[{"letter":"C"}]}],"files":{"C:\\":"x"}
+network path|files: "\\srv\share\x" must be a full Windows path|"disks":[{"partitions":[{"letter":"C"}]}],"files":{"\\\\srv\\share\\x":"x"}
+LAYOUTS
+# A list of files once made files in the current folder: nothing may land outside the machine.
+mkdir -p "$work/cwd"
+printf '{%s,"disks":[{"partitions":[{"letter":"C"}]}],"files":["a","b"]}' "$xp" >"$work/list.json"
+(cd "$work/cwd" && "$qwsim" new --profile "$work/list.json" --dir "$work/list" >/dev/null 2>&1)
+check "files list exit" 2 $?
+check "files list writes nothing here" 0 "$(ls -A "$work/cwd" | wc -l)"
+
+# A new machine never merges into an old one.
+err=$("$qwsim" new --profile "$profiles/xp-one-disk.json" --dir "$work/xpb" 2>&1)
+check "new over a machine exit" 2 $?
+check "new over a machine says" yes "$(grep -qF "xpb: not empty" <<<"$err" && echo yes)"
+
+# A damaged machine file is named with its key, and the machine is left as it was.
+"$qwsim" new --profile "$profiles/xp-one-disk.json" --dir "$work/dmg" >/dev/null
+printf '{"temp_letters":{"Z":"\\\\Device\\\\Harddisk0\\\\Partition1"},"values":{}}' >"$work/dmg/state.json"
+cp "$work/dmg/state.json" "$work/state.before"
+printf '{"volumes/disk0p1/ntldr":"RHS"}' >"$work/dmg/attributes.json"
+for cmd in show boot; do
+    err=$("$qwsim" $cmd --machine "$work/dmg" 2>&1)
+    check "$cmd damaged attributes exit" 2 $?
+    check "$cmd damaged attributes names file and key" yes \
+        "$(grep -qF 'attributes.json: "volumes/disk0p1/ntldr" must be attribute bits' <<<"$err" && echo yes)"
+    check "$cmd damaged attributes changes nothing" same "$(cmp -s "$work/state.before" "$work/dmg/state.json" && echo same)"
+done
+
 "$qwsim" frobnicate >/dev/null 2>&1
 check "unknown command exit" 2 $?
 exit $fail

@@ -159,6 +159,9 @@ TEST(BcdEditor, MalformedOrFailingCommandsExitWithOneAndChangeNothing) {
         "/import",
         "/import Z:\\Boot\\missing",  // no such copy
         "/frobnicate",
+        "/set {11111111-2222-3333-4444-555555555555} description \xFF",  // no UTF-8
+        "/set {11111111-2222-3333-4444-555555555555} description \xC0\xAF",  // overlong
+        "/set {11111111-2222-3333-4444-555555555555} description \xED\xA0\x80",  // a surrogate
     };
     for (const char* args : cases) {
         MemoryHost host;
@@ -222,8 +225,8 @@ TEST(BcdStore, ParseRejectsWhatIsNoStore) {
         "{\"qwsim_bcd\": 2, \"objects\": []}",
         "{\"qwsim_bcd\": 1, \"objects\": [{\"id\": \"{bootmgr}\"}]}",
         "{\"qwsim_bcd\": 1, \"objects\": [{\"id\": \"{bootmgr}\", \"application\": \"osloader\"}]}",
-        "{\"qwsim_bcd\": 1, \"objects\": [{\"id\": \"{bootmgr}\", \"application\": \"bootmgr\"},"
-        " {\"id\": \"{9DEA862C-5CDD-4E70-ACC1-F32B344D4795}\", \"application\": \"bootmgr\"}]}",
+        ("{\"qwsim_bcd\": 1, \"objects\": [{\"id\": \"{bootmgr}\", \"application\": \"bootmgr\"},"
+         " {\"id\": \"{9DEA862C-5CDD-4E70-ACC1-F32B344D4795}\", \"application\": \"bootmgr\"}]}"),
         "{\"qwsim_bcd\": 1, \"objects\": [{\"id\": \"{x}\", \"application\": \"osloader\", \"elements\": [[\"a\"]]}]}",
     };
     for (const char* c : cases) {

@@ -316,6 +316,22 @@ TEST(BootSimulator, TheRamDiskWithoutAJobChangesNothing) {
     EXPECT_TRUE(r.bootConfigChanges.empty());
 }
 
+TEST(BootSimulator, AFolderNamedBootIniLeavesTheCopyInPlace) {
+    // DOS cannot rename boot.in_ over a folder; the RAM disk carries on with its job.
+    test::TempMachine pc(kWin7);
+    const auto& m = pc.machine();
+    MakeImageOf(m, "disk0p2", "disk0p3", "\\QWGhost\\System\\win7.gho");
+    StageWin7(pc, kOneShot, RestoreLine("1:3\\QWGhost\\System\\win7.gho", "1:2"));
+    test::PutFile(m, "disk0p1", "\\boot.in_", "[boot loader]\r\n");
+    std::filesystem::create_directories(m.VolumeFolder(test::Volume(m, "disk0p1")) / "boot.ini");
+
+    const auto r = sim::BootOnce(pc.machine());
+    EXPECT_EQ(r.outcome, BootOutcome::RamDisk) << r.Text();
+    EXPECT_TRUE(HasStep(r, "boot.in_ cannot be renamed to boot.ini; it stays")) << r.Text();
+    EXPECT_EQ(test::FileText(m, "disk0p1", "\\boot.in_"), "[boot loader]\r\n");
+    EXPECT_TRUE(r.cloneDone) << r.Text();
+}
+
 TEST(BootSimulator, UefiFirmwareCannotStartABootSectorEntry) {
     test::TempMachine pc(R"({"windows":{"major":6,"minor":1},"firmware":"uefi",
         "environment":{"SystemDrive":"C:","SystemRoot":"C:\\Windows","TEMP":"C:\\Temp"},

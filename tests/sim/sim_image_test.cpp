@@ -55,6 +55,23 @@ TEST(SimImage, DamagedOrHostileImagesAreRefused) {
         {"escaping path", head + R"({"partitions":[{"entries":[{"path":"..\\evil","base64":""}]}]})"},
         {"rooted path", head + R"({"partitions":[{"entries":[{"path":"\\evil","base64":""}]}]})"},
         {"drive path", head + R"({"partitions":[{"entries":[{"path":"C:evil","base64":""}]}]})"},
+        {"slash parent", head + R"({"partitions":[{"entries":[{"path":"a/../../../../X","base64":""}]}]})"},
+        {"mixed parent", head + R"({"partitions":[{"entries":[{"path":"a\\b/..\\..\\..\\X","base64":""}]}]})"},
+        {"host absolute", head + R"({"partitions":[{"entries":[{"path":"/tmp/qwsim-escape","base64":""}]}]})"},
+        {"slash dot", head + R"({"partitions":[{"entries":[{"path":"a/./b","base64":""}]}]})"},
+        {"NUL in name", head + R"({"partitions":[{"entries":[{"path":"a\u0000/../../X","base64":""}]}]})"},
+        {"stream", head + R"({"partitions":[{"entries":[{"path":"a:b","base64":""}]}]})"},
+        {"twice", head + R"({"partitions":[{"entries":[{"path":"a","base64":""},{"path":"A","base64":""}]}]})"},
+        {"inside a file", head + R"({"partitions":[{"entries":[{"path":"a\\b","base64":""},{"path":"a","base64":""}]}]})"},
+        {"huge attributes", head + R"({"partitions":[{"entries":[{"path":"a","base64":"","attributes":1e300}]}]})"},
+        {"wide attributes", head + R"({"partitions":[{"entries":[{"path":"a","base64":"","attributes":1099511627776}]}]})"},
+        {"deep nesting", head + std::string(100000, '[')},
+        {"name too long", head + R"({"partitions":[{"entries":[{"path":")" + std::string(256, 'n') + R"(","base64":""}]}]})"},
+        {"path too long", head + R"({"partitions":[{"entries":[{"path":")" + [] {
+             std::string p;
+             for (int i = 0; i < 9; ++i) p += std::string(120, 'n') + "\\";
+             return p + "x";
+         }() + R"(","base64":""}]}]})"},
         {"bad data", head + R"({"partitions":[{"entries":[{"path":"a","base64":"!!!!"}]}]})"},
         {"file without data", head + R"({"partitions":[{"entries":[{"path":"a"}]}]})"},
     };
@@ -69,6 +86,34 @@ TEST(SimImage, DamagedOrHostileImagesAreRefused) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->partitions[0].entries[0].bytes, "abc");
     EXPECT_EQ(back->partitions[0].entries[1].bytes, "abcd");
+}
+
+}  // namespace
+}  // namespace qw
+
+namespace qw {
+namespace {
+
+TEST(SimImage, ARestoreRefusesAnImageThatWouldWriteOutsideTheVolume) {
+    test::TempMachine pc(R"({"windows":{"major":5,"minor":1},"boot_files":false,
+        "disks":[{"partitions":[{"letter":"C"}]}]})");
+    const auto& m = pc.machine();
+    test::PutFile(m, "disk0p1", "\\keep.txt", "kept");
+    const auto outside = m.dir().parent_path() / "escaped.txt";
+    const auto image = m.dir().parent_path() / "evil.gho";
+    std::ofstream(image, std::ios::binary)
+        << "QWSIM-IMAGE 1\n"
+        << R"({"partitions":[{"entries":[{"path":"a/../../../../escaped.txt","base64":"eA=="}]}]})";
+    try {
+        sim::RestoreSnapshot(m, test::Volume(m, "disk0p1"), image);
+        ADD_FAILURE() << "restored";
+    } catch (const sim::MachineError& e) {
+        EXPECT_NE(std::string(e.what()).find("evil.gho: entry path a/../../../../escaped.txt leaves the volume"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    EXPECT_EQ(test::FileText(m, "disk0p1", "\\keep.txt"), "kept") << "nothing changes";
 }
 
 }  // namespace

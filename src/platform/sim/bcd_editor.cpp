@@ -17,6 +17,26 @@ std::string Lower(std::string s) {
 
 BcdResult Failed(const std::string& why) { return {1, why + "\n"}; }
 
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, surrogates or code
+// points beyond U+10FFFF.
+bool ValidUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n;
+    }
+    return true;
+}
+
 bool IsOption(const std::string& arg, const char* name) { return Lower(arg) == name; }
 
 // The entry an identifier names, "{current}" and "{default}" resolved.
@@ -268,8 +288,10 @@ BcdResult RunOnStore(Args a, BcdEditorHost& host);
 }  // namespace
 
 BcdResult RunBcdEdit(const std::string& commandLine, BcdEditorHost& host) {
+    // Windows hands the editor UTF-16 text; bytes that are no UTF-8 cannot have come from it.
+    if (!ValidUtf8(commandLine)) return Failed("The parameter is incorrect (the command line is no valid text).");
     Args all = SplitArguments(commandLine);
-    Args a(all.begin() + 1, all.end());
+    Args a(all.empty() ? all.end() : all.begin() + 1, all.end());
     if (!a.empty() && Lower(a[0]) == "/store") {
         if (a.size() < 2 || a[1].empty()) return Failed("The /store option needs a file name.");
         FileStoreHost file(host, a[1]);

@@ -3,6 +3,9 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unordered_map>
+
+#include "platform/sim/json_limits.h"
 
 namespace qw::bcd {
 
@@ -85,6 +88,15 @@ const BcdObject* BcdStore::Find(const std::string& id) const {
     return nullptr;
 }
 
+BcdIndex::BcdIndex(const BcdStore& store) {
+    for (const auto& o : store.objects) byId_.emplace(CanonicalId(o.id), &o);
+}
+
+const BcdObject* BcdIndex::Find(const std::string& id) const {
+    const auto it = byId_.find(CanonicalId(id));
+    return it == byId_.end() ? nullptr : it->second;
+}
+
 std::string BcdStore::Serialize() const {
     json objs = json::array();
     for (const auto& o : objects) {
@@ -94,10 +106,15 @@ std::string BcdStore::Serialize() const {
         if (o.application == "bootmgr") j["displayorder"] = o.displayOrder;
         objs.push_back(j);
     }
-    return json{{kFormatKey, kFormatVersion}, {"objects", objs}}.dump(2) + "\n";
+    // Bytes that are no UTF-8 (set by a caller, never read from a store) are written as
+    // U+FFFD rather than stopping the program.
+    return json{{kFormatKey, kFormatVersion}, {"objects", objs}}.dump(2, ' ', false, json::error_handler_t::replace) +
+           "\n";
 }
 
 std::optional<BcdStore> BcdStore::Parse(const std::string& text, std::string* error) {
+    if (sim::JsonTooDeep(text))
+        return Bad(error, "nested deeper than " + std::to_string(sim::kMaxJsonDepth) + " levels");
     const json j = json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return Bad(error, "not a JSON object");
     if (!j.contains(kFormatKey) || j.at(kFormatKey) != kFormatVersion)
@@ -115,12 +132,25 @@ std::optional<BcdStore> BcdStore::Parse(const std::string& text, std::string* er
         if (!seen.insert(CanonicalId(obj.id)).second) return Bad(error, "object " + obj.id + " twice");
         if (SameId(obj.id, kBootMgrId) != (obj.application == "bootmgr"))
             return Bad(error, "the boot manager object is " + std::string(kBootMgrId) + " alone");
-        for (const auto& e : o.value("elements", json::array())) {
+        const json none = json::array();
+        const json& elements = o.contains("elements") ? o.at("elements") : none;
+        const json& order = o.contains("displayorder") ? o.at("displayorder") : none;
+        if (!elements.is_array() || !order.is_array())
+            return Bad(error, "object " + obj.id + ": elements and displayorder must be lists");
+        // SetElement's rule (a name set again keeps its first place), by an index so that
+        // a store of many elements reads in linear time.
+        std::unordered_map<std::string, size_t> at;
+        for (const auto& e : elements) {
             if (!e.is_array() || e.size() != 2 || !e[0].is_string() || !e[1].is_string())
                 return Bad(error, "object " + obj.id + ": an element is not a name and a text");
-            obj.SetElement(e[0].get<std::string>(), e[1].get<std::string>());
+            const std::string name = Lower(e[0].get<std::string>());
+            const auto [it, added] = at.emplace(name, obj.elements.size());
+            if (added)
+                obj.elements.emplace_back(name, e[1].get<std::string>());
+            else
+                obj.elements[it->second].second = e[1].get<std::string>();
         }
-        for (const auto& d : o.value("displayorder", json::array())) {
+        for (const auto& d : order) {
             if (!d.is_string()) return Bad(error, "display order holds a non-text");
             obj.displayOrder.push_back(d.get<std::string>());
         }

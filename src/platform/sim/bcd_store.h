@@ -5,6 +5,7 @@
 // too, so no OS header and no JSON header here.
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,17 @@ public:
     std::string Serialize() const;
     // nullopt with a reason in `error` when the text is no store of this format.
     static std::optional<BcdStore> Parse(const std::string& text, std::string* error = nullptr);
+};
+
+// The store's objects by identifier, for many lookups at once (a menu of many entries);
+// valid while the store's objects are unchanged.
+class BcdIndex {
+public:
+    explicit BcdIndex(const BcdStore& store);
+    const BcdObject* Find(const std::string& id) const;
+
+private:
+    std::unordered_map<std::string, const BcdObject*> byId_;
 };
 
 // True for "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" with hexadecimal digits.

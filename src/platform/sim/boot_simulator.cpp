@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/sim/bcd_store.h"
+#include "platform/sim/boot_ini.h"
 #include "platform/sim/ramdisk_contract.h"
 #include "platform/sim/sim_boot_layout.h"
 #include "platform/sim/sim_codec.h"
@@ -113,27 +114,10 @@ private:
         } else {
             IconvCodec codec;
             const std::string raw = ReadHostFile(*iniFile);
-            std::istringstream in(codec.Cp936ToUtf8(raw).value_or(raw));
-            std::string line, section;
-            while (std::getline(in, line)) {
-                line = Trim(line);
-                if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-                    section = ToLowerAscii(Trim(line.substr(1, line.size() - 2)));
-                    continue;
-                }
-                const auto eq = line.find('=');
-                if (line.empty() || line[0] == ';' || eq == std::string::npos) continue;
-                const std::string key = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
-                if (section == "boot loader" && EqualsIgnoreAsciiCase(key, "default")) defaultKey = value;
-                if (section == "boot loader" && EqualsIgnoreAsciiCase(key, "timeout")) timeout = value;
-                if (section != "operating systems") continue;
-                std::string title = value;
-                if (!title.empty() && title[0] == '"') {
-                    const auto close = title.find('"', 1);
-                    title = title.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-                }
-                menu.push_back({title, key});
-            }
+            const BootIni ini = ParseBootIni(codec.Cp936ToUtf8(raw).value_or(raw));
+            defaultKey = ini.defaultKey.value_or(defaultKey);
+            timeout = ini.timeout.value_or(timeout);
+            for (const auto& e : ini.entries) menu.push_back({e.title, e.key});
         }
         MenuEntry byDefault{defaultKey, defaultKey};
         for (const auto& e : menu)
@@ -199,8 +183,9 @@ private:
                         (store ? "" : " (" + why + ")"));
         const bcd::BcdObject& mgr = *store->BootManager();
         std::vector<MenuEntry> menu;
+        const bcd::BcdIndex index(*store);
         for (const auto& id : mgr.displayOrder)
-            if (const bcd::BcdObject* o = store->Find(id)) menu.push_back({o->Element("description"), o->id});
+            if (const bcd::BcdObject* o = index.Find(id)) menu.push_back({o->Element("description"), o->id});
         const bcd::BcdObject* def = mgr.HasElement("default") ? store->Find(mgr.Element("default")) : nullptr;
         const std::string timeout = mgr.HasElement("timeout") ? mgr.Element("timeout") : "30";
         Step("store default: " + (def ? def->id + " \"" + def->Element("description") + "\"" : std::string("(none)")) +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "platform/api/file_ops.h"
@@ -48,7 +49,7 @@ std::optional<std::string> ReadIfExists(const fs::path& file) {
 }
 
 // The title of an entry the store names, for lines people read.
-std::string Titled(const bcd::BcdStore& store, const std::string& id) {
+std::string Titled(const bcd::BcdIndex& store, const std::string& id) {
     const bcd::BcdObject* o = store.Find(id);
     return id + (o ? " \"" + o->Element("description") + "\"" : " (missing)");
 }
@@ -128,11 +129,12 @@ std::vector<std::string> BootConfigLines(const SimMachine& m) {
         out.push_back("store: damaged");
         return out;
     }
+    const bcd::BcdIndex index(*store);
     if (const bcd::BcdObject* mgr = store->BootManager()) {
         out.push_back("store: default " +
-                      (mgr->HasElement("default") ? Titled(*store, mgr->Element("default")) : "(none)"));
+                      (mgr->HasElement("default") ? Titled(index, mgr->Element("default")) : "(none)"));
         out.push_back("store: timeout " + (mgr->HasElement("timeout") ? mgr->Element("timeout") : "(none)"));
-        for (const auto& id : mgr->displayOrder) out.push_back("store: menu " + Titled(*store, id));
+        for (const auto& id : mgr->displayOrder) out.push_back("store: menu " + Titled(index, id));
     }
     for (const auto& o : store->objects) {
         if (o.application == "bootmgr") continue;
@@ -146,10 +148,11 @@ std::vector<std::string> BootConfigLines(const SimMachine& m) {
 std::vector<std::string> CompareBootConfig(const std::vector<std::string>& before,
                                            const std::vector<std::string>& after) {
     std::vector<std::string> out;
+    const std::set<std::string> was(before.begin(), before.end()), now(after.begin(), after.end());
     for (const auto& l : before)
-        if (std::find(after.begin(), after.end(), l) == after.end()) out.push_back("- " + l);
+        if (!now.count(l)) out.push_back("- " + l);
     for (const auto& l : after)
-        if (std::find(before.begin(), before.end(), l) == before.end()) out.push_back("+ " + l);
+        if (!was.count(l)) out.push_back("+ " + l);
     return out;
 }
 

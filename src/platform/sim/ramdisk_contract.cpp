@@ -125,17 +125,22 @@ void OneShot(SimMachine& m, BootReport& report) {
     const std::string jobBytes = ReadHostFile(*job);
     Remove(m, *p, "\\ghost.ba_");
     report.steps.push_back("RAM disk: ghost.ba_ taken as ghost.bat and deleted from " + drive);
+    // A folder in the way (boot.ini or \Boot\BCD) makes DOS's del and ren fail: the copy stays.
     if (RootFile(m, *p, "\\boot.in_")) {
         Remove(m, *p, "\\boot.ini");
-        Rename(m, *p, "\\boot.in_", "boot.ini");
-        const fs::path ini = *RootFile(m, *p, "\\boot.ini");
-        StoreAttributes(m, ini, StoredAttributes(m, ini) | kAttrProtected);
-        report.steps.push_back("RAM disk: boot.in_ put back as boot.ini (read-only, hidden, system)");
+        if (Rename(m, *p, "\\boot.in_", "boot.ini")) {
+            const fs::path ini = *RootFile(m, *p, "\\boot.ini");
+            StoreAttributes(m, ini, StoredAttributes(m, ini) | kAttrProtected);
+            report.steps.push_back("RAM disk: boot.in_ put back as boot.ini (read-only, hidden, system)");
+        } else {
+            report.steps.push_back("RAM disk: boot.in_ cannot be renamed to boot.ini; it stays as it is");
+        }
     }
     if (RootFile(m, *p, "\\Boot\\BCD_")) {
         Remove(m, *p, "\\Boot\\BCD");
-        Rename(m, *p, "\\Boot\\BCD_", "BCD");
-        report.steps.push_back("RAM disk: \\Boot\\BCD_ put back as \\Boot\\BCD");
+        report.steps.push_back(Rename(m, *p, "\\Boot\\BCD_", "BCD")
+                                   ? "RAM disk: \\Boot\\BCD_ put back as \\Boot\\BCD"
+                                   : "RAM disk: \\Boot\\BCD_ cannot be renamed to BCD; it stays as it is");
     }
     for (const char* f : {"Novari.ima", "NVLDR", "NVLDR.mbr", "bootlog.txt", "hiberfil.sys", "pagefile.sys"})
         if (Remove(m, *p, std::string("\\") + f))

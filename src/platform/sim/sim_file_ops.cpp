@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/sim/json_limits.h"
+#include "platform/sim/profile_values.h"
 #include "util/text.h"
 
 namespace qw::sim {
@@ -15,11 +17,24 @@ namespace {
 
 fs::path AttrFile(const SimMachine& m) { return m.dir() / "attributes.json"; }
 
+// attributes.json: a path relative to the machine folder -> attribute bits. A damaged
+// file is an error naming the file and the key, never read as "no attributes".
+nlohmann::json ParseAttrs(const std::string& text, const std::string& name) {
+    if (JsonTooDeep(text)) throw MachineError(name + ": not valid JSON (nested too deeply)");
+    auto j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object())
+        throw MachineError(name + ": not valid JSON (an object of path -> attributes)");
+    for (const auto& [key, value] : j.items())
+        if (!value.is_number_unsigned() || value.get<uint64_t>() > 0xFFFFFFFFu)
+            throw MachineError(name + ": \"" + profile::Printable(key) +
+                               "\" must be attribute bits (a number from 0 to 4294967295)");
+    return j;
+}
+
 nlohmann::json LoadAttrs(const SimMachine& m) {
-    std::ifstream in(AttrFile(m), std::ios::binary);
-    if (!in) return nlohmann::json::object();
-    auto j = nlohmann::json::parse(in, nullptr, false);
-    return j.is_object() ? j : nlohmann::json::object();
+    std::error_code ec;
+    if (!fs::exists(AttrFile(m), ec)) return nlohmann::json::object();
+    return ParseAttrs(ReadHostFile(AttrFile(m)), AttrFile(m).string());
 }
 
 void SaveAttrs(const SimMachine& m, const nlohmann::json& j) {
@@ -42,6 +57,10 @@ std::string Trim(const std::string& s) {
 constexpr uint32_t kRefusesReplace = kAttrReadOnly | kAttrHidden;
 
 }  // namespace
+
+void CheckAttributesFile(const SimMachine& m) { (void)LoadAttrs(m); }
+
+void CheckAttributesText(const std::string& text, const std::string& name) { (void)ParseAttrs(text, name); }
 
 uint32_t StoredAttributes(const SimMachine& m, const fs::path& host) {
     std::error_code ec;

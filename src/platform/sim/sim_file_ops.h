@@ -32,6 +32,11 @@ private:
 std::string ApplyProfileWrite(const std::string& ini, const std::string& section, const std::string& key,
                               const std::string& value);
 
+// Reads the machine's attributes.json (or a text of that form); MachineError naming the
+// file and the key when it is damaged.
+void CheckAttributesFile(const SimMachine& m);
+void CheckAttributesText(const std::string& text, const std::string& name);
+
 // Attribute store shared by the simulated file operations and the boot simulator.
 uint32_t StoredAttributes(const SimMachine& m, const std::filesystem::path& host);
 void StoreAttributes(const SimMachine& m, const std::filesystem::path& host, uint32_t attributes);

@@ -4,10 +4,13 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "platform/api/file_ops.h"
+#include "platform/sim/json_limits.h"
 #include "platform/sim/sim_file_ops.h"
+#include "util/text.h"
 
 namespace qw::sim {
 
@@ -67,19 +70,36 @@ std::string WindowsRelative(const fs::path& p) {
     return s;
 }
 
-// An entry path must stay inside the volume.
+constexpr size_t kMaxEntryName = 255;
+constexpr size_t kMaxEntryPath = 1024;
+
+// An entry path must stay inside the volume as the host sees it too: either separator
+// splits it, and a rooted path, a drive or a stream (':'), "." or ".." or a control
+// character (a NUL would cut the name short) take it elsewhere.
+// Names and paths stay within what a volume folder on the host can hold (a name of 255
+// bytes, a path of a few thousand).
 bool SafeRelative(const std::string& path) {
-    if (path.empty() || path[0] == '\\' || path.find(':') != std::string::npos) return false;
+    if (path.empty() || path.size() > kMaxEntryPath) return false;
     std::string part;
     for (size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '\\') {
-            if (part.empty() || part == "." || part == "..") return false;
+        const char c = i < path.size() ? path[i] : '\\';
+        if (c == '\\' || c == '/') {
+            if (part.empty() || part == "." || part == ".." || part.size() > kMaxEntryName) return false;
             part.clear();
+        } else if (c == ':' || static_cast<unsigned char>(c) < 0x20) {
+            return false;
         } else {
-            part += path[i];
+            part += c;
         }
     }
     return true;
+}
+
+// A path for a one-line message: control characters shown as '?'.
+std::string Printable(std::string s) {
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    return s;
 }
 
 std::optional<SimImage> Bad(std::string* error, const std::string& why) {
@@ -109,6 +129,8 @@ std::string SerializeImage(const SimImage& image) {
 std::optional<SimImage> ParseImage(const std::string& bytes, std::string* error) {
     const std::string magic = std::string(kImageMagic) + " 1\n";
     if (bytes.rfind(magic, 0) != 0) return Bad(error, "no " + std::string(kImageMagic) + " header");
+    if (JsonTooDeep(std::string_view(bytes).substr(magic.size())))
+        return Bad(error, "the image's table nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     const json j = json::parse(bytes.substr(magic.size()), nullptr, false);
     if (j.is_discarded() || !j.is_object() || !j.contains("partitions") || !j.at("partitions").is_array())
         return Bad(error, "the image's table of partitions is damaged");
@@ -119,18 +141,34 @@ std::optional<SimImage> ParseImage(const std::string& bytes, std::string* error)
             p.source = pj.value("source", "");
             p.label = pj.value("label", "");
             p.fileSystem = pj.value("filesystem", "");
+            std::set<std::string> seen, files;
             for (const auto& ej : pj.at("entries")) {
                 ImageEntry e;
                 e.path = ej.at("path").get<std::string>();
                 e.folder = ej.value("folder", false);
-                e.attributes = ej.value("attributes", 0u);
-                if (!SafeRelative(e.path)) return Bad(error, "entry path " + e.path + " leaves the volume");
+                if (ej.contains("attributes")) {
+                    const json& a = ej.at("attributes");
+                    if (!a.is_number_unsigned() || a.get<uint64_t>() > 0xFFFFFFFFu)
+                        return Bad(error, "entry " + Printable(e.path) + ": attributes must be a 32-bit number");
+                    e.attributes = a.get<uint32_t>();
+                }
+                if (!SafeRelative(e.path)) return Bad(error, "entry path " + Printable(e.path) + " leaves the volume or is too long");
+                // Each path once (names ignore case).
+                const std::string key = ToLowerAscii(e.path);
+                if (!seen.insert(key).second) return Bad(error, "entry " + Printable(e.path) + " twice");
+                if (!e.folder) files.insert(key);
                 if (!e.folder) {
                     const auto data = Base64Decode(ej.at("base64").get<std::string>());
-                    if (!data) return Bad(error, "entry " + e.path + " has damaged data");
+                    if (!data) return Bad(error, "entry " + Printable(e.path) + " has damaged data");
                     e.bytes = *data;
                 }
                 p.entries.push_back(std::move(e));
+            }
+            for (const auto& e : p.entries) {
+                const std::string key = ToLowerAscii(e.path);
+                for (size_t cut = key.find('\\'); cut != std::string::npos; cut = key.find('\\', cut + 1))
+                    if (files.count(key.substr(0, cut)))
+                        return Bad(error, "entry " + Printable(e.path) + " lies inside a file");
             }
             image.partitions.push_back(std::move(p));
         }

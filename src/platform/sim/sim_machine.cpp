@@ -2,9 +2,12 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 
 #include "platform/api/file_ops.h"
+#include "platform/sim/json_limits.h"
+#include "platform/sim/profile_values.h"
 #include "platform/sim/sim_boot_layout.h"
 #include "platform/sim/sim_file_ops.h"
 #include "util/text.h"
@@ -51,75 +54,112 @@ std::string ReadHostFile(const fs::path& file) {
 
 SimMachine SimMachine::Create(const fs::path& profileFile, const fs::path& dir) {
     const std::string text = ReadText(profileFile);
-    SimMachine m(dir, ParseProfile(text, profileFile.string()));
+    SimProfile profile = ParseProfile(text, profileFile.string());
     std::error_code ec;
-    fs::create_directories(dir / "volumes", ec);
-    if (ec) throw MachineError(dir.string() + ": cannot create the machine folder (" + ec.message() + ")");
-    {
-        std::ofstream out(dir / kMachineFile, std::ios::binary);
+    if (fs::exists(dir, ec) && !(fs::is_directory(dir, ec) && fs::is_empty(dir, ec)))
+        throw MachineError(dir.string() + ": not empty; a new machine needs a new or empty folder");
+    // Built beside its place and renamed into it at the end, so that a failure leaves no
+    // half machine that later commands would take for one.
+    const fs::path target = dir.has_filename() ? dir : dir.parent_path();
+    const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    fs::create_directories(parent, ec);
+    const fs::path work =
+        parent / ("." + target.filename().string() + ".qwsim-new-" + std::to_string(std::random_device{}()));
+    try {
+        SimMachine m(work, std::move(profile));
+        fs::create_directories(work / "volumes", ec);
+        if (ec) throw MachineError(dir.string() + ": cannot create the machine folder (" + ec.message() + ")");
+        std::ofstream out(work / kMachineFile, std::ios::binary);
         out << text;
-        if (!out) throw MachineError((dir / kMachineFile).string() + ": cannot be written");
+        if (!out.flush()) throw MachineError((dir / kMachineFile).string() + ": cannot be written");
+        try {
+            m.Populate(profileFile.string());
+        } catch (const fs::filesystem_error& e) {
+            throw MachineError(profileFile.string() + ": the machine's files cannot be made (" + e.what() + ")");
+        }
+        fs::rename(work, target, ec);
+        if (ec) throw MachineError(dir.string() + ": cannot create the machine folder (" + ec.message() + ")");
+    } catch (...) {
+        fs::remove_all(work, ec);
+        throw;
     }
-    for (const auto& d : m.profile_.disks)
-        for (const auto& p : d.partitions) fs::create_directories(m.VolumeFolder(p));
-    for (const auto& o : m.profile_.otherDrives)
-        if (o.media) fs::create_directories(dir / "volumes" / o.mediaId());
+    return Open(dir);
+}
 
-    const auto j = nlohmann::json::parse(text);
-    for (const auto& f : j.value("folders", nlohmann::json::array())) {
-        const auto host = m.HostPath(f.get<std::string>());
-        if (!host) throw MachineError(profileFile.string() + ": folder " + f.get<std::string>() + " is on no volume");
+void SimMachine::Populate(const std::string& source) {
+    for (const auto& d : profile_.disks)
+        for (const auto& p : d.partitions) fs::create_directories(VolumeFolder(p));
+    for (const auto& o : profile_.otherDrives)
+        if (o.media) fs::create_directories(dir_ / "volumes" / o.mediaId());
+    for (const auto& f : profile_.folders) {
+        const auto host = HostPath(f);
+        if (!host) throw MachineError(source + ": folder " + f + " is on no volume");
         fs::create_directories(*host);
     }
-    const auto initialFiles = j.value("files", nlohmann::json::object());
-    for (const auto& [name, content] : initialFiles.items()) {
-        const auto host = m.HostPath(name);
-        if (!host) throw MachineError(profileFile.string() + ": file " + name + " is on no volume");
+    for (const auto& [name, content] : profile_.files) {
+        const auto host = HostPath(name);
+        if (!host) throw MachineError(source + ": file " + name + " is on no volume");
         fs::create_directories(host->parent_path());
-        std::ofstream(*host, std::ios::binary) << content.get<std::string>();
+        std::ofstream out(*host, std::ios::binary);
+        out << content;
+        if (!out.flush()) throw MachineError(source + ": files: \"" + name + "\" cannot be written");
     }
     // File attributes as letters: "RHSA" (read-only, hidden, system, archive); "" for none.
-    const auto attributes = j.value("attributes", nlohmann::json::object());
-    for (const auto& [name, letters] : attributes.items()) {
-        const auto host = m.HostPath(name);
-        if (!host || !fs::exists(*host))
-            throw MachineError(profileFile.string() + ": attributes of " + name + ", which does not exist");
+    for (const auto& [name, letters] : profile_.attributes) {
+        const auto host = HostPath(name);
+        std::error_code ec;
+        if (!host || !fs::exists(*host, ec))
+            throw MachineError(source + ": attributes of " + name + ", which does not exist");
         static const std::string kLetters = "RHSA";
         static const uint32_t kBits[] = {kAttrReadOnly, kAttrHidden, kAttrSystem, kAttrArchive};
         uint32_t a = 0;
-        for (char c : ToUpperAscii(letters.get<std::string>())) {
+        for (char c : ToUpperAscii(letters)) {
             const auto at = kLetters.find(c);
             if (at == std::string::npos)
-                throw MachineError(profileFile.string() + ": attributes of " + name + " must be letters of RHSA");
+                throw MachineError(source + ": attributes of " + name + " must be letters of RHSA");
             a |= kBits[at];
         }
-        StoreAttributes(m, *host, a);
+        StoreAttributes(*this, *host, a);
     }
-    if (m.profile_.bootFiles) InstallBootFiles(m);
-    return m;
+    if (profile_.bootFiles) InstallBootFiles(*this);
 }
 
 SimMachine SimMachine::Open(const fs::path& dir) {
     const fs::path file = dir / kMachineFile;
     if (!fs::is_regular_file(file)) throw MachineError(file.string() + ": no simulated machine here (missing " + kMachineFile + ")");
     SimMachine m(dir, ParseProfile(ReadText(file), file.string()));
+    // Every machine file is read before any command changes the machine.
     m.LoadState();
+    CheckAttributesFile(m);
     return m;
 }
 
 void SimMachine::LoadState() {
     const fs::path file = dir_ / kStateFile;
     if (!fs::exists(file)) return;
-    const auto j = nlohmann::json::parse(ReadText(file), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) throw MachineError(file.string() + ": not valid JSON");
+    const std::string text = ReadText(file);
+    const std::string name = file.string();
+    if (JsonTooDeep(text)) throw MachineError(name + ": not valid JSON (nested too deeply)");
+    const auto j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) throw MachineError(name + ": not valid JSON");
     tempLetters_.clear();
-    const auto letters = j.value("temp_letters", nlohmann::json::object());
-    for (const auto& [letter, target] : letters.items())
-        if (letter.size() == 1 && target.is_string()) tempLetters_[ToUpperAscii(letter[0])] = target.get<std::string>();
     stateValues_.clear();
+    for (const char* key : {"temp_letters", "values"})
+        if (j.contains(key) && !j.at(key).is_object()) throw MachineError(name + ": " + key + " must be an object");
+    const auto letters = j.value("temp_letters", nlohmann::json::object());
     const auto values = j.value("values", nlohmann::json::object());
-    for (const auto& [key, value] : values.items())
-        if (value.is_string()) stateValues_[key] = value.get<std::string>();
+    for (const auto& [letter, target] : letters.items()) {
+        const char l = letter.size() == 1 ? ToUpperAscii(letter[0]) : 0;
+        if (l < 'A' || l > 'Z' || !target.is_string())
+            throw MachineError(name + ": temp_letters: \"" + profile::Printable(letter) +
+                               "\" must be a drive letter with a device path as its text");
+        tempLetters_[l] = target.get<std::string>();
+    }
+    for (const auto& [key, value] : values.items()) {
+        if (!value.is_string())
+            throw MachineError(name + ": values: \"" + profile::Printable(key) + "\" must be a text");
+        stateValues_[key] = value.get<std::string>();
+    }
 }
 
 void SimMachine::SaveState() const {

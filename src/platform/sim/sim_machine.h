@@ -70,6 +70,11 @@ struct SimProfile {
     std::vector<SimOtherDrive> otherDrives;
     uint32_t bootDisk = 0;   // the disk the firmware starts (first in BIOS order)
     bool bootFiles = true;   // `Create` adds the boot manager's files the profile lacks
+    // What `Create` puts on the volumes: folders, files (path -> content) and attribute
+    // letters (path -> "RHSA" letters), as full Windows paths.
+    std::vector<std::string> folders;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::pair<std::string, std::string>> attributes;
 };
 
 // The whole content of a file on the host; empty when it cannot be read.
@@ -81,8 +86,9 @@ SimProfile ParseProfile(const std::string& jsonText, const std::string& source);
 class SimMachine {
 public:
     // Creates a machine folder from a profile file (its initial files and folders included).
+    // The folder must be new or empty; a failure leaves nothing behind.
     static SimMachine Create(const std::filesystem::path& profileFile, const std::filesystem::path& dir);
-    // Opens an existing machine folder.
+    // Opens an existing machine folder, reading and checking all its files first.
     static SimMachine Open(const std::filesystem::path& dir);
 
     const std::filesystem::path& dir() const { return dir_; }
@@ -131,6 +137,7 @@ private:
     SimMachine(std::filesystem::path dir, SimProfile profile) : dir_(std::move(dir)), profile_(std::move(profile)) {}
     void LoadState();
     void SaveState() const;
+    void Populate(const std::string& source);
     std::filesystem::path dir_;
     SimProfile profile_;
     std::map<char, std::string> tempLetters_;

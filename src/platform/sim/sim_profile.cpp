@@ -1,9 +1,13 @@
 // Reading a machine profile (JSON) into a SimProfile, with errors that name the
 // file and the problem.
+#include <algorithm>
+#include <climits>
 #include <nlohmann/json.hpp>
 
 #include "inspect/registry_path.h"
 #include "platform/api/drives.h"
+#include "platform/sim/json_limits.h"
+#include "platform/sim/profile_values.h"
 #include "platform/sim/sim_machine.h"
 #include "util/text.h"
 
@@ -13,26 +17,13 @@ namespace {
 
 using nlohmann::json;
 
-constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+using profile::Bytes;
+using profile::Fail;
+using profile::Whole;
+using profile::WholeOr;
 
-[[noreturn]] void Fail(const std::string& source, const std::string& problem) {
-    throw MachineError(source + ": " + problem);
-}
-
-// Reads a byte count from "<name>_bytes" or "<name>_gb" (GiB, fractions allowed).
-std::optional<uint64_t> Bytes(const json& j, const std::string& name, const std::string& source) {
-    if (j.contains(name + "_bytes")) {
-        const auto& v = j.at(name + "_bytes");
-        if (!v.is_number_unsigned()) Fail(source, name + "_bytes must be a non-negative integer");
-        return v.get<uint64_t>();
-    }
-    if (j.contains(name + "_gb")) {
-        const auto& v = j.at(name + "_gb");
-        if (!v.is_number() || v.get<double>() < 0) Fail(source, name + "_gb must be a non-negative number");
-        return static_cast<uint64_t>(v.get<double>() * kGiB);
-    }
-    return std::nullopt;
-}
+constexpr int64_t kGiB = int64_t{1} << 30;
+constexpr int64_t kUint32 = 0xFFFFFFFF;
 
 char Letter(const json& v, const std::string& where, const std::string& source) {
     if (!v.is_string() || v.get<std::string>().size() != 1) Fail(source, where + ": letter must be one character");
@@ -41,8 +32,8 @@ char Letter(const json& v, const std::string& where, const std::string& source) 
     return c;
 }
 
-uint32_t RegType(const json& t, const std::string& source) {
-    if (t.is_number_unsigned()) return t.get<uint32_t>();
+uint32_t RegType(const json& t, const std::string& where, const std::string& source) {
+    if (t.is_number()) return static_cast<uint32_t>(Whole(t, where + ": type", 0, kUint32, source));
     static const std::map<std::string, uint32_t> names = {
         {"REG_SZ", kRegSz}, {"REG_EXPAND_SZ", kRegExpandSz}, {"REG_BINARY", kRegBinary},
         {"REG_DWORD", kRegDword}, {"REG_MULTI_SZ", kRegMultiSz}};
@@ -71,14 +62,14 @@ std::string FromHex(const std::string& hex, const std::string& source) {
 // object {"type", "data" | "hex", "terminated"} for anything else.
 RegValue ParseRegValue(const json& v, const std::string& where, const std::string& source) {
     if (v.is_string()) return {kRegSz, v.get<std::string>() + '\0'};
-    if (v.is_number_unsigned()) return {kRegDword, Dword(v.get<uint32_t>())};
+    if (v.is_number()) return {kRegDword, Dword(static_cast<uint32_t>(Whole(v, where, 0, kUint32, source)))};
     if (!v.is_object() || !v.contains("type")) Fail(source, where + ": a value is a text, a number or an object with a type");
-    RegValue out{RegType(v.at("type"), source), {}};
+    RegValue out{RegType(v.at("type"), where, source), {}};
     if (v.contains("hex")) {
         out.data = FromHex(v.at("hex").get<std::string>(), source);
     } else if (out.type == kRegDword) {
-        if (!v.contains("data") || !v.at("data").is_number_unsigned()) Fail(source, where + ": REG_DWORD data must be a number");
-        out.data = Dword(v.at("data").get<uint32_t>());
+        if (!v.contains("data") || !v.at("data").is_number()) Fail(source, where + ": REG_DWORD data must be a number");
+        out.data = Dword(static_cast<uint32_t>(Whole(v.at("data"), where + ": data", 0, kUint32, source)));
     } else {
         if (!v.contains("data") || !v.at("data").is_string()) Fail(source, where + ": data must be a text");
         out.data = v.at("data").get<std::string>();
@@ -88,16 +79,55 @@ RegValue ParseRegValue(const json& v, const std::string& where, const std::strin
 }
 
 void ParseWindows(const json& w, SimProfile& p, const std::string& source) {
+    if (!w.is_object()) Fail(source, "windows must be an object (the version record)");
     if (w.value("version_query_fails", false)) return;
     VersionRecord v;
     for (const char* k : {"major", "minor"})
-        if (!w.contains(k) || !w.at(k).is_number_unsigned()) Fail(source, std::string("windows.") + k + " must be a number");
-    v.major = w.at("major").get<uint32_t>();
-    v.minor = w.at("minor").get<uint32_t>();
-    v.build = w.value("build", 0u);
-    v.productType = static_cast<uint8_t>(w.value("product_type", 1u));
-    v.suiteMask = static_cast<uint16_t>(w.value("suite_mask", 0u));
+        if (!w.contains(k) || !w.at(k).is_number()) Fail(source, std::string("windows.") + k + " must be a number");
+    v.major = static_cast<uint32_t>(Whole(w.at("major"), "windows.major", 0, kUint32, source));
+    v.minor = static_cast<uint32_t>(Whole(w.at("minor"), "windows.minor", 0, kUint32, source));
+    v.build = static_cast<uint32_t>(WholeOr(w, "build", 0, "windows", 0, kUint32, source));
+    v.productType = static_cast<uint8_t>(WholeOr(w, "product_type", 1, "windows", 0, 255, source));
+    v.suiteMask = static_cast<uint16_t>(WholeOr(w, "suite_mask", 0, "windows", 0, 65535, source));
     p.version = v;
+}
+
+void ParsePartition(const json& pj, SimDisk& disk, uint32_t place, int64_t& next, const std::string& source) {
+    const std::string where = "disk " + std::to_string(disk.number) + " partition " + std::to_string(place);
+    if (!pj.is_object()) Fail(source, where + " must be an object");
+    SimPartition part;
+    part.number = static_cast<uint32_t>(WholeOr(pj, "number", place, where, 1, 128, source));
+    part.volumeId = "disk" + std::to_string(disk.number) + "p" + std::to_string(part.number);
+    if (pj.contains("letter") && !pj.at("letter").is_null()) part.letter = Letter(pj.at("letter"), where, source);
+    part.length = Bytes(pj, "size", where, source).value_or(10 * kGiB);
+    if (part.length <= 0) Fail(source, where + ": size must be more than 0");
+    part.offset = WholeOr(pj, "offset", next, where, 0, profile::kMaxBytes, source);
+    if (part.offset > profile::kMaxBytes)
+        Fail(source, where + ": offset must be a whole number from 0 to " + std::to_string(profile::kMaxBytes) +
+                         " (it follows the partition before)");
+    next = part.offset + part.length;  // both below 2^50: no overflow
+    part.freeBytes = static_cast<uint64_t>(Bytes(pj, "free", where, source).value_or(part.length / 2));
+    if (part.freeBytes > static_cast<uint64_t>(part.length)) Fail(source, where + ": free space exceeds the size");
+    part.fileSystem = pj.value("filesystem", std::string("NTFS"));
+    part.label = pj.value("label", std::string());
+    part.active = pj.value("active", false);
+    part.windows = pj.value("windows", false);
+    disk.partitions.push_back(part);
+}
+
+// No PC has two partitions with one number on a disk, or partitions that overlap.
+void CheckLayout(const SimDisk& disk, const std::string& source) {
+    const std::string where = "disk " + std::to_string(disk.number);
+    std::map<uint32_t, int> numbers;
+    for (const auto& p : disk.partitions)
+        if (numbers[p.number]++) Fail(source, where + ": partition number " + std::to_string(p.number) + " used twice");
+    std::vector<const SimPartition*> byOffset;
+    for (const auto& p : disk.partitions) byOffset.push_back(&p);
+    std::sort(byOffset.begin(), byOffset.end(), [](auto* a, auto* b) { return a->offset < b->offset; });
+    for (size_t i = 1; i < byOffset.size(); ++i)
+        if (byOffset[i - 1]->offset + byOffset[i - 1]->length > byOffset[i]->offset)
+            Fail(source, where + ": partitions " + std::to_string(byOffset[i - 1]->number) + " and " +
+                             std::to_string(byOffset[i]->number) + " overlap");
 }
 
 void ParseDisks(const json& disks, SimProfile& p, const std::string& source) {
@@ -106,32 +136,20 @@ void ParseDisks(const json& disks, SimProfile& p, const std::string& source) {
     for (const auto& d : disks) {
         SimDisk disk;
         disk.number = diskNumber++;
+        const std::string where = "disk " + std::to_string(disk.number);
+        if (!d.is_object()) Fail(source, where + " must be an object");
         disk.bus = ToLowerAscii(d.value("bus", std::string("sata")));
         disk.style = ToLowerAscii(d.value("style", std::string("mbr")));
         disk.removable = d.value("removable", false);
         disk.mbrCode = ToLowerAscii(d.value("mbr_code", std::string("windows")));
         if (disk.style != "mbr" && disk.style != "gpt") Fail(source, "disk style must be mbr or gpt");
         if (disk.mbrCode != "windows" && disk.mbrCode != "foreign") Fail(source, "disk mbr_code must be windows or foreign");
-        int64_t next = static_cast<int64_t>(d.value("first_offset", 1048576ull));
-        uint32_t number = 1;
-        for (const auto& pj : d.value("partitions", json::array())) {
-            const std::string where = "disk " + std::to_string(disk.number) + " partition " + std::to_string(number);
-            SimPartition part;
-            part.number = pj.value("number", number);
-            ++number;
-            part.volumeId = "disk" + std::to_string(disk.number) + "p" + std::to_string(part.number);
-            if (pj.contains("letter") && !pj.at("letter").is_null()) part.letter = Letter(pj.at("letter"), where, source);
-            part.length = static_cast<int64_t>(Bytes(pj, "size", source).value_or(static_cast<uint64_t>(10 * kGiB)));
-            part.offset = pj.contains("offset") ? pj.at("offset").get<int64_t>() : next;
-            next = part.offset + part.length;
-            part.freeBytes = Bytes(pj, "free", source).value_or(static_cast<uint64_t>(part.length) / 2);
-            if (part.freeBytes > static_cast<uint64_t>(part.length)) Fail(source, where + ": free space exceeds the size");
-            part.fileSystem = pj.value("filesystem", std::string("NTFS"));
-            part.label = pj.value("label", std::string());
-            part.active = pj.value("active", false);
-            part.windows = pj.value("windows", false);
-            disk.partitions.push_back(part);
-        }
+        int64_t next = WholeOr(d, "first_offset", 1048576, where, 0, profile::kMaxBytes, source);
+        const json& parts = d.contains("partitions") ? d.at("partitions") : json::array();
+        if (!parts.is_array()) Fail(source, where + ": partitions must be a list");
+        uint32_t place = 1;
+        for (const auto& pj : parts) ParsePartition(pj, disk, place++, next, source);
+        CheckLayout(disk, source);
         p.disks.push_back(disk);
     }
 }
@@ -185,13 +203,53 @@ void ResolveBootLayout(SimProfile& p, bool bootDiskGiven, const std::string& sou
     }
 }
 
+// The folders, files and attributes `Create` puts on the volumes: full Windows paths on a
+// drive of this machine, each named in its error.
+void ParseContent(const json& j, SimProfile& p, const std::string& source) {
+    const auto checkPath = [&](const std::string& key, const std::string& path) {
+        const std::string where = key + ": \"" + profile::Printable(path) + "\"";
+        if (const std::string problem = profile::WindowsPathProblem(path); !problem.empty())
+            Fail(source, where + " " + problem);
+        const char letter = ToUpperAscii(path[0]);
+        bool volume = false;
+        for (const auto& d : p.disks)
+            for (const auto& part : d.partitions) volume |= part.letter == letter;
+        for (const auto& o : p.otherDrives) volume |= o.letter == letter && o.media;
+        if (!volume) Fail(source, where + " is on no volume of this machine");
+        return where;
+    };
+    try {
+        if (j.contains("folders")) {
+            if (!j.at("folders").is_array()) Fail(source, "folders must be a list of Windows paths");
+            for (const auto& f : j.at("folders")) {
+                if (!f.is_string()) Fail(source, "folders: each folder is a text");
+                checkPath("folders", f.get<std::string>());
+                p.folders.push_back(f.get<std::string>());
+            }
+        }
+        for (const char* key : {"files", "attributes"}) {
+            if (!j.contains(key)) continue;
+            if (!j.at(key).is_object()) Fail(source, std::string(key) + " must be an object of Windows path -> text");
+            for (const auto& [path, v] : j.at(key).items()) {
+                const std::string where = checkPath(key, path);
+                if (!v.is_string()) Fail(source, where + " must be a text");
+                (std::string(key) == "files" ? p.files : p.attributes).emplace_back(path, v.get<std::string>());
+            }
+        }
+    } catch (const json::exception& e) {
+        Fail(source, std::string("unexpected value (") + e.what() + ")");
+    }
+}
+
 }  // namespace
 
 SimProfile ParseProfile(const std::string& jsonText, const std::string& source) {
+    if (JsonTooDeep(jsonText))
+        Fail(source, "not valid JSON (nested deeper than " + std::to_string(kMaxJsonDepth) + " levels)");
     json j;
     try {
         j = json::parse(jsonText);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // a syntax error, or a number beyond a double's range
         Fail(source, std::string("not valid JSON (") + e.what() + ")");
     }
     if (!j.is_object()) Fail(source, "a profile is a JSON object");
@@ -200,11 +258,12 @@ SimProfile ParseProfile(const std::string& jsonText, const std::string& source) 
         p.description = j.value("description", std::string());
         if (!j.contains("windows")) Fail(source, "missing \"windows\" (the version record)");
         ParseWindows(j.at("windows"), p, source);
-        p.processorArchitecture = static_cast<uint16_t>(j.value("processor_architecture", 0u));
+        p.processorArchitecture = static_cast<uint16_t>(WholeOr(j, "processor_architecture", 0, "", 0, 65535, source));
         if (j.contains("native_architecture") && !j.at("native_architecture").is_null())
-            p.nativeArchitecture = static_cast<uint16_t>(j.at("native_architecture").get<uint32_t>());
+            p.nativeArchitecture =
+                static_cast<uint16_t>(Whole(j.at("native_architecture"), "native_architecture", 0, 65535, source));
         if (j.contains("wow64") && !j.at("wow64").is_null()) p.wow64 = j.at("wow64").get<bool>();
-        p.serverR2 = j.value("server_r2", 0);
+        p.serverR2 = static_cast<int>(WholeOr(j, "server_r2", 0, "", INT32_MIN, INT32_MAX, source));
         const std::string fw = j.value("firmware", std::string("bios"));
         if (fw != "bios" && fw != "uefi") Fail(source, "firmware must be bios or uefi");
         p.firmware = fw == "uefi" ? Firmware::Uefi : Firmware::Bios;
@@ -227,15 +286,16 @@ SimProfile ParseProfile(const std::string& jsonText, const std::string& source) 
                 const json media = o.at("media").is_object() ? o.at("media") : json::object();
                 drive.media = true;
                 drive.mediaLabel = media.value("label", std::string());
-                drive.mediaBytes = Bytes(media, "size", source).value_or(static_cast<uint64_t>(4.0 * kGiB));
+                drive.mediaBytes =
+                    static_cast<uint64_t>(Bytes(media, "size", "other_drives media", source).value_or(4 * kGiB));
             }
             p.otherDrives.push_back(drive);
         }
         p.bootFiles = j.value("boot_files", true);
         if (j.contains("boot_disk")) {
-            if (!j.at("boot_disk").is_number_unsigned() || j.at("boot_disk").get<uint32_t>() >= p.disks.size())
-                Fail(source, "boot_disk must be the number of a listed disk");
-            p.bootDisk = j.at("boot_disk").get<uint32_t>();
+            if (p.disks.empty()) Fail(source, "boot_disk must be the number of a listed disk");
+            p.bootDisk = static_cast<uint32_t>(Whole(j.at("boot_disk"), "boot_disk (the number of a listed disk)", 0,
+                                                     static_cast<int64_t>(p.disks.size()) - 1, source));
         }
         ResolveBootLayout(p, j.contains("boot_disk"), source);
     } catch (const json::exception& e) {
@@ -256,6 +316,7 @@ SimProfile ParseProfile(const std::string& jsonText, const std::string& source) 
             if (part.letter && seen[part.letter]++) Fail(source, std::string("drive letter ") + part.letter + ": used twice");
     for (const auto& o : p.otherDrives)
         if (seen[o.letter]++) Fail(source, std::string("drive letter ") + o.letter + ": used twice");
+    ParseContent(j, p, source);
     return p;
 }
 
