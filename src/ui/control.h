@@ -15,6 +15,8 @@ enum class ControlKind {
     Timer,       // no look; Control::enabled switches it
     PopupMenu,   // a menu shown by the renderer; its items name it as their parent
     MenuItem,    // an item of a popup menu; the caption "-" is a separator
+    ProgressBar,  // a smooth bar from 0 to its maximum
+    CheckBox,     // a check box; the hidden ones hold a toggle's state
 };
 
 enum class Cursor { Arrow, Hand };
@@ -72,6 +74,14 @@ struct Control {
     // Browser panes: the context-menu filter applies, the scroll bars are removed on load.
     bool noContextMenu = false;
     bool noScrollBars = false;
+    // Progress bars: position within 0..maximum. Check boxes: checked.
+    int position = 0;
+    int maximum = 100;
+    bool checked = false;
+    std::string hint;  // shown while the mouse rests on the control
+    // Edit boxes: at most this many characters (0: no limit), and digits only.
+    int maxLength = 0;
+    bool digitsOnly = false;
 };
 
 // Kinds that are painted and hit-tested as part of the window's own surface.

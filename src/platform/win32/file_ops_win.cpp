@@ -37,9 +37,11 @@ private:
     HANDLE h_;
 };
 
+}  // namespace
+
 // WritePrivateProfileStringA takes the path in the system's ANSI code page; a path that
 // has no form there is given by its short name, which is plain ASCII.
-std::optional<std::string> AnsiPath(const std::string& path) {
+std::optional<std::string> AnsiPathOf(const std::string& path) {
     const std::wstring wide = Utf8ToWide(path);
     if (auto ansi = WideToCodePage(wide, CP_ACP)) return ansi;
     const DWORD n = GetShortPathNameW(wide.c_str(), nullptr, 0);
@@ -50,8 +52,6 @@ std::optional<std::string> AnsiPath(const std::string& path) {
     shortPath.resize(written);
     return WideToCodePage(shortPath, CP_ACP);
 }
-
-}  // namespace
 
 std::optional<uint32_t> Win32FileOps::GetAttributes(const std::string& path) {
     const DWORD a = GetFileAttributesW(Utf8ToWide(path).c_str());
@@ -116,7 +116,7 @@ bool Win32FileOps::WriteProfileString(const std::string& section, const std::str
     // may alter them.
     Win32Codec codec;
     const auto s = codec.Utf8ToCp936(section), k = codec.Utf8ToCp936(key), v = codec.Utf8ToCp936(value);
-    const auto f = AnsiPath(file);
+    const auto f = AnsiPathOf(file);
     if (!s || !k || !v || !f) return false;
     return WritePrivateProfileStringA(s->c_str(), k->c_str(), v->c_str(), f->c_str()) != 0;
 }

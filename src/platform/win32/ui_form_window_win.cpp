@@ -232,11 +232,13 @@ void FormWindow::SyncChildren() {
         HWND& edit = edits_[c.name];
         const RECT r = ClientRect(c.name);
         if (!edit) {
-            edit = CreateWindowExW(0, L"EDIT", Utf8ToWide(c.caption).c_str(), WS_CHILD | ES_AUTOHSCROLL, r.left, r.top,
+            const DWORD style = WS_CHILD | ES_AUTOHSCROLL | (c.digitsOnly ? ES_NUMBER : 0);
+            edit = CreateWindowExW(0, L"EDIT", Utf8ToWide(c.caption).c_str(), style, r.left, r.top,
                                    r.right - r.left, r.bottom - r.top, hwnd_, reinterpret_cast<HMENU>(kFirstEditId + i),
                                    instance_, nullptr);
             if (!edit) continue;
             SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(skin_.Font(c.font)), FALSE);
+            if (c.maxLength > 0) SendMessageW(edit, EM_LIMITTEXT, static_cast<WPARAM>(c.maxLength), 0);
         }
         wchar_t text[256] = {};
         GetWindowTextW(edit, text, 256);
@@ -334,6 +336,24 @@ void FormWindow::PaintControl(HDC dc, const ui::Control& c, const RECT& clip) {
             DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
                       DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
             RestoreDC(dc, saved);
+            break;
+        }
+        case ui::ControlKind::ProgressBar: {
+            // A smooth bar: a frame, the done part in the skin's green, the rest white.
+            FillSolid(dc, clip, RGB(0xcf, 0xe5, 0xd7));
+            RECT inner{full.left + 1, full.top + 1, full.right - 1, full.bottom - 1};
+            FillSolid(dc, inner, RGB(255, 255, 255));
+            if (c.maximum > 0 && c.position > 0) {
+                RECT done = inner;
+                done.right = inner.left + static_cast<LONG>(static_cast<long long>(inner.right - inner.left) *
+                                                            std::min(c.position, c.maximum) / c.maximum);
+                FillSolid(dc, done, RGB(0x23, 0xa0, 0x5e));
+            }
+            break;
+        }
+        case ui::ControlKind::CheckBox: {
+            RECT box = full;
+            DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_FLAT | (c.checked ? DFCS_CHECKED : 0));
             break;
         }
         default:
