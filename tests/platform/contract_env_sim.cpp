@@ -16,6 +16,11 @@ public:
           platform_(machine_) {}
     Platform& platform() override { return platform_.platform(); }
     std::string scratch() override { return "C:\\temp\\scratch"; }
+    std::shared_ptr<void> Lock(const std::string& file) override {
+        machine_.SetStateValue(sim::kLockedFilesState, file + "\n");
+        return std::shared_ptr<void>(static_cast<void*>(&machine_),
+                                     [this](void*) { machine_.SetStateValue(sim::kLockedFilesState, {}); });
+    }
 
 private:
     test::TempDir dir_;
