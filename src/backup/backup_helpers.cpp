@@ -57,8 +57,7 @@ bool WriteBackupRecord(Platform& p, const std::string& section, const std::strin
     return stored;
 }
 
-std::string ReadBackupRecord(Platform& p, const std::string& section, const std::string& key,
-                             const std::string& file) {
+std::string ReadBackupRecord(Platform& p, const std::string& section, const std::string& key, const std::string& file) {
     return p.folders.ReadProfileString(section, key, file);
 }
 

@@ -27,7 +27,6 @@ void GetFileTimeTexts(Platform& p, const std::string& file, std::string& created
 bool WriteBackupRecord(Platform& p, const std::string& section, const std::string& key, const std::string& value,
                        const std::string& file);
 // The stored value; empty when the file, the section or the key is missing.
-std::string ReadBackupRecord(Platform& p, const std::string& section, const std::string& key,
-                             const std::string& file);
+std::string ReadBackupRecord(Platform& p, const std::string& section, const std::string& key, const std::string& file);
 
 }  // namespace qw

@@ -72,8 +72,8 @@ bool CopyFolderTree(Platform& p, const std::string& source, const std::string& d
     return CopyTree(p, source, destination, step, report);
 }
 
-bool CopyFolderTreeEx(Platform& p, const std::string& source, const std::string& destination,
-                      const ProgressStep& step, CopyReport& report) {
+bool CopyFolderTreeEx(Platform& p, const std::string& source, const std::string& destination, const ProgressStep& step,
+                      CopyReport& report) {
     return CopyTree(p, source, destination, step, report);
 }
 

@@ -31,8 +31,8 @@ using ProgressStep = std::function<void()>;
 bool CopyFolderTree(Platform& p, const std::string& source, const std::string& destination, const ProgressStep& step,
                     CopyReport& report);
 // The wizard's copy (it advances ProgressBar1); the same rules.
-bool CopyFolderTreeEx(Platform& p, const std::string& source, const std::string& destination,
-                      const ProgressStep& step, CopyReport& report);
+bool CopyFolderTreeEx(Platform& p, const std::string& source, const std::string& destination, const ProgressStep& step,
+                      CopyReport& report);
 
 // Adds to `count` the files below `folder` whose attribute value has no bit outside 0x3F.
 // A folder that cannot be listed adds nothing; reparse points are not entered.

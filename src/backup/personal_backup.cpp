@@ -7,7 +7,8 @@ namespace qw {
 
 namespace {
 
-const char* const kUserShellFolders = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char* const kUserShellFolders =
+    "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const char* const kMachineShellFolders =
     "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
@@ -21,15 +22,34 @@ struct FolderSpec {
     const char* name;  // for the texts of a folder that cannot be located
 };
 
-const FolderSpec kDocuments{kUserShellFolders, "Personal", KnownFolder::Documents, kDocumentsBackup,
-                            "正在备份“我的文档”，请稍候......", "正在还原“我的文档”，请稍候......", "我的文档"};
-const FolderSpec kFavorites{kUserShellFolders, "Favorites", KnownFolder::Favorites, kFavoritesBackup,
-                            "正在备份“收藏夹”，请稍候......", "正在还原“收藏夹”，请稍候......", "收藏夹"};
-const FolderSpec kUserDesktop{kUserShellFolders, "Desktop", KnownFolder::Desktop, kUserDesktopBackup,
-                              "正在备份“当前用户桌面”，请稍候......", "正在还原“桌面”，请稍候......", "当前用户桌面"};
-const FolderSpec kCommonDesktop{kMachineShellFolders, "Common Desktop", KnownFolder::CommonDesktop,
-                                kCommonDesktopBackup, "正在备份“公用桌面”，请稍候......",
-                                "正在还原“桌面”，请稍候......", "公用桌面"};
+const FolderSpec kDocuments{kUserShellFolders,
+                            "Personal",
+                            KnownFolder::Documents,
+                            kDocumentsBackup,
+                            "正在备份“我的文档”，请稍候......",
+                            "正在还原“我的文档”，请稍候......",
+                            "我的文档"};
+const FolderSpec kFavorites{kUserShellFolders,
+                            "Favorites",
+                            KnownFolder::Favorites,
+                            kFavoritesBackup,
+                            "正在备份“收藏夹”，请稍候......",
+                            "正在还原“收藏夹”，请稍候......",
+                            "收藏夹"};
+const FolderSpec kUserDesktop{kUserShellFolders,
+                              "Desktop",
+                              KnownFolder::Desktop,
+                              kUserDesktopBackup,
+                              "正在备份“当前用户桌面”，请稍候......",
+                              "正在还原“桌面”，请稍候......",
+                              "当前用户桌面"};
+const FolderSpec kCommonDesktop{kMachineShellFolders,
+                                "Common Desktop",
+                                KnownFolder::CommonDesktop,
+                                kCommonDesktopBackup,
+                                "正在备份“公用桌面”，请稍候......",
+                                "正在还原“桌面”，请稍候......",
+                                "公用桌面"};
 
 struct GroupSpec {
     FolderGroup group;
@@ -59,7 +79,9 @@ std::string Locate(Platform& p, const FolderSpec& f) {
     return path;
 }
 
-std::string UnlocatedText(const FolderSpec& f) { return std::string("错误：找不到“") + f.name + "”文件夹的位置，已跳过！"; }
+std::string UnlocatedText(const FolderSpec& f) {
+    return std::string("错误：找不到“") + f.name + "”文件夹的位置，已跳过！";
+}
 
 // One folder's copy with its bar; false when the run must stop (the disk is full).
 bool CopyWithBar(Platform& p, const std::string& from, const std::string& to, const std::string& counted,
@@ -69,7 +91,7 @@ bool CopyWithBar(Platform& p, const std::string& from, const std::string& to, co
     view.FolderStarted(count, page == BackupPage::OneKey);
     const ProgressStep step = [&view] { view.Step(); };
     const bool listed = page == BackupPage::Wizard ? CopyFolderTreeEx(p, from, to, step, result.report)
-                                                    : CopyFolderTree(p, from, to, step, result.report);
+                                                   : CopyFolderTree(p, from, to, step, result.report);
     if (!listed) result.report.skipped.push_back({from, CopyError::AccessDenied});
     view.FolderDone();
     if (result.report.diskFull) {
@@ -83,7 +105,8 @@ bool CopyWithBar(Platform& p, const std::string& from, const std::string& to, co
 
 std::string RecordFile(const RunState& state) { return state.DataBakDir + "\\bakt.ini"; }
 
-BackupRunResult RunBackup(Platform& p, const RunState& state, GroupSelection groups, BackupPage page, BackupView& view) {
+BackupRunResult RunBackup(Platform& p, const RunState& state, GroupSelection groups, BackupPage page,
+                          BackupView& view) {
     BackupRunResult result;
     for (const GroupSpec& g : Groups()) {
         if (!Selected(groups, g.group)) continue;

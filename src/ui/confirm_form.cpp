@@ -45,8 +45,8 @@ ConfirmForm::ConfirmForm(Platform& platform, RunState& state, Screen& screen)
     defaultHint.alignment = Alignment::Right;
     defaultHint.visible = false;
     Add(defaultHint);
-    for (const auto& [name, top, colour] : {std::tuple{"Label7", 140, kBlack}, std::tuple{"Label5", 172, kRed},
-                                             std::tuple{"Label6", 192, kRed}}) {
+    for (const auto& [name, top, colour] :
+         {std::tuple{"Label7", 140, kBlack}, std::tuple{"Label5", 172, kRed}, std::tuple{"Label6", 192, kRed}}) {
         Control line = TextLabel(name, "", {24, top, 417, 12}, "", colour);
         line.alignment = Alignment::Center;
         Add(line);
@@ -70,9 +70,9 @@ ConfirmForm::ConfirmForm(Platform& platform, RunState& state, Screen& screen)
         const std::string path = BrowseForFile(kImageFilter);
         if (!path.empty()) SetCaption("Edit1", path);
     });
-    for (const auto& [area, hover] : {std::pair{"Label1", "Image3"}, std::pair{"Label4", "Image5"},
-                                      std::pair{"Label8", "Image6"}, std::pair{"Label9", "Image9"},
-                                      std::pair{"Label2", "Image11"}})
+    for (const auto& [area, hover] :
+         {std::pair{"Label1", "Image3"}, std::pair{"Label4", "Image5"}, std::pair{"Label8", "Image6"},
+          std::pair{"Label9", "Image9"}, std::pair{"Label2", "Image11"}})
         AddHoverPair(area, hover);
 }
 

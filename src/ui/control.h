@@ -6,15 +6,15 @@
 namespace qw::ui {
 
 enum class ControlKind {
-    Image,       // a skin picture
-    Label,       // text, or a transparent click area without text
-    ScrollBox,   // a page or list: a container that scrolls its children vertically
-    Button,      // a push button; the hidden ones serve as command hooks
-    Edit,        // a native edit box
-    WebBrowser,  // a native browser pane
-    Timer,       // no look; Control::enabled switches it
-    PopupMenu,   // a menu shown by the renderer; its items name it as their parent
-    MenuItem,    // an item of a popup menu; the caption "-" is a separator
+    Image,        // a skin picture
+    Label,        // text, or a transparent click area without text
+    ScrollBox,    // a page or list: a container that scrolls its children vertically
+    Button,       // a push button; the hidden ones serve as command hooks
+    Edit,         // a native edit box
+    WebBrowser,   // a native browser pane
+    Timer,        // no look; Control::enabled switches it
+    PopupMenu,    // a menu shown by the renderer; its items name it as their parent
+    MenuItem,     // an item of a popup menu; the caption "-" is a separator
     ProgressBar,  // a smooth bar from 0 to its maximum
     CheckBox,     // a check box; the hidden ones hold a toggle's state
 };

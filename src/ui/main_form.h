@@ -21,9 +21,9 @@ struct MainFormContext {
     Platform& platform;
     RunState& state;
     Screen& screen;
-    Form& shareWindow;   // TForm3, shown by the bottom link
+    Form& shareWindow;           // TForm3, shown by the bottom link
     ConfirmForm& confirmWindow;  // TForm4, the one-key page's confirmation dialog
-    bool allowStandIns;  // the staging flows may stage the project's stand-in payloads
+    bool allowStandIns;          // the staging flows may stage the project's stand-in payloads
 };
 
 class MainForm : public Form {

@@ -1,11 +1,12 @@
 // The wait, the time texts and the record file bakt.ini.
-#include <gtest/gtest.h>
+#include "backup/backup_helpers.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>
 
-#include "backup/backup_helpers.h"
 #include "backup_fixture.h"
 
 namespace qw::test {

@@ -1,9 +1,10 @@
 // The folder copies, the file count and their rules, on a simulated PC.
+#include "backup/folder_copy.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "backup/folder_copy.h"
 #include "backup_fixture.h"
 
 namespace qw::test {
@@ -14,7 +15,7 @@ TEST(FolderRule, BothCopiesDescendIntoEveryFolderButReparsePoints) {
         uint32_t attributes;
         bool descends;
     } cases[] = {
-        {0x10, true},   {0x11, true},   {0x12, true},   {0x16, true},    {0x30, true},  {0x2010, true},
+        {0x10, true},   {0x11, true},   {0x12, true},   {0x16, true},   {0x30, true},  {0x2010, true},
         {0x4032, true}, {0x410, false}, {0x411, false}, {0x416, false}, {0x20, false}, {0x80, false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsFolderToDescend(c.attributes), c.descends) << std::hex << c.attributes;
@@ -34,9 +35,8 @@ TEST_F(CopyTest, CountsFilesByTheirAttributeValueAndDescendsIntoHiddenFolders) {
         uint32_t attributes;
         bool counted;
     } cases[] = {
-        {"C:\\c\\archived.txt", 0x20, true},  {"C:\\c\\hidden.txt", 0x22, true},
-        {"C:\\c\\ro.txt", 0x21, true},        {"C:\\c\\normal.txt", 0x80, false},
-        {"C:\\c\\indexed.txt", 0x2020, false}, {"C:\\c\\temp.txt", 0x120, false},
+        {"C:\\c\\archived.txt", 0x20, true}, {"C:\\c\\hidden.txt", 0x22, true},     {"C:\\c\\ro.txt", 0x21, true},
+        {"C:\\c\\normal.txt", 0x80, false},  {"C:\\c\\indexed.txt", 0x2020, false}, {"C:\\c\\temp.txt", 0x120, false},
         {"C:\\c\\h\\inner.txt", 0x20, true},
     };
     int expected = 100;
@@ -121,7 +121,8 @@ TEST(CopyDiskFull, TheCopyStopsAtTheFirstFileTheDiskCannotHold) {
     pc.Write("C:\\big\\2.bin", std::string(64, 'y'));
     CopyReport report;
     int steps = 0;
-    ASSERT_TRUE(CopyFolderTree(pc.platform(), "C:\\big", "D:\\full", [&] { ++steps; }, report));
+    ASSERT_TRUE(CopyFolderTree(
+        pc.platform(), "C:\\big", "D:\\full", [&] { ++steps; }, report));
     EXPECT_TRUE(report.diskFull);
     ASSERT_EQ(report.skipped.size(), 1u) << "the second file is not tried";
     EXPECT_EQ(report.skipped[0].reason, CopyError::DiskFull);

@@ -11,8 +11,8 @@ namespace {
 class SimContractEnv : public ContractEnv {
 public:
     SimContractEnv()
-        : machine_(sim::SimMachine::Create(std::filesystem::path(QW_SOURCE_DIR) / "tests/platform/contract_profile.json",
-                                           dir_.path() / "pc")),
+        : machine_(sim::SimMachine::Create(
+              std::filesystem::path(QW_SOURCE_DIR) / "tests/platform/contract_profile.json", dir_.path() / "pc")),
           platform_(machine_) {}
     Platform& platform() override { return platform_.platform(); }
     std::string scratch() override { return "C:\\temp\\scratch"; }

@@ -1,7 +1,7 @@
 // The right half of the one-key page and its confirmation dialog TForm4 on a simulated PC:
 // both dialog modes, cancel, browse, the seconds field, staging and the restart.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "backup/backup_fixture.h"
@@ -94,7 +94,10 @@ TEST(SystemBackupPage, AFailedStagingKeepsItsTextAndDoesNotRestart) {
         const char* text;
     } cases[] = {
         {"a restore without image", "Label68", {"Label9"}, "5", "系统还没有使用本工具备份过！"},
-        {"a backup with unusable seconds", "Label69", {"Label4"}, "9x",
+        {"a backup with unusable seconds",
+         "Label69",
+         {"Label4"},
+         "9x",
          "错误：启动菜单等待时间只能填写两位以内的数字，未做任何修改！"},
     };
     for (const auto& c : cases) {

@@ -66,7 +66,9 @@ int DataBackup(const std::string& machineDir, const std::string& groups, bool wi
     qw::RunState state;
     (void)qw::RunStartup(sp.platform(), state, qw::build::kServerBase);
     PrintingView view(out);
-    return Report(qw::RunBackup(sp.platform(), state, ParseGroups(groups), wizard ? qw::BackupPage::Wizard : qw::BackupPage::OneKey, view), out);
+    return Report(qw::RunBackup(sp.platform(), state, ParseGroups(groups),
+                                wizard ? qw::BackupPage::Wizard : qw::BackupPage::OneKey, view),
+                  out);
 }
 
 int DataRestore(const std::string& machineDir, const std::string& groups, std::ostream& out) {

@@ -131,7 +131,8 @@ std::string ProfileValue(const std::string& ini, const std::string& section, con
         const std::string t = TrimBlanks(line);
         if (!t.empty() && t.front() == '[') {
             const auto close = t.find(']');
-            const std::string name = TrimBlanks(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            const std::string name =
+                TrimBlanks(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             if (inSection) return "";  // the section ended without the key
             inSection = EqualsIgnoreAsciiCase(name, TrimBlanks(section));
             continue;
@@ -158,7 +159,8 @@ std::string SimFolderOps::ReadProfileString(const std::string& section, const st
 }
 
 std::string SimFolderOps::KnownFolderPath(KnownFolder folder) {
-    static const char* const kUser = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    static const char* const kUser =
+        "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
     static const char* const kMachine =
         "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
     const char* key = kUser;
@@ -211,7 +213,8 @@ LocalTime SimClock::Now() {
 }
 
 std::optional<LocalTime> SimClock::ToLocal(uint64_t fileTimeUtc) {
-    const int64_t seconds = static_cast<int64_t>(fileTimeUtc / kTicksPerSecond) - static_cast<int64_t>(kFileTimeEpochOffset);
+    const int64_t seconds =
+        static_cast<int64_t>(fileTimeUtc / kTicksPerSecond) - static_cast<int64_t>(kFileTimeEpochOffset);
     return Broken(seconds + kUtcOffsetMinutes * 60);
 }
 

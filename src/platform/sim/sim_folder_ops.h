@@ -24,8 +24,7 @@ public:
     CopyError CopyReplacing(const std::string& from, const std::string& to) override;
     // The host's times; the host keeps no creation time, so the last write stands for it.
     std::optional<FileTimes> Times(const std::string& file) override;
-    std::string ReadProfileString(const std::string& section, const std::string& key,
-                                  const std::string& file) override;
+    std::string ReadProfileString(const std::string& section, const std::string& key, const std::string& file) override;
     // The "User Shell Folders" values (HKCU; HKLM for the common desktop) with their
     // %variables% expanded from the machine's environment, as the shell resolves them.
     std::string KnownFolderPath(KnownFolder folder) override;

@@ -1,6 +1,7 @@
 #include "platform/win32/folder_ops_win.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shlobj.h>
 
 #include "platform/win32/codec_win.h"

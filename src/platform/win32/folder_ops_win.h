@@ -13,8 +13,7 @@ public:
     std::optional<FileTimes> Times(const std::string& file) override;
     // Read with the A function, as the record is written, so code page 936 bytes come back
     // unchanged whatever the system's code page.
-    std::string ReadProfileString(const std::string& section, const std::string& key,
-                                  const std::string& file) override;
+    std::string ReadProfileString(const std::string& section, const std::string& key, const std::string& file) override;
     std::string KnownFolderPath(KnownFolder folder) override;
 };
 

@@ -66,9 +66,11 @@ public:
     void Navigate(ui::Form& form, const std::string& browser, const std::string& url) override {
         Window(form).Navigate(browser, url);
     }
+    // A long handler paints as it goes; the test report follows it too.
     void Refresh(ui::Form& form) override {
         Window(form).Sync();
         if (HWND h = Window(form).hwnd()) UpdateWindow(h);
+        if (afterShow_) afterShow_();
     }
     // The dialog runs its own message loop with the main window disabled, until it hides.
     void ShowModal(ui::Form& form) override {
@@ -95,7 +97,7 @@ public:
         EnableWindow(owner, TRUE);
         SetForegroundWindow(owner);
     }
-    // Runs after a dialog has been shown (the test report follows it).
+    // Runs after a dialog has been shown and after each refresh (the test report follows them).
     void SetAfterShow(std::function<void()> afterShow) { afterShow_ = std::move(afterShow); }
 
 private:

@@ -233,9 +233,9 @@ void FormWindow::SyncChildren() {
         const RECT r = ClientRect(c.name);
         if (!edit) {
             const DWORD style = WS_CHILD | ES_AUTOHSCROLL | (c.digitsOnly ? ES_NUMBER : 0);
-            edit = CreateWindowExW(0, L"EDIT", Utf8ToWide(c.caption).c_str(), style, r.left, r.top,
-                                   r.right - r.left, r.bottom - r.top, hwnd_, reinterpret_cast<HMENU>(kFirstEditId + i),
-                                   instance_, nullptr);
+            edit =
+                CreateWindowExW(0, L"EDIT", Utf8ToWide(c.caption).c_str(), style, r.left, r.top, r.right - r.left,
+                                r.bottom - r.top, hwnd_, reinterpret_cast<HMENU>(kFirstEditId + i), instance_, nullptr);
             if (!edit) continue;
             SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(skin_.Font(c.font)), FALSE);
             if (c.maxLength > 0) SendMessageW(edit, EM_LIMITTEXT, static_cast<WPARAM>(c.maxLength), 0);
