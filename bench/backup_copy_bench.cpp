@@ -4,12 +4,14 @@
 // Usage: qw_backup_bench [WORK_FOLDER] [LARGE_FILE_MIB]   (default: a temporary folder, 2048)
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include "backup/folder_copy.h"
@@ -63,15 +65,6 @@ int main(int argc, char** argv) {
     MakeTree(work / "h" / "src", largeMib);
     const double bytes = static_cast<double>(TreeBytes(work / "h" / "src"));
 
-    DropCaches();
-    auto start = std::chrono::steady_clock::now();
-    const std::string cp = "cp -a '" + (work / "h" / "src").string() + "' '" + (work / "cp-copy").string() + "'";
-    if (std::system(cp.c_str()) != 0) {
-        std::cerr << "cp -a failed\n";
-        return 1;
-    }
-    const double cpSeconds = Seconds(start);
-
     // A small simulated PC serves everything but the folder services.
     const fs::path machineDir = work / "pc";
     std::ofstream(work / "profile.json") << R"({"windows": {"major": 6, "minor": 1},
@@ -83,13 +76,42 @@ int main(int argc, char** argv) {
     qw::Platform p{s.env, s.registry, s.system,    s.drives,  host,    s.program, s.shell, s.volumes,
                    host,  host,       s.resources, s.dialogs, s.codec, host,      s.clock};
 
-    DropCaches();
-    start = std::chrono::steady_clock::now();
-    qw::CopyReport report;
+    // Two rounds, the two copies taking turns, so neither gains from going second; the best
+    // round of each counts.
+    double cpSeconds = 1e9, ourSeconds = 1e9;
     int64_t steps = 0;
-    const bool listed = qw::CopyFolderTree(
-        p, "H:\\src", "H:\\backup", [&steps] { ++steps; }, report);
-    const double ourSeconds = Seconds(start);
+    qw::CopyReport report;
+    bool listed = true;
+    for (int round = 0; round < 2; ++round) {
+        const std::string target = "copy-" + std::to_string(round);
+        const auto runCp = [&] {
+            DropCaches();
+            const auto start = std::chrono::steady_clock::now();
+            const std::string cp =
+                "cp -a '" + (work / "h" / "src").string() + "' '" + (work / ("cp-" + target)).string() + "'";
+            if (std::system(cp.c_str()) != 0) throw std::runtime_error("cp -a failed");
+            cpSeconds = std::min(cpSeconds, Seconds(start));
+            fs::remove_all(work / ("cp-" + target));
+        };
+        const auto runOurs = [&] {
+            DropCaches();
+            const auto start = std::chrono::steady_clock::now();
+            steps = 0;
+            report = {};
+            listed = qw::CopyFolderTree(
+                         p, "H:\\src", "H:\\" + target, [&steps] { ++steps; }, report) &&
+                     listed;
+            ourSeconds = std::min(ourSeconds, Seconds(start));
+            fs::remove_all(work / "h" / target);
+        };
+        if (round == 0) {
+            runCp();
+            runOurs();
+        } else {
+            runOurs();
+            runCp();
+        }
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
 
@@ -99,7 +121,8 @@ int main(int argc, char** argv) {
     std::printf("CopyFolderTree:  %7.2f s  %8.1f MiB/s  (%s, %zu not copied)\n", ourSeconds, mib / ourSeconds,
                 listed ? "listed" : "NOT LISTED", report.skipped.size());
     std::printf("ratio (CopyFolderTree throughput / cp -a throughput): %.2f\n", cpSeconds / ourSeconds);
-    std::printf("peak memory of this process: %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    std::printf("peak memory of the process running CopyFolderTree (cp -a runs apart): %.1f MiB\n",
+                usage.ru_maxrss / 1024.0);
     fs::remove_all(work);
     return listed && report.skipped.empty() ? 0 : 1;
 }
