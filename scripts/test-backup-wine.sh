@@ -77,7 +77,8 @@ read -r wx wy < <(sed -n 's/^window TForm1 .* at=\([-0-9]*\),\([-0-9]*\)$/\1 \2/
 # ---- the one-key page: backup ---------------------------------------------------------------
 click 506 66
 check "tab 2 shows the one-key page" wait_has "control TForm1.ScrollBox8 visible=1 "
-check "the activation filled the backup path" qw_wait_for "$QW_STEP_TIMEOUT" test -n "$(caption_of TForm1.Label61)"
+path_shown() { [ -n "$(caption_of TForm1.Label61)" ]; }
+check "the activation filled the backup path" qw_wait_for "$QW_STEP_TIMEOUT" path_shown
 data_bak_win="$(caption_of TForm1.Label61)"
 data_bak="$(qw_unix_path "$data_bak_win")"
 check "My Documents is never backed up yet" has "control TForm1.Label49 visible=1 enabled=1 at=104,146,225,12 picture= caption=备份状态：从未备份"
@@ -98,7 +99,7 @@ for f in a.txt ro/b.txt .hidden.txt "한국어 ☃.txt" "$deep/deep.txt" many/fi
 done
 record="$data_bak/bakt.ini"
 check "bakt.ini holds [W] with the stamp, [S] and [D] in CR LF lines" \
-    grep -qP '^\[W\]\r\nd=\d{4}/\d\d/\d\d  \d\d:\d\d\r\n\[S\]\r\n\[D\]\r\n$' <(cat "$record"; printf '')
+    grep -qzP '\A\[W\]\r\nd=\d{4}/\d\d/\d\d  \d\d:\d\d\r\n\[S\]\r\n\[D\]\r\n\z' "$record"
 stamp="$(sed -n '2s/^d=\(.*\)\r$/\1/p' "$record")"
 check "the status line shows the stamp" wait_has "control TForm1.Label49 visible=1 enabled=1 at=104,146,225,12 picture= caption=上一次备份时间：$stamp"
 
@@ -148,7 +149,8 @@ check "restore mode moves the restore button over the backup button" has "contro
 sleep 1 && shot ui-dialog-restore.png "$dx" "$dy" 465 280
 xdotool mousemove $((dx + 395)) $((dy + 89)) click 1
 open_dialog() { xdotool search --name '^(Open|打开)$' 2>/dev/null | head -n1; }
-check "the browse button opens the system's file-open dialog" qw_wait_for 60 test -n "$(open_dialog)"
+open_dialog_shown() { [ -n "$(open_dialog)" ]; }
+check "the browse button opens the system's file-open dialog" qw_wait_for 60 open_dialog_shown
 box="$(open_dialog)"
 if [ -n "$box" ]; then
     eval "$(xdotool getwindowgeometry --shell "$box" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
@@ -168,6 +170,15 @@ check "a refused staging does not restart" has "restarts 0"
 check "the buttons come back" has "control TForm1.Label68 visible=1 "
 page_shot ui-onekey-refused.png
 
-kill "$program_pid" 2>/dev/null
-wait "$program_pid" 2>/dev/null
+# Closed as a person closes it, so no copy stays behind for the scripts that follow.
+question() { xdotool search --name '^信息:$' 2>/dev/null | head -n1; }
+question_shown() { [ -n "$(question)" ]; }
+program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+click 776 12
+if qw_wait_for "$QW_STEP_TIMEOUT" question_shown; then
+    eval "$(xdotool getwindowgeometry --shell "$(question)" | grep -E '^(X|Y|WIDTH)=')"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + 8)) key y
+fi
+check "the program ends" qw_wait_for 60 program_ended
+program_ended || kill "$program_pid" 2>/dev/null
 finish

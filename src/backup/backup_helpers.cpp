@@ -51,8 +51,13 @@ bool WriteBackupRecord(Platform& p, const std::string& section, const std::strin
     }
     if (!p.files.FileExists(file)) return false;
     if (!p.fileOps.SetAttributes(file, kAttrHidden)) return false;
-    const bool stored = p.fileOps.WriteProfileString(section, key, value, file);
-    // Some systems write the profile anew with normal attributes; the record stays hidden.
+    bool stored = p.fileOps.WriteProfileString(section, key, value, file);
+    if (!stored) {
+        // Some systems write the profile anew and refuse to replace a hidden file that way:
+        // written unhidden, the record is hidden again right after.
+        (void)p.fileOps.SetAttributes(file, kAttrArchive);
+        stored = p.fileOps.WriteProfileString(section, key, value, file);
+    }
     (void)p.fileOps.SetAttributes(file, kAttrHidden);
     return stored;
 }

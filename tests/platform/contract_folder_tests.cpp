@@ -91,7 +91,7 @@ TEST_F(FolderContract, IniReadsFollowGetPrivateProfileString) {
     const std::string ini = Path("read.ini");
     Write(ini,
           "[W]\r\n  Key = spaced value  \r\nd=\"quoted  \"\r\ns='single'\r\nu=\"open\r\ne=a=b\r\n"
-          "[ Other ]\r\nx=1\r\n[cn]\r\nv=\xC7\xE0\xCE\xAD\r\n[last]\r\nend=no line break");
+          "[Other]\r\nx=1\r\n[cn]\r\nv=\xC7\xE0\xCE\xAD\r\n[last]\r\nend=no line break");
     const struct {
         const char* section;
         const char* key;

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "platform/win32/codec_win.h"
+#include "platform/win32/folder_ops_win.h"
 
 namespace qw::win32 {
 
@@ -54,19 +55,19 @@ std::optional<std::string> AnsiPathOf(const std::string& path) {
 }
 
 std::optional<uint32_t> Win32FileOps::GetAttributes(const std::string& path) {
-    const DWORD a = GetFileAttributesW(Utf8ToWide(path).c_str());
+    const DWORD a = GetFileAttributesW(LongPathForm(path).c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return std::nullopt;
     return a;
 }
 
 bool Win32FileOps::SetAttributes(const std::string& path, uint32_t attributes) {
-    return SetFileAttributesW(Utf8ToWide(path).c_str(), attributes) != 0;
+    return SetFileAttributesW(LongPathForm(path).c_str(), attributes) != 0;
 }
 
 bool Win32FileOps::WriteFile(const std::string& path, const std::string& bytes) {
     // CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL is what refuses a read-only, hidden or
     // system file; the staging resets attributes first where it means to replace one.
-    FileHandle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    FileHandle file(CreateFileW(LongPathForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.ok()) return false;
     size_t done = 0;
@@ -80,7 +81,7 @@ bool Win32FileOps::WriteFile(const std::string& path, const std::string& bytes) 
 }
 
 std::optional<std::string> Win32FileOps::ReadFile(const std::string& path) {
-    FileHandle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    FileHandle file(CreateFileW(LongPathForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.ok()) return std::nullopt;
     LARGE_INTEGER size{};
