@@ -2,12 +2,15 @@
 // prepared by scripts/test-windows.sh (fixture registry imported, QW_CONTRACT_VAR set).
 // The platform headers come before windows.h, whose A/W macros would rename the
 // interfaces' members.
+// clang-format off
+#include "platform/contract_env.h"
+#include "platform/win32/win32_platform.h"
+// clang-format on
+
 #include <windows.h>
 
-#include "platform/contract_env.h"
 #include "platform/win32/codec_win.h"
 #include "platform/win32/handles.h"
-#include "platform/win32/win32_platform.h"
 
 namespace qw::contract {
 namespace {
