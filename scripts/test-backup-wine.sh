@@ -113,6 +113,9 @@ check "the restore brings a.txt back" qw_wait_for "$QW_STEP_TIMEOUT" test -f "$d
 check "the restore keeps a file that only the folder has" test -f "$docs/new.txt"
 
 # ---- the wizard's step ----------------------------------------------------------------------------
+# From the home page, as the wizard goes: the one-key page would lie above the step.
+click 392 66
+check "tab 1 shows the home page" wait_has "control TForm1.ScrollBox8 visible=0 "
 printf '%s\n' "forward TForm1.ScrollBox3" >"$test_dir/report/command.part" &&
     mv "$test_dir/report/command.part" "$test_dir/report/command.txt"
 check "the wizard's backup page is shown" wait_has "control TForm1.ScrollBox3 visible=1 "

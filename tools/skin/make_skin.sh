@@ -270,6 +270,14 @@ bold_text "$backup" 14 "$green_text" 38 86 "个人资料备份"
 text "$backup" 12 "$grey_text" 140 88 "我的文档、收藏夹和桌面"
 bold_text "$backup" 14 "$green_text" 434 86 "系统备份与还原"
 text "$backup" 12 "$grey_text" 550 88 "在下次启动时备份或还原系统分区"
+# The three groups of the left half; their status lines are written below the names.
+for group in "128:我的文档" "192:收藏夹" "256:桌面（当前用户和公用）"; do
+    top=${group%%:*}
+    convert "$backup" -fill "$green_pale" -stroke "$green_line" -draw "roundrectangle 48,$top 88,$((top + 32)) 6,6" \
+        -fill "$green_mid" -stroke none -draw "rectangle 58,$((top + 9)) 78,$((top + 12))" \
+        -draw "rectangle 58,$((top + 17)) 78,$((top + 20))" -draw "rectangle 58,$((top + 25)) 72,$((top + 28))" "$backup"
+    bold_text "$backup" 13 "$green_text" 104 "$((top - 2))" "${group#*:}"
+done
 save "$backup" backup_bg
 
 # ---- the share window, 445 x 300 --------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "platform/win32/ui_form_window_win.h"
 
 #include <windowsx.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <algorithm>
 #include <exception>
@@ -384,14 +386,50 @@ void FormWindow::MouseMove(POINT at) {
     if (name != hot_) {
         const std::string left = std::exchange(hot_, name);
         if (!left.empty()) Dispatch([&] { form_.MouseLeave(left); });
+        ShowHint(name);
     }
     if (!name.empty()) Dispatch([&] { form_.MouseMove(name); });
+}
+
+// A control's hint in a tooltip beside the mouse while it rests on the control.
+void FormWindow::ShowHint(const std::string& name) {
+    const ui::Control* c = name.empty() ? nullptr : form_.find(name);
+    const std::wstring text = c ? Utf8ToWide(c->hint) : std::wstring();
+    if (!tooltip_ && !text.empty()) {
+        const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+        InitCommonControlsEx(&classes);
+        tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                                   instance_, nullptr);
+        if (!tooltip_) return;
+        TOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+        tool.hwnd = hwnd_;
+        tool.lpszText = const_cast<wchar_t*>(L"");
+        SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    if (!tooltip_) return;
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = hwnd_;
+    if (text.empty()) {
+        SendMessageW(tooltip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
+        return;
+    }
+    tool.lpszText = const_cast<wchar_t*>(text.c_str());
+    SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    POINT at;
+    GetCursorPos(&at);
+    SendMessageW(tooltip_, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x + 12, at.y + 20));
+    SendMessageW(tooltip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
 }
 
 void FormWindow::MouseLeave() {
     trackingLeave_ = false;
     const std::string left = std::exchange(hot_, std::string());
     if (!left.empty()) Dispatch([&] { form_.MouseLeave(left); });
+    ShowHint("");
 }
 
 void FormWindow::ButtonDown(POINT at, UINT message) {
