@@ -151,17 +151,23 @@ check "restore mode shows the browse button" has "control TForm4.Label2 visible=
 check "restore mode moves the restore button over the backup button" has "control TForm4.Label9 visible=1 enabled=1 at=104,232,100,32"
 sleep 1 && shot ui-dialog-restore.png "$dx" "$dy" 465 280
 xdotool mousemove $((dx + 395)) $((dy + 89)) click 1
-open_dialog() { xdotool search --name '^(Open|打开)$' 2>/dev/null | head -n1; }
+open_dialog() { xdotool search --onlyvisible --name '^(Open|打开)$' 2>/dev/null | head -n1; }
 open_dialog_shown() { [ -n "$(open_dialog)" ]; }
+open_dialog_gone() { ! open_dialog_shown; }
 check "the browse button opens the system's file-open dialog" qw_wait_for 60 open_dialog_shown
-box="$(open_dialog)"
-if [ -n "$box" ]; then
+# The dialog may show before its name field takes keys: the path is typed again, over what
+# is there, until the dialog closes.
+for attempt in 1 2 3; do
+    box="$(open_dialog)"
+    [ -z "$box" ] && break
     eval "$(xdotool getwindowgeometry --shell "$box" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
     xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-    sleep 1 && shot ui-dialog-browse.png "$X" "$Y" "$WIDTH" "$HEIGHT"
+    [ "$attempt" = 1 ] && shot ui-dialog-browse.png "$X" "$Y" "$WIDTH" "$HEIGHT"
+    xdotool key --repeat 40 BackSpace
     xdotool type --delay 60 "$kTestDir\\test.gho"
     xdotool key Return
-fi
+    qw_wait_for 10 open_dialog_gone && break
+done
 check "the chosen file is in the dialog's path field" wait_has "control TForm4.Edit1 visible=1 enabled=0 at=40,80,321,20 picture= caption=$kTestDir\\test.gho"
 xdotool mousemove $((dx + 154)) $((dy + 248)) click 1
 check "the restore button closes the dialog" wait_has "window TForm4 visible=0 "
