@@ -154,7 +154,8 @@ xdotool mousemove $((dx + 395)) $((dy + 89)) click 1
 open_dialog() { xdotool search --onlyvisible --name '^(Open|打开)$' 2>/dev/null | head -n1; }
 open_dialog_shown() { [ -n "$(open_dialog)" ]; }
 open_dialog_gone() { ! open_dialog_shown; }
-check "the browse button opens the system's file-open dialog" qw_wait_for 60 open_dialog_shown
+: "${QW_DIALOG_TIMEOUT:=180}"  # the shell dialog builds its folder view first, slowly under qemu
+check "the browse button opens the system's file-open dialog" qw_wait_for "$QW_DIALOG_TIMEOUT" open_dialog_shown
 # The dialog may show before its name field takes keys: the path is typed again, over what
 # is there, until the dialog closes.
 for attempt in 1 2 3; do
