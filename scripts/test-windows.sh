@@ -6,7 +6,8 @@
 #   (c) the program file: 32-bit GUI PE, manifest and version resource,
 #   (d) the reinstall staging (scripts/test-wine-staging.sh),
 #   (e) the windows driven with real input (scripts/test-ui-wine.sh),
-#   (f) the download engine unpacked, verified, bound and downloading (scripts/test-wine-engine.sh).
+#   (f) the download engine unpacked, verified, bound and downloading (scripts/test-wine-engine.sh),
+#   (g) the backup pages and their dialog (scripts/test-backup-wine.sh).
 # Usage: scripts/test-windows.sh BUILD_DIR ARTEFACT_DIR
 set -uo pipefail
 
@@ -179,6 +180,10 @@ program_ended || kill "$program_pid" 2>/dev/null
 # ---- (e) the windows, driven with real input ---------------------------------------------
 bash "$here/test-ui-wine.sh" "$build" "$artefacts"
 check "windows, tabs, hover, tray and single instance (scripts/test-ui-wine.sh)" same "$?" 0
+
+# ---- (g) the backup pages and their dialog -------------------------------------------------
+bash "$here/test-backup-wine.sh" "$build" "$artefacts"
+check "backup pages and dialog (scripts/test-backup-wine.sh)" same "$?" 0
 
 # ---- (d) the reinstall staging with the stand-in payloads ---------------------------------
 bash "$here/test-wine-staging.sh" "$build" "$artefacts"

@@ -6,15 +6,17 @@
 namespace qw::ui {
 
 enum class ControlKind {
-    Image,       // a skin picture
-    Label,       // text, or a transparent click area without text
-    ScrollBox,   // a page or list: a container that scrolls its children vertically
-    Button,      // a push button; the hidden ones serve as command hooks
-    Edit,        // a native edit box
-    WebBrowser,  // a native browser pane
-    Timer,       // no look; Control::enabled switches it
-    PopupMenu,   // a menu shown by the renderer; its items name it as their parent
-    MenuItem,    // an item of a popup menu; the caption "-" is a separator
+    Image,        // a skin picture
+    Label,        // text, or a transparent click area without text
+    ScrollBox,    // a page or list: a container that scrolls its children vertically
+    Button,       // a push button; the hidden ones serve as command hooks
+    Edit,         // a native edit box
+    WebBrowser,   // a native browser pane
+    Timer,        // no look; Control::enabled switches it
+    PopupMenu,    // a menu shown by the renderer; its items name it as their parent
+    MenuItem,     // an item of a popup menu; the caption "-" is a separator
+    ProgressBar,  // a smooth bar from 0 to its maximum
+    CheckBox,     // a check box; the hidden ones hold a toggle's state
 };
 
 enum class Cursor { Arrow, Hand };
@@ -72,6 +74,14 @@ struct Control {
     // Browser panes: the context-menu filter applies, the scroll bars are removed on load.
     bool noContextMenu = false;
     bool noScrollBars = false;
+    // Progress bars: position within 0..maximum. Check boxes: checked.
+    int position = 0;
+    int maximum = 100;
+    bool checked = false;
+    std::string hint;  // shown while the mouse rests on the control
+    // Edit boxes: at most this many characters (0: no limit), and digits only.
+    int maxLength = 0;
+    bool digitsOnly = false;
 };
 
 // Kinds that are painted and hit-tested as part of the window's own surface.

@@ -15,7 +15,7 @@ Rect Rect::Intersect(const Rect& o) const {
 
 bool IsSurface(ControlKind kind) {
     return kind == ControlKind::Image || kind == ControlKind::Label || kind == ControlKind::ScrollBox ||
-           kind == ControlKind::Button;
+           kind == ControlKind::Button || kind == ControlKind::ProgressBar || kind == ControlKind::CheckBox;
 }
 
 bool IsWindowed(ControlKind kind) {
@@ -169,6 +169,53 @@ void Form::SetTextColour(const std::string& name, Colour colour) {
     Damage(name);
 }
 
+void Form::SetCursor(const std::string& name, Cursor cursor) {
+    if (at(name).cursor == cursor) return;
+    mutable_at(name).cursor = cursor;
+    Damage(name);
+}
+
+void Form::SetUnderline(const std::string& name, bool underline) {
+    if (at(name).font.underline == underline) return;
+    mutable_at(name).font.underline = underline;
+    Damage(name);
+}
+
+void Form::SetPosition(const std::string& name, int position) {
+    const int p = std::clamp(position, 0, std::max(0, at(name).maximum));
+    if (at(name).position == p) return;
+    mutable_at(name).position = p;
+    Damage(name);
+}
+
+void Form::SetMaximum(const std::string& name, int maximum) {
+    Control& c = mutable_at(name);
+    c.maximum = std::max(0, maximum);
+    c.position = std::min(c.position, c.maximum);
+    Damage(name);
+}
+
+void Form::SetChecked(const std::string& name, bool checked) {
+    if (at(name).checked == checked) return;
+    mutable_at(name).checked = checked;
+    Damage(name);
+}
+
+bool Form::KeyPress(const std::string& name, char key) {
+    Control& c = mutable_at(name);
+    if (!c.enabled) return false;
+    if (key == 8) {
+        if (c.caption.empty()) return false;
+        c.caption.pop_back();
+    } else {
+        if (c.digitsOnly && !(key >= '0' && key <= '9')) return false;  // Enter passes, adds nothing
+        if (c.maxLength > 0 && static_cast<int>(c.caption.size()) >= c.maxLength) return false;
+        c.caption += key;
+    }
+    Damage(name);
+    return true;
+}
+
 void Form::ScrollLine(const std::string& box, bool down) {
     Control& c = mutable_at(box);
     int contentBottom = 0;
@@ -274,6 +321,24 @@ Control Browser(std::string name, std::string parent, Rect bounds) {
 Control MenuItem(std::string name, std::string menu, std::string caption) {
     Control c = Base(std::move(name), ControlKind::MenuItem, std::move(menu));
     c.caption = std::move(caption);
+    return c;
+}
+
+Control ProgressBar(std::string name, std::string parent, Rect bounds) {
+    Control c = Base(std::move(name), ControlKind::ProgressBar, std::move(parent), bounds);
+    c.visible = false;
+    return c;
+}
+
+Control CheckBox(std::string name, std::string parent, Rect bounds, bool visible) {
+    Control c = Base(std::move(name), ControlKind::CheckBox, std::move(parent), bounds);
+    c.visible = visible;
+    return c;
+}
+
+Control EditBox(std::string name, std::string parent, Rect bounds, std::string text) {
+    Control c = Base(std::move(name), ControlKind::Edit, std::move(parent), bounds);
+    c.caption = std::move(text);
     return c;
 }
 

@@ -52,6 +52,14 @@ public:
     void SetPicture(const std::string& name, const std::string& picture);
     void SetBounds(const std::string& name, const Rect& bounds);
     void SetTextColour(const std::string& name, Colour colour);
+    void SetCursor(const std::string& name, Cursor cursor);
+    void SetUnderline(const std::string& name, bool underline);
+    void SetPosition(const std::string& name, int position);  // kept within 0..maximum
+    void SetMaximum(const std::string& name, int maximum);
+    void SetChecked(const std::string& name, bool checked);
+    // A key typed into an edit box: the box's rules (digits only, length) decide whether it
+    // is taken; 8 deletes the last character. True when the text changed.
+    bool KeyPress(const std::string& name, char key);
     // One vertical scroll step of a scroll box, within the height of its children.
     void ScrollLine(const std::string& box, bool down);
     // An edit box's text as the user typed it; the native box already shows it.
@@ -116,5 +124,8 @@ Control HiddenButton(std::string name, std::string parent, Rect bounds, std::str
 Control Timer(std::string name, int interval, bool enabled);
 Control Browser(std::string name, std::string parent, Rect bounds);
 Control MenuItem(std::string name, std::string menu, std::string caption);
+Control ProgressBar(std::string name, std::string parent, Rect bounds);
+Control CheckBox(std::string name, std::string parent, Rect bounds, bool visible);
+Control EditBox(std::string name, std::string parent, Rect bounds, std::string text);
 
 }  // namespace qw::ui

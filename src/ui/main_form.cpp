@@ -94,6 +94,7 @@ void MainForm::Label4Click() {
 void MainForm::Label5Click() {
     MarkTab(2);
     ShowPagesOnly({"ScrollBox8"});
+    FormActivate();
 }
 
 void MainForm::Label6Click() {

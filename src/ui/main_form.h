@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "app/run_state.h"
+#include "backup/personal_backup.h"
 #include "deploy/countdown.h"
+#include "deploy/staging.h"
 #include "platform/api/platform.h"
+#include "ui/confirm_form.h"
 #include "ui/form.h"
 #include "ui/tray_icon.h"
 
@@ -18,8 +21,9 @@ struct MainFormContext {
     Platform& platform;
     RunState& state;
     Screen& screen;
-    Form& shareWindow;   // TForm3, shown by the bottom link
-    bool allowStandIns;  // the staging flows may stage the project's stand-in payloads
+    Form& shareWindow;           // TForm3, shown by the bottom link
+    ConfirmForm& confirmWindow;  // TForm4, the one-key page's confirmation dialog
+    bool allowStandIns;          // the staging flows may stage the project's stand-in payloads
 };
 
 class MainForm : public Form {
@@ -43,6 +47,12 @@ public:
     void MouseMove(const std::string& name) override;
     void MouseWheel(int delta) override;
     bool CloseQuery() override;
+    // The main window became the active window: the status refresh.
+    void Activate() override { FormActivate(); }
+
+    // The status refresh of the backup pages: the three status lines, the backup folder
+    // and the system image texts. Also called when a backup page is opened.
+    void FormActivate();
 
     // Part of the run state read by the install page: the downloaded image inside SystemDir.
     std::string SelectedImageFile;
@@ -59,6 +69,29 @@ private:
     void BuildPages();
     void BuildInstallPage();
     void BuildTray();
+    void BuildDataBackupPage();
+    void BuildOneKeyPage();
+    void BuildSystemBackupHalf();
+
+    // Toggles of the backup pages: flips the pictures and the check box; `readOn` reads the
+    // state from the on-picture (wizard page), else from the off-picture (one-key page).
+    void FlipToggle(const char* onPicture, const char* offPicture, const char* box, bool readOn);
+    void Label20Click();
+    void Label48Click();
+    void Label59Click();
+    void OpenBackupFolder(const std::string& folder);
+    void Label21Click();
+    void Label27Click();
+    void Label28Click();
+    void Label61Click();
+    void Label65Click();
+    void Label67Click();
+    void Label69Click();
+    void Label68Click();
+    void EnterSystemBusyLook();
+    // After a staging flow: a failure keeps its text in Label70 and the page does not restart.
+    bool StagingSucceeded(const StageOutcome& outcome);
+    void RestartNow();
 
     void Label1Click();
     void Label2Click();
@@ -86,6 +119,9 @@ private:
 // Names shared with the renderer and the tests.
 inline const char* const kPages[] = {"ScrollBox1", "ScrollBox2", "ScrollBox3",
                                      "ScrollBox4", "ScrollBox7", "ScrollBox8"};
+// Shown before moving on when files were left behind; how many paths the text names.
+inline constexpr size_t kSkippedShown = 5;
+
 inline const char* const kTrayFrames[] = {"TRAY1", "TRAY2", "TRAY3", "TRAY4"};  // ImageList2
 
 }  // namespace qw::ui

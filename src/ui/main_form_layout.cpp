@@ -69,6 +69,7 @@ void MainForm::BuildPages() {
 
     Add(Page("ScrollBox3", kPageBounds, false));  // personal-data backup step
     header("Image46", "ScrollBox3", "HEAD_BACKUP", true);
+    BuildDataBackupPage();
 
     Add(Page("ScrollBox4", kPageBounds, false));  // catalogue and download
     header("Image62", "ScrollBox4", "HEAD_LIST", true);
@@ -93,6 +94,8 @@ void MainForm::BuildPages() {
     Control backupBackground = Picture("Image73", "ScrollBox8", {0, 0, 785, 401}, "BACKUP_BG");
     backupBackground.dragsWindow = true;
     Add(backupBackground);
+    BuildOneKeyPage();
+    BuildSystemBackupHalf();
 }
 
 void MainForm::BuildTray() {

@@ -27,6 +27,9 @@ public:
     virtual void Navigate(Form& form, const std::string& browser, const std::string& url) = 0;
     // Paints what changed now, before a long operation on the window's thread.
     virtual void Refresh(Form& form) = 0;
+    // Shows the form as a modal dialog centred on the main window; returns when it has been
+    // closed (hidden).
+    virtual void ShowModal(Form& form) = 0;
 };
 
 }  // namespace qw::ui

@@ -61,7 +61,8 @@ private:
 
 Platform WithVolumes(Platform& p, Volumes& v) {
     return Platform{p.env, p.registry, p.system,    p.drives,    p.files,   p.program, p.shell,
-                    v,     p.fileOps,  p.processes, p.resources, p.dialogs, p.codec, p.libraries};
+                    v,     p.fileOps,  p.processes, p.resources, p.dialogs, p.codec, p.libraries,
+                    p.folders, p.clock};
 }
 
 // A machine whose temporary-letter calls are recorded.

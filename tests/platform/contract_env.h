@@ -20,6 +20,8 @@ public:
     virtual Platform& platform() = 0;
     // An empty folder (Windows path) the suite may fill; removed afterwards.
     virtual std::string scratch() = 0;
+    // Holds the file open without sharing, as another program would, until the result goes.
+    virtual std::shared_ptr<void> Lock(const std::string& file) = 0;
 };
 
 // Provided by the side the suite is linked with.

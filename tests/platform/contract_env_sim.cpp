@@ -11,11 +11,16 @@ namespace {
 class SimContractEnv : public ContractEnv {
 public:
     SimContractEnv()
-        : machine_(sim::SimMachine::Create(std::filesystem::path(QW_SOURCE_DIR) / "tests/platform/contract_profile.json",
-                                           dir_.path() / "pc")),
+        : machine_(sim::SimMachine::Create(
+              std::filesystem::path(QW_SOURCE_DIR) / "tests/platform/contract_profile.json", dir_.path() / "pc")),
           platform_(machine_) {}
     Platform& platform() override { return platform_.platform(); }
     std::string scratch() override { return "C:\\temp\\scratch"; }
+    std::shared_ptr<void> Lock(const std::string& file) override {
+        machine_.SetStateValue(sim::kLockedFilesState, file + "\n");
+        return std::shared_ptr<void>(static_cast<void*>(&machine_),
+                                     [this](void*) { machine_.SetStateValue(sim::kLockedFilesState, {}); });
+    }
 
 private:
     test::TempDir dir_;

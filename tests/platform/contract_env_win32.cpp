@@ -2,8 +2,10 @@
 // prepared by scripts/test-windows.sh (fixture registry imported, QW_CONTRACT_VAR set).
 // The platform headers come before windows.h, whose A/W macros would rename the
 // interfaces' members.
+// clang-format off
 #include "platform/contract_env.h"
 #include "platform/win32/win32_platform.h"
+// clang-format on
 
 #include <windows.h>
 
@@ -51,6 +53,12 @@ public:
     }
     Platform& platform() override { return win_.platform(); }
     std::string scratch() override { return win32::WideToUtf8(scratch_); }
+    std::shared_ptr<void> Lock(const std::string& file) override {
+        HANDLE h = CreateFileW(win32::Utf8ToWide(file).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return nullptr;
+        return std::shared_ptr<void>(h, [](void* handle) { CloseHandle(handle); });
+    }
 
 private:
     win32::Win32Platform win_;

@@ -123,7 +123,7 @@ TEST(InstallPage, FailuresShowTheFailurePictureAndTheirText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         UiMachine pc(c.profile);
-        ui::MainForm main(ui::MainFormContext{pc.platform(), pc.state, pc.screen, pc.share, c.allowStandIns});
+        ui::MainForm main(ui::MainFormContext{pc.platform(), pc.state, pc.screen, pc.share, pc.confirm, c.allowStandIns});
         if (*c.image) pc.Write(pc.state.SystemDir + "\\" + c.image, "image");
         main.SelectedImageFile = "win7.gho";
         const auto before = pc.Snapshot();

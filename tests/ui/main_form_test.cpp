@@ -216,7 +216,7 @@ public:
 
 TEST(MainWindowWheel, TurnsScrollTheCatalogueListWhateverPageIsShown) {
     UiMachine pc;
-    MainWithRows main(ui::MainFormContext{pc.platform(), pc.state, pc.screen, pc.share, true});
+    MainWithRows main(ui::MainFormContext{pc.platform(), pc.state, pc.screen, pc.share, pc.confirm, true});
     main.AddRows(10);       // 1000 pixels in a list 345 high
     main.MouseWheel(-120);  // towards the user, on the home page
     EXPECT_EQ(main.at("ScrollBox5").scrollTop, ui::Form::kScrollLine);

@@ -46,7 +46,8 @@ TEST(Skin, EveryPictureControlHasAPictureOfItsSizeEmbeddedUnderItsName) {
     UiMachine pc;
     const std::string script = ReadText(kSkin / "skin.rc");
     std::set<std::string> used;
-    for (const ui::Form* form : {static_cast<const ui::Form*>(&pc.main), static_cast<const ui::Form*>(&pc.share)})
+    for (const ui::Form* form : {static_cast<const ui::Form*>(&pc.main), static_cast<const ui::Form*>(&pc.share),
+                                 static_cast<const ui::Form*>(&pc.confirm)})
         for (const ui::Control& c : form->controls()) {
             if (c.kind != ui::ControlKind::Image || c.picture.empty()) continue;
             SCOPED_TRACE(form->name() + "." + c.name + " " + c.picture);

@@ -3,6 +3,7 @@
 // of it, and the main and share windows over a machine started as the program starts.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -48,6 +49,15 @@ public:
     void Navigate(ui::Form& form, const std::string& browser, const std::string& url) override {
         calls.push_back("navigate " + form.name() + "." + browser + " " + url);
     }
+    // The dialog's part is played by `onModal` (clicks on the dialog); without it the dialog
+    // is closed at once, as by its close button.
+    void ShowModal(ui::Form& form) override {
+        calls.push_back("modal " + form.name());
+        shown[form.name()] = true;
+        if (onModal) onModal(form);
+        if (shown[form.name()]) form.Click("Label1");
+        shown[form.name()] = false;
+    }
     void Refresh(ui::Form& form) override {
         calls.push_back("refresh " + form.name());
         refreshedCaptions.push_back(form.at("Label46").caption);
@@ -55,6 +65,7 @@ public:
 
     std::vector<std::string> calls;
     std::map<std::string, bool> shown;
+    std::function<void(ui::Form&)> onModal;
     std::vector<std::string> refreshedCaptions;  // Label46 at each refresh of the main window
 };
 
@@ -64,7 +75,8 @@ public:
     explicit UiMachine(const std::string& profile = Win7OnePartitionProfile())
         : DeployMachine(profile),
           share(state, screen),
-          main(ui::MainFormContext{platform(), state, screen, share, true}) {}
+          confirm(platform(), state, screen),
+          main(ui::MainFormContext{platform(), state, screen, share, confirm, true}) {}
 
     // Visible pages, in the order of kPages.
     std::vector<std::string> VisiblePages() const {
@@ -78,6 +90,7 @@ public:
 
     FakeScreen screen;
     ui::ShareForm share;
+    ui::ConfirmForm confirm;
     ui::MainForm main;
 };
 

@@ -9,6 +9,7 @@
 
 #include "app/startup.h"
 #include "boot_commands.h"
+#include "data_commands.h"
 #include "deploy/staging.h"
 #include "disk/disk_mapping.h"
 #include "build_config.h"
@@ -45,6 +46,14 @@ const char* const kUsage =
     "  qwsim boot --machine DIR [--choose TITLE]\n"
     "      Plays the next start (TITLE picks a boot-menu entry); prints what ran and what changed.\n"
     "      Exit 0 when Windows or the RAM disk started, 1 when the PC stopped before.\n"
+    "  qwsim data-backup --machine DIR [--groups w,s,d] [--wizard]\n"
+    "      Backs up the personal folders as the one-key page does (--wizard: as the wizard's step):\n"
+    "      w My Documents, s Favorites, d both desktops (default all). Prints the status texts and\n"
+    "      every file not copied with the reason. Exit 0 when everything was copied, 1 otherwise.\n"
+    "  qwsim data-restore --machine DIR [--groups w,s,d]\n"
+    "      Copies the backups back over the current folders (it never deletes); as data-backup.\n"
+    "  qwsim data-status --machine DIR\n"
+    "      The backup page's status lines and system image texts.\n"
     "  qwsim show --machine DIR\n"
     "  qwsim snapshot --machine DIR VOLUME --out PATH\n"
     "      Writes an image of VOLUME (a letter or a volume id such as disk0p1) to PATH, a Windows\n"
@@ -217,7 +226,8 @@ int main(int argc, char** argv) {
     const std::string cmd = argv[1];
     try {
         const std::vector<std::string> valueOptions = {"profile", "dir",    "machine", "image", "seconds",
-                                                       "choose",  "out",    "layouts", "first", "jobs"};
+                                                       "choose",  "out",    "layouts", "first", "jobs",
+                                                       "groups"};
         const Args a = Parse(argc, argv, valueOptions);
         if (cmd == "new") return CmdNew(a);
         if (cmd == "start") return CmdStart(a);
@@ -231,6 +241,10 @@ int main(int argc, char** argv) {
                                choose == a.options.end() ? std::nullopt : std::optional<std::string>(choose->second),
                                std::cout);
         }
+        const std::string groups = a.options.count("groups") ? a.options.at("groups") : "w,s,d";
+        if (cmd == "data-backup") return qwsim::DataBackup(Need(a, "machine"), groups, Has(a, "wizard"), std::cout);
+        if (cmd == "data-restore") return qwsim::DataRestore(Need(a, "machine"), groups, std::cout);
+        if (cmd == "data-status") return qwsim::DataStatus(Need(a, "machine"), std::cout);
         if (cmd == "show") return qwsim::Show(Need(a, "machine"), std::cout);
         if (cmd == "layout") {
             if (a.positional.size() != 1 || a.positional[0].empty() || a.positional[0].size() > 9 ||

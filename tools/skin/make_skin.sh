@@ -270,6 +270,14 @@ bold_text "$backup" 14 "$green_text" 38 86 "个人资料备份"
 text "$backup" 12 "$grey_text" 140 88 "我的文档、收藏夹和桌面"
 bold_text "$backup" 14 "$green_text" 434 86 "系统备份与还原"
 text "$backup" 12 "$grey_text" 550 88 "在下次启动时备份或还原系统分区"
+# The three groups of the left half; their status lines are written below the names.
+for group in "128:我的文档" "192:收藏夹" "256:桌面（当前用户和公用）"; do
+    top=${group%%:*}
+    convert "$backup" -fill "$green_pale" -stroke "$green_line" -draw "roundrectangle 48,$top 88,$((top + 32)) 6,6" \
+        -fill "$green_mid" -stroke none -draw "rectangle 58,$((top + 9)) 78,$((top + 12))" \
+        -draw "rectangle 58,$((top + 17)) 78,$((top + 20))" -draw "rectangle 58,$((top + 25)) 72,$((top + 28))" "$backup"
+    bold_text "$backup" 13 "$green_text" 104 "$((top - 2))" "${group#*:}"
+done
 save "$backup" backup_bg
 
 # ---- the share window, 445 x 300 --------------------------------------------------------------
@@ -302,6 +310,78 @@ for frame in 1 2 3 4; do
     done
     convert "$work/tray${frame}_32.png" "$work/tray${frame}_16.png" "$out/tray$frame.ico"
 done
+
+# ---- the personal-data step and the one-key page's buttons and toggles ---------------------------
+group_picture() {  # group_picture NAME CAPTION: 163 x 40, the status line is written below the caption
+    local target="$work/$1.png"
+    convert -size 163x40 xc:white -fill "$green_pale" -stroke "$green_line" -draw "roundrectangle 0,0 162,39 6,6" \
+        -fill "$green_mid" -stroke none -draw "roundrectangle 10,8 34,32 4,4" \
+        -fill white -draw "rectangle 16,14 28,17" -draw "rectangle 16,21 28,24" "$target"
+    bold_text "$target" 13 "$green_text" 48 5 "$2"
+    save "$target" "$1"
+}
+group_picture group_docs "我的文档"
+group_picture group_fav "收藏夹"
+group_picture group_desk "桌面（当前用户和公用）"
+convert -size 38x18 xc:white -fill "$green_mid" -stroke none -draw "roundrectangle 0,0 37,17 8,8" \
+    -fill white -draw "circle 28,9 28,3" "$work/toggle_on.png"
+save "$work/toggle_on.png" toggle_on
+convert -size 38x18 xc:white -fill '#c5cec9' -stroke none -draw "roundrectangle 0,0 37,17 8,8" \
+    -fill white -draw "circle 9,9 9,3" "$work/toggle_off.png"
+save "$work/toggle_off.png" toggle_off
+action_button wiz_backup 203 43 "备份并进入下一步" 16
+small_button() {  # small_button NAME CAPTION: normal, hover and busy looks, 120 x 32
+    for look in normal hot busy; do
+        local top=$green_top bottom=$green_bottom target="$work/$1.png" caption=$2
+        [ "$look" = hot ] && top='#3cc27b' bottom="$green_mid" target="$work/${1}_hot.png"
+        [ "$look" = busy ] && top='#c9d2cd' bottom='#aab6af' target="$work/${1}_busy.png" caption="请稍候..."
+        button_face 120 32 "$top" "$bottom" 5 "$work/face.png"
+        convert -size 120x32 xc:white "$work/face.png" -composite "$target"
+        bold_text "$target" 14 white 0 7 "$caption" North
+    done
+    save "$work/$1.png" "$1"
+    save "$work/${1}_hot.png" "${1}_hot"
+    save "$work/${1}_busy.png" "${1}_busy"
+}
+small_button key_backup "备份资料"
+small_button key_restore "还原资料"
+small_button sys_backup "一键备份系统"
+small_button sys_restore "一键还原系统"
+
+# ---- the confirmation dialog TForm4, 465 x 280 -----------------------------------------------------
+dialog_bg() {  # dialog_bg NAME TITLE
+    local target="$work/$1.png"
+    convert -size 465x34 gradient:"$green_top"-"$green_bottom" \( -size 465x246 xc:white \) -append \
+        -fill "$body" -stroke none -draw "rectangle 1,220 463,278" \
+        -fill none -stroke "$green_dark" -strokewidth 1 -draw "rectangle 0,0 464,279" "$target"
+    bold_text "$target" 14 white 14 9 "$2"
+    save "$target" "$1"
+}
+dialog_bg confirm_backup_bg "一键备份系统"
+dialog_bg confirm_restore_bg "一键还原系统"
+convert -size 465x34 gradient:"$green_top"-"$green_bottom" "$work/dlg_head.png"
+crop "$work/dlg_head.png" 432 0 33 29 "$work/dlg_close_base.png"
+convert "$work/dlg_close_base.png" -stroke white -strokewidth 1.6 -fill none \
+    -draw "line 11,10 21,20 line 21,10 11,20" "$work/dlg_close.png"
+convert "$work/dlg_close_base.png" -fill "$red" -draw "rectangle 0,0 32,28" -stroke white -strokewidth 1.6 \
+    -fill none -draw "line 11,10 21,20 line 21,10 11,20" "$work/dlg_close_hot.png"
+save "$work/dlg_close.png" dlg_close
+save "$work/dlg_close_hot.png" dlg_close_hot
+dialog_button() {  # dialog_button NAME W H CAPTION TOP BOTTOM HOT_TOP HOT_BOTTOM INK
+    for look in normal hot; do
+        local top=$5 bottom=$6 target="$work/$1.png"
+        [ "$look" = hot ] && top=$7 bottom=$8 target="$work/${1}_hot.png"
+        button_face "$2" "$3" "$top" "$bottom" 5 "$work/face.png"
+        convert -size "${2}x${3}" xc:"$body" "$work/face.png" -composite "$target"
+        bold_text "$target" 13 "$9" 0 "$((($3 - 13) / 2 - 1))" "$4" North
+    done
+    save "$work/$1.png" "$1"
+    save "$work/${1}_hot.png" "${1}_hot"
+}
+dialog_button dlg_backup 100 32 "立即备份" "$orange_top" "$orange_bottom" "$orange_hot_top" "$orange_hot_bottom" white
+dialog_button dlg_restore 100 32 "立即还原" "$orange_top" "$orange_bottom" "$orange_hot_top" "$orange_hot_bottom" white
+dialog_button dlg_cancel 100 32 "取消" '#f4f6f5' '#dfe5e1' '#ffffff' '#e9eeeb' "$grey_text"
+dialog_button dlg_browse 55 24 "浏览..." "$green_top" "$green_bottom" '#3cc27b' "$green_mid" white
 
 # ---- the resource script -------------------------------------------------------------------------
 {

@@ -1,5 +1,6 @@
 #pragma once
 // The set of platform services the logic receives by reference.
+#include "platform/api/clock.h"
 #include "platform/api/codec.h"
 #include "platform/api/dialogs.h"
 #include "platform/api/drives.h"
@@ -7,6 +8,7 @@
 #include "platform/api/file_ops.h"
 #include "platform/api/files.h"
 #include "platform/api/libraries.h"
+#include "platform/api/folder_ops.h"
 #include "platform/api/processes.h"
 #include "platform/api/program.h"
 #include "platform/api/registry.h"
@@ -32,6 +34,8 @@ struct Platform {
     Dialogs& dialogs;
     TextCodec& codec;
     Libraries& libraries;
+    FolderOps& folders;
+    Clock& clock;
 };
 
 }  // namespace qw

@@ -267,6 +267,7 @@ public:
     DialogAnswer AskYesNo(const std::string& caption, const std::string& text, MessageIcon icon) override {
         return in_.AskYesNo(caption, text, icon);
     }
+    std::string BrowseForFile(const std::string& filter) override { return in_.BrowseForFile(filter); }
 
 private:
     Dialogs& in_;
@@ -300,7 +301,7 @@ struct FaultPlatform::Services {
           dialogs(in.dialogs),
           codec(in.codec),
           platform{env,     registry, system,    drives,    files,   program, shell,
-                   volumes, fileOps,  processes, resources, dialogs, codec, in.libraries} {}
+                   volumes, fileOps,  processes, resources, dialogs, codec, in.libraries, in.folders, in.clock} {}
     FEnvironment env;
     FRegistry registry;
     FSystemInfo system;

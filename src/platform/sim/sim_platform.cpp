@@ -163,4 +163,14 @@ DialogAnswer SimDialogs::AskYesNo(const std::string& caption, const std::string&
     return answer;
 }
 
+std::string SimDialogs::BrowseForFile(const std::string& filter) {
+    std::string path;
+    if (!browses_.empty()) {
+        path = browses_.front();
+        browses_.pop_front();
+    }
+    m_.LogEvent("browse " + filter + " -> " + (path.empty() ? "cancel" : path));
+    return path;
+}
+
 }  // namespace qw::sim

@@ -6,6 +6,7 @@
 #include "platform/sim/sim_codec.h"
 #include "platform/sim/sim_file_ops.h"
 #include "platform/sim/sim_libraries.h"
+#include "platform/sim/sim_folder_ops.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_processes.h"
 #include "platform/sim/sim_resources.h"
@@ -102,12 +103,16 @@ public:
     explicit SimDialogs(SimMachine& m) : m_(m) {}
     void ShowMessage(const std::string& caption, const std::string& text, MessageIcon icon) override;
     DialogAnswer AskYesNo(const std::string& caption, const std::string& text, MessageIcon icon) override;
+    // The file-open dialog gives the scripted paths in order; with none left the user cancels.
+    std::string BrowseForFile(const std::string& filter) override;
     void ScriptAnswer(DialogAnswer answer) { answers_.push_back(answer); }
+    void ScriptBrowse(std::string path) { browses_.push_back(std::move(path)); }
     int questionsAsked() const { return questionsAsked_; }
 
 private:
     SimMachine& m_;
     std::deque<DialogAnswer> answers_;
+    std::deque<std::string> browses_;
     int questionsAsked_ = 0;
 };
 
@@ -119,13 +124,15 @@ public:
         : env_(m), registry_(m), system_(m), drives_(m), files_(m), program_(m), shell_(m), volumes_(m),
           fileOps_(m, codec_), processes_(m), resources_(std::move(payloadFolder)), dialogs_(m),
           libraries_([&m](const std::string& path) { return m.HostPath(path); }),
+          folders_(m, codec_),
           platform_{env_,     registry_,   system_,    drives_,  files_,  program_, shell_,
-                    volumes_, fileOps_,    processes_, resources_, dialogs_, codec_, libraries_} {
+                    volumes_, fileOps_,    processes_, resources_, dialogs_, codec_, libraries_, folders_, clock_} {
         RegisterSimTools(processes_);
     }
     Platform& platform() { return platform_; }
     SimProcesses& processes() { return processes_; }
     SimDialogs& dialogs() { return dialogs_; }
+    SimClock& clock() { return clock_; }
 
 private:
     SimEnvironment env_;
@@ -142,6 +149,8 @@ private:
     FolderResources resources_;
     SimDialogs dialogs_;
     HostLibraries libraries_;
+    SimFolderOps folders_;
+    SimClock clock_;
     Platform platform_;
 };
 

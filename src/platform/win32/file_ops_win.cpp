@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "platform/win32/codec_win.h"
+#include "platform/win32/folder_ops_win.h"
 
 namespace qw::win32 {
 
@@ -37,9 +38,11 @@ private:
     HANDLE h_;
 };
 
+}  // namespace
+
 // WritePrivateProfileStringA takes the path in the system's ANSI code page; a path that
 // has no form there is given by its short name, which is plain ASCII.
-std::optional<std::string> AnsiPath(const std::string& path) {
+std::optional<std::string> AnsiPathOf(const std::string& path) {
     const std::wstring wide = Utf8ToWide(path);
     if (auto ansi = WideToCodePage(wide, CP_ACP)) return ansi;
     const DWORD n = GetShortPathNameW(wide.c_str(), nullptr, 0);
@@ -51,22 +54,20 @@ std::optional<std::string> AnsiPath(const std::string& path) {
     return WideToCodePage(shortPath, CP_ACP);
 }
 
-}  // namespace
-
 std::optional<uint32_t> Win32FileOps::GetAttributes(const std::string& path) {
-    const DWORD a = GetFileAttributesW(Utf8ToWide(path).c_str());
+    const DWORD a = GetFileAttributesW(LongPathForm(path).c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return std::nullopt;
     return a;
 }
 
 bool Win32FileOps::SetAttributes(const std::string& path, uint32_t attributes) {
-    return SetFileAttributesW(Utf8ToWide(path).c_str(), attributes) != 0;
+    return SetFileAttributesW(LongPathForm(path).c_str(), attributes) != 0;
 }
 
 bool Win32FileOps::WriteFile(const std::string& path, const std::string& bytes) {
     // CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL is what refuses a read-only, hidden or
     // system file; the staging resets attributes first where it means to replace one.
-    FileHandle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    FileHandle file(CreateFileW(LongPathForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.ok()) return false;
     size_t done = 0;
@@ -80,7 +81,7 @@ bool Win32FileOps::WriteFile(const std::string& path, const std::string& bytes) 
 }
 
 std::optional<std::string> Win32FileOps::ReadFile(const std::string& path) {
-    FileHandle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    FileHandle file(CreateFileW(LongPathForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.ok()) return std::nullopt;
     LARGE_INTEGER size{};
@@ -116,7 +117,7 @@ bool Win32FileOps::WriteProfileString(const std::string& section, const std::str
     // may alter them.
     Win32Codec codec;
     const auto s = codec.Utf8ToCp936(section), k = codec.Utf8ToCp936(key), v = codec.Utf8ToCp936(value);
-    const auto f = AnsiPath(file);
+    const auto f = AnsiPathOf(file);
     if (!s || !k || !v || !f) return false;
     return WritePrivateProfileStringA(s->c_str(), k->c_str(), v->c_str(), f->c_str()) != 0;
 }

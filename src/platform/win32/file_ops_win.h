@@ -5,6 +5,10 @@
 
 namespace qw::win32 {
 
+// A path as the A functions take it: in the system's ANSI code page, or by its short name
+// when it has no form there; nullopt when neither exists.
+std::optional<std::string> AnsiPathOf(const std::string& path);
+
 class Win32FileOps : public FileOps {
 public:
     std::optional<uint32_t> GetAttributes(const std::string& path) override;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/win32/codec_win.h"
+#include "platform/win32/folder_ops_win.h"
 
 namespace qw::win32 {
 
@@ -20,23 +21,24 @@ bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 bool MakeFolders(std::wstring path) {
     while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
     if (path.empty()) return false;
-    if (IsFolder(path)) return true;
+    if (IsFolder(LongPathForm(WideToUtf8(path)))) return true;
     const auto cut = path.find_last_of(L"\\/");
     if (cut != std::wstring::npos && cut > 0) {
         const std::wstring parent = path.substr(0, cut);
         // A drive ("C:") or the root of a UNC name ("\\") is not something to create.
         if (parent.back() != L':' && !(parent.size() == 1 && IsSeparator(parent[0]))) MakeFolders(parent);
     }
-    CreateDirectoryW(path.c_str(), nullptr);
-    return IsFolder(path);
+    const std::wstring full = LongPathForm(WideToUtf8(path));  // deep folders of a backup too
+    CreateDirectoryW(full.c_str(), nullptr);
+    return IsFolder(full);
 }
 
 }  // namespace
 
-bool Win32Files::FolderExists(const std::string& path) { return IsFolder(Utf8ToWide(path)); }
+bool Win32Files::FolderExists(const std::string& path) { return IsFolder(LongPathForm(path)); }
 
 bool Win32Files::FileExists(const std::string& path) {
-    const DWORD a = GetFileAttributesW(Utf8ToWide(path).c_str());
+    const DWORD a = GetFileAttributesW(LongPathForm(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 

@@ -25,9 +25,10 @@ namespace {
 // What the forms ask of the windowing system, done to the two windows.
 class Win32Screen : public ui::Screen {
 public:
-    void Attach(MainWindow& main, FormWindow& share) {
+    void Attach(MainWindow& main, FormWindow& share, FormWindow& confirm) {
         main_ = &main;
         share_ = &share;
+        confirm_ = &confirm;
     }
     void Close(ui::Form& form) override { SendMessageW(Window(form).hwnd(), WM_CLOSE, 0, 0); }
     void Show(ui::Form& form) override {
@@ -36,7 +37,10 @@ public:
         ShowWindow(h, SW_SHOW);
         SetForegroundWindow(h);
     }
-    void Hide(ui::Form& form) override { ShowWindow(Window(form).hwnd(), SW_HIDE); }
+    void Hide(ui::Form& form) override {
+        ShowWindow(Window(form).hwnd(), SW_HIDE);
+        PostMessageW(Window(form).hwnd(), WM_NULL, 0, 0);  // a modal loop looks again
+    }
     // The whole program goes to the tray: the share window hides with the main window and
     // comes back with it.
     void MinimizeToTray(ui::Form& form) override {
@@ -62,18 +66,50 @@ public:
     void Navigate(ui::Form& form, const std::string& browser, const std::string& url) override {
         Window(form).Navigate(browser, url);
     }
+    // A long handler paints as it goes; the test report follows it too.
     void Refresh(ui::Form& form) override {
         Window(form).Sync();
         if (HWND h = Window(form).hwnd()) UpdateWindow(h);
+        if (afterShow_) afterShow_();
     }
+    // The dialog runs its own message loop with the main window disabled, until it hides.
+    void ShowModal(ui::Form& form) override {
+        FormWindow& dialog = Window(form);
+        HWND owner = main_->hwnd();
+        dialog.Sync();
+        dialog.CentreOn(owner);
+        EnableWindow(owner, FALSE);
+        ShowWindow(dialog.hwnd(), SW_SHOW);
+        SetForegroundWindow(dialog.hwnd());
+        if (afterShow_) afterShow_();
+        MSG msg;
+        while (IsWindowVisible(dialog.hwnd())) {
+            const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+            if (got == 0) {
+                PostQuitMessage(static_cast<int>(msg.wParam));  // the main loop ends the program
+                break;
+            }
+            if (got < 0) break;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        ShowWindow(dialog.hwnd(), SW_HIDE);
+        EnableWindow(owner, TRUE);
+        SetForegroundWindow(owner);
+    }
+    // Runs after a dialog has been shown and after each refresh (the test report follows them).
+    void SetAfterShow(std::function<void()> afterShow) { afterShow_ = std::move(afterShow); }
 
 private:
     FormWindow& Window(ui::Form& form) {
         if (&form == &main_->form()) return *main_;
+        if (&form == &confirm_->form()) return *confirm_;
         return *share_;
     }
     MainWindow* main_ = nullptr;
     FormWindow* share_ = nullptr;
+    FormWindow* confirm_ = nullptr;
+    std::function<void()> afterShow_;
 };
 
 void ReportWindow(std::ostringstream& out, const char* name, HWND h) {
@@ -93,30 +129,35 @@ void ReportControls(std::ostringstream& out, const ui::Form& form) {
 }
 
 // The state of the windows for the end-to-end tests, one fact a line.
-std::string UiReport(MainWindow& main, FormWindow& share, const ui::MainForm& form, const RunState& state,
-                     const TestChannel& channel) {
+std::string UiReport(MainWindow& main, FormWindow& share, FormWindow& confirm, const ui::MainForm& form,
+                     const RunState& state, const TestChannel& channel) {
     std::ostringstream out;
     ReportWindow(out, "TForm1", main.hwnd());
     ReportWindow(out, "TForm3", share.hwnd());
+    ReportWindow(out, "TForm4", confirm.hwnd());
     const ui::TrayIcon& tray = form.tray();
     out << "tray added=" << (main.trayAdded() ? 1 : 0) << " icon=" << tray.icon << " cycling=" << (tray.cycling ? 1 : 0)
         << " interval=" << tray.cycleInterval << " frames=" << tray.pictureList.size() << "\n";
     out << "flags QuitRequested=" << int{state.QuitRequested} << " SkipExitPrompt=" << int{state.SkipExitPrompt}
         << " DownloadInProgress=" << int{state.DownloadInProgress} << " StageFailed=" << int{form.StageFailed} << "\n";
     out << "restarts " << channel.restarts() << "\n";
+    out << "restore-image " << state.RestoreImagePath << "\n";
     ReportControls(out, form);
     ReportControls(out, share.form());
+    ReportControls(out, confirm.form());
     return out.str();
 }
 
 // "click TForm1.Label4", "forward TForm1.ScrollBox7".
-void RunTestCommand(const std::string& line, MainWindow& main, FormWindow& share, ui::MainForm& form) {
+void RunTestCommand(const std::string& line, MainWindow& main, FormWindow& share, FormWindow& confirm,
+                    ui::MainForm& form) {
     std::istringstream words(line);
     std::string verb, target;
     words >> verb >> target;
     const auto dot = target.find('.');
     if (dot == std::string::npos) return;
-    FormWindow& window = target.substr(0, dot) == share.form().name() ? share : main;
+    const std::string formName = target.substr(0, dot);
+    FormWindow& window = formName == share.form().name() ? share : formName == confirm.form().name() ? confirm : main;
     const std::string control = target.substr(dot + 1);
     if (verb == "click") window.Dispatch([&] { window.form().Click(control); });
     if (verb == "forward" && &window == &main) main.Dispatch([&] { form.Forward(control); });
@@ -138,7 +179,8 @@ int RunProgram(HINSTANCE instance, int showCommand) {
                       system.shell,     system.volumes,
                       system.fileOps,   channel ? channel->processes() : system.processes,
                       system.resources, system.dialogs,
-                      system.codec,     system.libraries};
+                      system.codec,     system.libraries,
+                      system.folders,   system.clock};
 
     RunState state;
     const StartupResult started = RunStartup(platform, state, build::kServerBase);
@@ -148,13 +190,17 @@ int RunProgram(HINSTANCE instance, int showCommand) {
     Skin skin(instance);
     Win32Screen screen;
     ui::ShareForm share(state, screen);
-    ui::MainForm main(ui::MainFormContext{platform, state, screen, share, StandInTestModeAllowed()});
+    ui::ConfirmForm confirm(platform, state, screen);
+    ui::MainForm main(ui::MainFormContext{platform, state, screen, share, confirm, StandInTestModeAllowed()});
     main.SetCaption("Label10", started.versionLabel);
 
     MainWindow mainWindow(instance, main, skin);
     FormWindow shareWindow(instance, share, skin);
-    if (!mainWindow.Create() || !shareWindow.Create(0, mainWindow.hwnd())) return 1;
-    screen.Attach(mainWindow, shareWindow);
+    FormWindow confirmWindow(instance, confirm, skin);
+    if (!mainWindow.Create() || !shareWindow.Create(0, mainWindow.hwnd()) ||
+        !confirmWindow.Create(0, mainWindow.hwnd()))
+        return 1;
+    screen.Attach(mainWindow, shareWindow, confirmWindow);
     guard.SetMainWindow(mainWindow.hwnd());
     win.shell().SetOwnerWindow(mainWindow.hwnd());
 
@@ -162,10 +208,13 @@ int RunProgram(HINSTANCE instance, int showCommand) {
         mainWindow.Sync();
         mainWindow.SyncTray();
         shareWindow.Sync();
-        if (channel) channel->Report(UiReport(mainWindow, shareWindow, main, state, *channel));
+        confirmWindow.Sync();
+        if (channel) channel->Report(UiReport(mainWindow, shareWindow, confirmWindow, main, state, *channel));
     };
     mainWindow.SetAfterEvent(afterEvent);
     shareWindow.SetAfterEvent(afterEvent);
+    confirmWindow.SetAfterEvent(afterEvent);
+    screen.SetAfterShow(afterEvent);
 
     // A second copy never shows its main window; it ends when the first copy answers.
     if (!guard.secondCopy()) {
@@ -175,7 +224,9 @@ int RunProgram(HINSTANCE instance, int showCommand) {
     }
     // The statistics page, loaded once in its pane outside the visible area and never read.
     mainWindow.Navigate("WebBrowser2", started.statsUrl);
-    if (channel) channel->Watch([&](const std::string& line) { RunTestCommand(line, mainWindow, shareWindow, main); });
+    if (channel)
+        channel->Watch(
+            [&](const std::string& line) { RunTestCommand(line, mainWindow, shareWindow, confirmWindow, main); });
     afterEvent();
 
     return RunMessageLoop([&](const MSG& msg) {

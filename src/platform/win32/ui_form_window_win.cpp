@@ -1,6 +1,8 @@
 #include "platform/win32/ui_form_window_win.h"
 
 #include <windowsx.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <algorithm>
 #include <exception>
@@ -232,11 +234,13 @@ void FormWindow::SyncChildren() {
         HWND& edit = edits_[c.name];
         const RECT r = ClientRect(c.name);
         if (!edit) {
-            edit = CreateWindowExW(0, L"EDIT", Utf8ToWide(c.caption).c_str(), WS_CHILD | ES_AUTOHSCROLL, r.left, r.top,
-                                   r.right - r.left, r.bottom - r.top, hwnd_, reinterpret_cast<HMENU>(kFirstEditId + i),
-                                   instance_, nullptr);
+            const DWORD style = WS_CHILD | ES_AUTOHSCROLL | (c.digitsOnly ? ES_NUMBER : 0);
+            edit =
+                CreateWindowExW(0, L"EDIT", Utf8ToWide(c.caption).c_str(), style, r.left, r.top, r.right - r.left,
+                                r.bottom - r.top, hwnd_, reinterpret_cast<HMENU>(kFirstEditId + i), instance_, nullptr);
             if (!edit) continue;
             SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(skin_.Font(c.font)), FALSE);
+            if (c.maxLength > 0) SendMessageW(edit, EM_LIMITTEXT, static_cast<WPARAM>(c.maxLength), 0);
         }
         wchar_t text[256] = {};
         GetWindowTextW(edit, text, 256);
@@ -336,6 +340,24 @@ void FormWindow::PaintControl(HDC dc, const ui::Control& c, const RECT& clip) {
             RestoreDC(dc, saved);
             break;
         }
+        case ui::ControlKind::ProgressBar: {
+            // A smooth bar: a frame, the done part in the skin's green, the rest white.
+            FillSolid(dc, clip, RGB(0xcf, 0xe5, 0xd7));
+            RECT inner{full.left + 1, full.top + 1, full.right - 1, full.bottom - 1};
+            FillSolid(dc, inner, RGB(255, 255, 255));
+            if (c.maximum > 0 && c.position > 0) {
+                RECT done = inner;
+                done.right = inner.left + static_cast<LONG>(static_cast<long long>(inner.right - inner.left) *
+                                                            std::min(c.position, c.maximum) / c.maximum);
+                FillSolid(dc, done, RGB(0x23, 0xa0, 0x5e));
+            }
+            break;
+        }
+        case ui::ControlKind::CheckBox: {
+            RECT box = full;
+            DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_FLAT | (c.checked ? DFCS_CHECKED : 0));
+            break;
+        }
         default:
             break;
     }
@@ -364,14 +386,50 @@ void FormWindow::MouseMove(POINT at) {
     if (name != hot_) {
         const std::string left = std::exchange(hot_, name);
         if (!left.empty()) Dispatch([&] { form_.MouseLeave(left); });
+        ShowHint(name);
     }
     if (!name.empty()) Dispatch([&] { form_.MouseMove(name); });
+}
+
+// A control's hint in a tooltip beside the mouse while it rests on the control.
+void FormWindow::ShowHint(const std::string& name) {
+    const ui::Control* c = name.empty() ? nullptr : form_.find(name);
+    const std::wstring text = c ? Utf8ToWide(c->hint) : std::wstring();
+    if (!tooltip_ && !text.empty()) {
+        const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+        InitCommonControlsEx(&classes);
+        tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                                   instance_, nullptr);
+        if (!tooltip_) return;
+        TOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+        tool.hwnd = hwnd_;
+        tool.lpszText = const_cast<wchar_t*>(L"");
+        SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    if (!tooltip_) return;
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = hwnd_;
+    if (text.empty()) {
+        SendMessageW(tooltip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
+        return;
+    }
+    tool.lpszText = const_cast<wchar_t*>(text.c_str());
+    SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    POINT at;
+    GetCursorPos(&at);
+    SendMessageW(tooltip_, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x + 12, at.y + 20));
+    SendMessageW(tooltip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
 }
 
 void FormWindow::MouseLeave() {
     trackingLeave_ = false;
     const std::string left = std::exchange(hot_, std::string());
     if (!left.empty()) Dispatch([&] { form_.MouseLeave(left); });
+    ShowHint("");
 }
 
 void FormWindow::ButtonDown(POINT at, UINT message) {

@@ -56,6 +56,7 @@ private:
     std::string NameAt(POINT at) const;
     void MouseMove(POINT at);
     void MouseLeave();
+    void ShowHint(const std::string& name);
     void ButtonDown(POINT at, UINT message);
     void DragTo();
     static POINT MessagePoint();
@@ -80,6 +81,7 @@ private:
     std::map<std::string, int> timers_;  // running timers and their intervals
     std::map<std::string, std::unique_ptr<BrowserPane>> panes_;
     std::map<std::string, HWND> edits_;
+    HWND tooltip_ = nullptr;  // owned by the window, destroyed with it
     std::function<void()> afterEvent_;
 };
 
