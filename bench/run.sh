@@ -7,13 +7,14 @@
 #   3. a cut half-way (the engine ended), then a resume: bytes fetched twice (goal < 1 MiB)
 #   4. the engine's peak memory downloading a 4 GiB file (goal < 64 MiB)
 #   5. unpacking the engine's archive: our 7-Zip C decoder vs `7zz x` (goal >= 0.9x)
+#   6. the personal-folder backup's copy of 10,000 small files and a 2 GiB file vs `cp -a`
 # Usage: bash bench/run.sh   (builds in build/bench, Release; works in a temporary folder)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup-deps.sh
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/bench -j2 --target xldl qw_engine_archive qw_bench_fetch qw_bench_unpack >/dev/null
+cmake --build build/bench -j2 --target xldl qw_engine_archive qw_bench_fetch qw_bench_unpack qw_backup_bench >/dev/null
 lib="$root/build/bench/engine/libqwxldl.so"
 fetch="$root/build/bench/bench/qw_bench_fetch"
 unpack="$root/build/bench/bench/qw_bench_unpack"
@@ -126,3 +127,7 @@ diff -r "$work/unpack-ours" "$work/unpack-7z" >/dev/null || { echo "unpacked fil
 inside=$(seconds_of "$("$unpack" "$archive" "$work/unpack-ours" "$rounds")")
 echo "  our decoder ${ours}s, 7zz x ${theirs}s (our decoder inside one process: ${inside}s)"
 echo "RESULT 5: our unpacking = $(ratio "$theirs" "$ours")x 7-Zip's speed (goal >= 0.9)"
+
+echo "== 6. the personal-folder backup's copy against cp -a"
+mkdir -p "$work/backup"
+"$root/build/bench/bench/qw_backup_bench" "$work/backup" 2048
