@@ -5,7 +5,7 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 pkgs=(cmake make g++ python3 libgtest-dev googletest nlohmann-json3-dev
       g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
-      wine wine32 wine64 qemu-user-static xvfb xauth x11-utils fonts-wqy-zenhei imagemagick xdotool file
+      wine wine32 wine64 qemu-user-static xvfb xauth x11-utils fonts-wqy-zenhei imagemagick optipng xdotool file
       libcurl4-openssl-dev nginx-light 7zip curl
       clang libclang-rt-14-dev llvm)
 missing=()

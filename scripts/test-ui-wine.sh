@@ -1,8 +1,9 @@
 #!/bin/bash
 # The program's windows under Wine, driven with real input (xdotool moves, clicks and keys
 # at the controls' places): hover pictures appear and vanish, the tabs switch pages, the
-# close question appears and No keeps the window, minimising hides the window and the tray
-# brings it back, a second start brings the first copy forward and ends, the tray menu's
+# close question appears and No keeps the window (close button and log-off), minimising
+# hides the window and the tray brings it back, a second start brings the first copy
+# forward and ends, the tray menu's
 # exit item asks the question, and once a restart is issued (recorded, not run) the window
 # closes without asking. Screenshots of every page and of the share window
 # go to the artefact folder. The program's test report (QW_TEST_UI_DIR) backs the checks.
@@ -196,6 +197,13 @@ answer n
 check "No closes the question" qw_wait_for "$QW_STEP_TIMEOUT" question_gone
 check "No keeps the window" wait_has "window TForm1 visible=1 "
 check "No leaves QuitRequested at 0" has "flags QuitRequested=0 "
+# A log-off asks the same question; No refuses it and the window stays.
+command "end-session"
+check "a log-off asks the close question" qw_wait_for "$QW_STEP_TIMEOUT" question_shown
+answer n
+check "No to the log-off closes the question" qw_wait_for "$QW_STEP_TIMEOUT" question_gone
+check "No to the log-off keeps the window" wait_has "window TForm1 visible=1 "
+check "No to the log-off leaves QuitRequested at 0" has "flags QuitRequested=0 "
 
 # ---- minimise, tray, second start --------------------------------------------------------------------
 click 743 12

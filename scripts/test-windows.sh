@@ -7,7 +7,8 @@
 #   (d) the reinstall staging (scripts/test-wine-staging.sh),
 #   (e) the windows driven with real input (scripts/test-ui-wine.sh),
 #   (f) the download engine unpacked, verified, bound and downloading (scripts/test-wine-engine.sh),
-#   (g) the backup pages and their dialog (scripts/test-backup-wine.sh).
+#   (g) the backup pages and their dialog (scripts/test-backup-wine.sh),
+#   (h) a shipped program (no stand-in marker) ignoring the test switches.
 # Usage: scripts/test-windows.sh BUILD_DIR ARTEFACT_DIR
 set -uo pipefail
 
@@ -175,6 +176,39 @@ if [ -n "$window" ]; then
 fi
 program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
 check "the close button and Yes end the program" qw_wait_for 30 program_ended
+program_ended || kill "$program_pid" 2>/dev/null
+
+# ---- (h) a shipped program ignores the test switches ------------------------------------
+# A build with the real payloads carries no stand-in marker: a copy whose marker resource is
+# renamed (its name in the resource directory, after its length) stands in for one. Set to
+# the test folders, neither variable may have any effect.
+shipped="$app_dir/qingwei-shipped.exe"
+unmark() {
+    python3 - "$bin/qingwei.exe" "$shipped" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+name = b"\x08\x00" + "STANDINS".encode("utf-16-le")
+if data.count(name) != 1:
+    sys.exit("the stand-in marker's resource name is not there exactly once")
+open(sys.argv[2], "wb").write(data.replace(name, b"\x08\x00" + "STANDINX".encode("utf-16-le")))
+PY
+}
+check "a copy without the stand-in marker is made" unmark
+mkdir -p "$test_dir/shipped"
+QW_TEST_STATE_FILE="$kTestDir\\shipped\\state.txt" QW_TEST_UI_DIR="$kTestDir\\shipped" \
+    timeout "$QW_PROGRAM_TIMEOUT" wine "$kAppDir\\qingwei-shipped.exe" >"$artefacts/qingwei-shipped.log" 2>&1 &
+program_pid=$!
+check "the shipped program's window appears" qw_wait_for "$QW_WINDOW_TIMEOUT" find_window
+# The question comes from the running message loop, so start-up is over by then.
+x=$(geometry X) y=$(geometry Y)
+[ -n "$x" ] && xdotool mousemove $((x + 800 - 20)) $((y + 14)) click 1
+check "the shipped program asks the close question" qw_wait_for 30 question_shown
+check "the shipped program ignores QW_TEST_STATE_FILE" test ! -e "$test_dir/shipped/state.txt"
+check "the shipped program ignores QW_TEST_UI_DIR" test ! -e "$test_dir/shipped/ui-state.txt"
+box="$(question)"
+[ -n "$box" ] && eval "$(xdotool getwindowgeometry --shell "$box" | grep -E '^(X|Y|WIDTH)=')" &&
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + 8)) key y
+check "the shipped program ends" qw_wait_for 30 program_ended
 program_ended || kill "$program_pid" 2>/dev/null
 
 # ---- (e) the windows, driven with real input ---------------------------------------------

@@ -14,6 +14,17 @@
 
 namespace qw::ui {
 
+// Where a window's activation came from.
+enum class ActivatedFrom { Shown, ThisProgram, OtherProgram };
+
+// The platform's facts about an activation: the window was hidden until now, and the window
+// that lost the activation belongs to this program (false when there was none or it belongs
+// to another program).
+constexpr ActivatedFrom ClassifyActivation(bool justShown, bool previousIsOurs) {
+    if (justShown) return ActivatedFrom::Shown;
+    return previousIsOurs ? ActivatedFrom::ThisProgram : ActivatedFrom::OtherProgram;
+}
+
 class Form {
 public:
     Form(std::string name, std::string caption, int clientWidth, int clientHeight, Screen& screen);
@@ -82,6 +93,12 @@ public:
     virtual bool CloseQuery() { return true; }
     // The window became the program's active window.
     virtual void Activate() {}
+    // Raised by the platform every time the window becomes active. Activate runs when the
+    // window was just shown or the user came back to it from another window of this
+    // program, not when the user only comes back from another program.
+    void Activated(ActivatedFrom from) {
+        if (from != ActivatedFrom::OtherProgram) Activate();
+    }
 
     // The scroll step of a scroll box, in pixels.
     static constexpr int kScrollLine = 8;

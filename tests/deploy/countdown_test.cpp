@@ -43,16 +43,19 @@ TEST(RestartCountdown, CountsDownOnceASecondAndRestartsAtZero) {
     RestartCountdown countdown;
     FakeTimer3 timer;
     std::vector<std::string> labels;
+    int restartAtMs = -1;
     while (timer.enabled && timer.elapsedMs < 60000) {
         timer.elapsedMs += 1000;
         const auto tick = countdown.OnTimer(processes, state);
         labels.push_back(tick.label);
         timer.enabled = tick.timerEnabled;
+        if (tick.restartIssued) restartAtMs = timer.elapsedMs;
         EXPECT_EQ(tick.restartIssued, tick.label == "(0)") << tick.label;
         EXPECT_EQ(processes.execs.size(), tick.label == "(0)" ? 1u : 0u) << tick.label;
     }
     EXPECT_EQ(labels, (std::vector<std::string>{"(9)", "(8)", "(7)", "(6)", "(5)", "(4)", "(3)", "(2)", "(1)", "(0)"}));
-    EXPECT_EQ(timer.elapsedMs, 10000);
+    EXPECT_EQ(restartAtMs, 10000) << "the restart comes ten seconds after the countdown starts";
+    EXPECT_FALSE(timer.enabled) << "and the timer stops with it";
     ASSERT_EQ(processes.execs.size(), 1u);
     EXPECT_EQ(processes.execs[0].commandLine, "cmd /c shutdown /r /t 0 ");
     EXPECT_EQ(processes.execs[0].showMode, kShowHidden);

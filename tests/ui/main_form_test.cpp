@@ -166,10 +166,6 @@ TEST(MainWindowTray, MinimisingAnimatesOnlyDuringADownloadAndShowingStopsIt) {
                 EXPECT_TRUE(tray.pictureList.empty());
                 EXPECT_EQ(tray.icon, ui::MainForm::kAppIcon);
             }
-            // A download that ends while minimised does not stop the animation.
-            pc.state.DownloadInProgress = 0;
-            EXPECT_EQ(tray.cycling, downloading == 1);
-
             if (std::string(show) == "N1")
                 pc.main.Click("N1");
             else
@@ -178,6 +174,10 @@ TEST(MainWindowTray, MinimisingAnimatesOnlyDuringADownloadAndShowingStopsIt) {
             EXPECT_FALSE(tray.cycling);
             EXPECT_TRUE(tray.pictureList.empty());
             EXPECT_EQ(tray.icon, "TRAY1") << "after a restore the tray shows the first frame";
+            // The flag is read at each minimise, not kept from an earlier one.
+            pc.state.DownloadInProgress = downloading ? 0 : 1;
+            pc.main.Click("Label1");
+            EXPECT_EQ(tray.cycling, downloading == 0);
         }
 }
 
@@ -229,16 +229,29 @@ TEST(MainWindowWheel, TurnsScrollTheCatalogueListWhateverPageIsShown) {
     EXPECT_EQ(main.at("ScrollBox5").scrollTop, 0) << "a zero delta scrolls up, and the top stops it";
 }
 
-TEST(ShareWindow, TheLinkShowsItAndEveryActivationLoadsThePageAnew) {
+TEST(ShareWindow, TheLinkShowsItAndComingBackFromTheProgramsOwnWindowsReloadsThePage) {
     UiMachine pc;
     pc.ClearEvents();
     pc.main.Click("Label8");
     EXPECT_EQ(pc.EventLines("open "), Pages{"http://srv.test/soft/qq.html"});
     pc.main.Click("Label9");
+    EXPECT_EQ(pc.TakeCalls(), Pages{"show TForm3"});
+    // The activations the window then gets, as the platform classifies them.
     const std::string navigate = "navigate TForm3.WebBrowser1 http://srv.test/soft/share/index.html";
-    EXPECT_EQ(pc.TakeCalls(), (Pages{"show TForm3", navigate}));
-    pc.share.Activate();  // back from the main window
-    EXPECT_EQ(pc.TakeCalls(), Pages{navigate});
+    struct Case {
+        bool justShown;
+        bool previousIsOurs;
+        Pages calls;
+    } cases[] = {
+        {true, true, {navigate}},   // shown by the link from the main window
+        {true, false, {navigate}},  // shown while another program was in front
+        {false, true, {navigate}},  // back from the main window
+        {false, false, {}},         // Alt-Tab back from another program
+    };
+    for (const Case& c : cases) {
+        pc.share.Activated(ui::ClassifyActivation(c.justShown, c.previousIsOurs));
+        EXPECT_EQ(pc.TakeCalls(), c.calls) << c.justShown << c.previousIsOurs;
+    }
     pc.share.MouseMove("Label1");
     EXPECT_TRUE(pc.share.at("Image4").visible);
     pc.share.Click("Label1");

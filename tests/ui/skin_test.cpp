@@ -2,6 +2,7 @@
 // resource script embeds each under the name the controls use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -18,21 +19,24 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kSkin = fs::path(QW_SOURCE_DIR) / "resources" / "skin";
 
-struct BmpSize {
+struct PngHeader {
     int width = 0;
     int height = 0;
-    int bits = 0;
+    int colourType = 0;  // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGB and alpha
 };
 
-// Width, height and bit depth from a Windows bitmap file's headers; nullopt if it is none.
-std::optional<BmpSize> ReadBmpSize(const fs::path& file) {
+// Width, height and colour type from a PNG file's header chunk; nullopt if it is none.
+std::optional<PngHeader> ReadPngHeader(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    unsigned char h[30] = {};
-    if (!in.read(reinterpret_cast<char*>(h), sizeof h) || h[0] != 'B' || h[1] != 'M') return std::nullopt;
+    unsigned char h[26] = {};
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (!in.read(reinterpret_cast<char*>(h), sizeof h) || !std::equal(kSignature, kSignature + 8, h) ||
+        std::string(reinterpret_cast<char*>(h + 12), 4) != "IHDR")
+        return std::nullopt;
     const auto u32 = [&h](int at) {
-        return uint32_t{h[at]} | uint32_t{h[at + 1]} << 8 | uint32_t{h[at + 2]} << 16 | uint32_t{h[at + 3]} << 24;
+        return uint32_t{h[at]} << 24 | uint32_t{h[at + 1]} << 16 | uint32_t{h[at + 2]} << 8 | uint32_t{h[at + 3]};
     };
-    return BmpSize{static_cast<int>(u32(18)), std::abs(static_cast<int32_t>(u32(22))), h[28] | h[29] << 8};
+    return PngHeader{static_cast<int>(u32(16)), static_cast<int>(u32(20)), h[25]};
 }
 
 std::string ReadText(const fs::path& file) {
@@ -52,21 +56,35 @@ TEST(Skin, EveryPictureControlHasAPictureOfItsSizeEmbeddedUnderItsName) {
             if (c.kind != ui::ControlKind::Image || c.picture.empty()) continue;
             SCOPED_TRACE(form->name() + "." + c.name + " " + c.picture);
             used.insert(c.picture);
-            const fs::path file = kSkin / (ToLowerAscii(c.picture) + ".bmp");
-            const auto size = ReadBmpSize(file);
-            ASSERT_TRUE(size.has_value()) << file;
-            EXPECT_EQ(size->width, c.bounds.width);
-            EXPECT_EQ(size->height, c.bounds.height);
-            EXPECT_EQ(size->bits, 24) << "24-bit pictures draw the same on every display";
-            const std::regex entry("(^|\\n)" + c.picture + " BITMAP \"skin/" + ToLowerAscii(c.picture) + "\\.bmp\"");
+            const fs::path file = kSkin / (ToLowerAscii(c.picture) + ".png");
+            const auto header = ReadPngHeader(file);
+            ASSERT_TRUE(header.has_value()) << file;
+            EXPECT_EQ(header->width, c.bounds.width);
+            EXPECT_EQ(header->height, c.bounds.height);
+            EXPECT_TRUE(header->colourType == 0 || header->colourType == 2 || header->colourType == 3)
+                << "opaque pictures draw the same on every display, colour type " << header->colourType;
+            const std::regex entry("(^|\\n)" + c.picture + " PNG \"skin/" + ToLowerAscii(c.picture) + "\\.png\"");
             EXPECT_TRUE(std::regex_search(script, entry)) << "skin.rc does not embed it";
         }
     // And the program carries no picture that no control shows.
     std::set<std::string> embedded;
-    const std::regex bitmap("(^|\\n)([A-Z0-9_]+) BITMAP ");
+    const std::regex bitmap("(^|\\n)([A-Z0-9_]+) (PNG|BITMAP) ");
     for (auto it = std::sregex_iterator(script.begin(), script.end(), bitmap); it != std::sregex_iterator(); ++it)
         embedded.insert((*it)[2]);
     EXPECT_EQ(embedded, used);
+}
+
+// People download the program before anything else: its pictures stay within 1 MB.
+TEST(Skin, ThePicturesTakeAtMostOneMegabyte) {
+    uintmax_t total = 0;
+    int pictures = 0;
+    for (const auto& entry : fs::directory_iterator(kSkin))
+        if (entry.path().extension() == ".png" || entry.path().extension() == ".bmp") {
+            total += entry.file_size();
+            ++pictures;
+        }
+    EXPECT_GT(pictures, 0);
+    EXPECT_LE(total, uintmax_t{1} << 20);
 }
 
 TEST(Skin, TheTrayFramesAreIconsEmbeddedUnderTheirNames) {

@@ -15,8 +15,7 @@
 
 namespace qw::test {
 
-// Records requests as "<what> <form>". A close request asks the form, as the window does;
-// showing a window activates it.
+// Records requests as "<what> <form>". A close request asks the form, as the window does.
 class FakeScreen : public ui::Screen {
 public:
     void Close(ui::Form& form) override {
@@ -24,10 +23,10 @@ public:
         calls.push_back((closes ? "closed " : "kept ") + form.name());
         if (closes) shown[form.name()] = false;
     }
+    // Activation is the platform's to raise; tests raise it as the window would get it.
     void Show(ui::Form& form) override {
         calls.push_back("show " + form.name());
         shown[form.name()] = true;
-        form.Activate();
     }
     void Hide(ui::Form& form) override {
         calls.push_back("hide " + form.name());

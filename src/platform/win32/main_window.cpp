@@ -25,6 +25,16 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case kRestoreButtonClick:
             Dispatch([this] { main_.Click("Button6"); });
             return 0;
+        // A log-off or shutdown is a close request like any other: the close question decides,
+        // so a running download or staging is never cut without the user saying so.
+        case WM_QUERYENDSESSION: {
+            bool closes = false;
+            Dispatch([&] { closes = main_.CloseQuery(); });
+            return closes ? TRUE : FALSE;
+        }
+        case WM_ENDSESSION:
+            if (wParam) Closed();
+            return 0;
         case WM_DESTROY:
             tray_.reset();
             PostQuitMessage(0);
@@ -34,12 +44,11 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-int RunMessageLoop(const std::function<bool(const MSG&)>& drops) {
+int RunMessageLoop() {
     MSG msg;
     BOOL got;
     while ((got = GetMessageW(&msg, nullptr, 0, 0)) != 0) {
         if (got == -1) return 1;
-        if (drops && drops(msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }

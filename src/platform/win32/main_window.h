@@ -8,7 +8,6 @@
 #include <windows.h>
 // clang-format on
 
-#include <functional>
 #include <memory>
 
 #include "platform/win32/ui_form_window_win.h"
@@ -38,8 +37,8 @@ private:
     std::unique_ptr<TrayIconHost> tray_;
 };
 
-// Runs the message loop until the main window has gone; right-button messages aimed inside
-// a pane without a context menu are dropped on the way. Returns the exit code.
-int RunMessageLoop(const std::function<bool(const MSG&)>& drops);
+// Runs the message loop until the main window has gone (the program's MessageFilter drops
+// what must not be delivered). Returns the exit code.
+int RunMessageLoop();
 
 }  // namespace qw::win32

@@ -23,4 +23,6 @@ bool RunningUnderWine() {
 
 bool StandInTestModeAllowed() { return HasStandInTestSwitch(GetCommandLineW()) && RunningUnderWine(); }
 
+bool TestSwitchesAllowed(bool carriesStandIns) { return carriesStandIns && RunningUnderWine(); }
+
 }  // namespace qw::win32

@@ -15,5 +15,10 @@ bool HasStandInTestSwitch(const std::wstring& commandLine);
 bool RunningUnderWine();
 // The decision the staging flows receive as allowStandIns, from this process's command line.
 bool StandInTestModeAllowed();
+// Whether the test switches (the environment variables QW_TEST_UI_DIR and
+// QW_TEST_STATE_FILE, docs/test-switches.md) are read at all: only where the stand-in test
+// mode can exist, inside Wine and in a build that carries stand-ins. A shipped build, and
+// any build on a real PC, ignores them.
+bool TestSwitchesAllowed(bool carriesStandIns);
 
 }  // namespace qw::win32

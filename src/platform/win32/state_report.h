@@ -1,6 +1,7 @@
 #pragma once
 // The test switch: with QW_TEST_STATE_FILE set, the program writes what start-up decided
-// as name=value lines (UTF-8) so that the end-to-end test can check it.
+// as name=value lines (UTF-8) so that the end-to-end test can check it. Honoured only where
+// TestSwitchesAllowed says so.
 #include <string>
 
 #include "app/run_state.h"

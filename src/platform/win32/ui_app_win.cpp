@@ -11,6 +11,7 @@
 
 #include "app/startup.h"
 #include "build_config.h"
+#include "platform/win32/message_filter_win.h"
 #include "platform/win32/stand_in_mode_win.h"
 #include "platform/win32/state_report.h"
 #include "platform/win32/ui_instance_win.h"
@@ -148,12 +149,18 @@ std::string UiReport(MainWindow& main, FormWindow& share, FormWindow& confirm, c
     return out.str();
 }
 
-// "click TForm1.Label4", "forward TForm1.ScrollBox7".
+// "click TForm1.Label4", "forward TForm1.ScrollBox7", "end-session".
 void RunTestCommand(const std::string& line, MainWindow& main, FormWindow& share, FormWindow& confirm,
                     ui::MainForm& form) {
     std::istringstream words(line);
     std::string verb, target;
     words >> verb >> target;
+    // What the system sends at a log-off: the question first, the end only when allowed.
+    if (verb == "end-session") {
+        if (SendMessageW(main.hwnd(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF))
+            SendMessageW(main.hwnd(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        return;
+    }
     const auto dot = target.find('.');
     if (dot == std::string::npos) return;
     const std::string formName = target.substr(0, dot);
@@ -172,7 +179,8 @@ int RunProgram(HINSTANCE instance, int showCommand) {
 
     Win32Platform win;
     Platform& system = win.platform();
-    const auto channel = TestChannel::FromEnvironment(system.env, system.processes);
+    const bool testSwitches = TestSwitchesAllowed(system.resources.CarriesStandIns());
+    const auto channel = testSwitches ? TestChannel::FromEnvironment(system.env, system.processes) : nullptr;
     Platform platform{system.env,       system.registry,
                       system.system,    system.drives,
                       system.files,     system.program,
@@ -184,7 +192,7 @@ int RunProgram(HINSTANCE instance, int showCommand) {
 
     RunState state;
     const StartupResult started = RunStartup(platform, state, build::kServerBase);
-    if (const auto stateFile = platform.env.Get(kStateFileVariable))
+    if (const auto stateFile = testSwitches ? platform.env.Get(kStateFileVariable) : std::nullopt)
         (void)WriteStateReport(*stateFile, FormatStateReport(state, started));
 
     Skin skin(instance);
@@ -201,6 +209,11 @@ int RunProgram(HINSTANCE instance, int showCommand) {
         !confirmWindow.Create(0, mainWindow.hwnd()))
         return 1;
     screen.Attach(mainWindow, shareWindow, confirmWindow);
+    // The panes' right-button filter sees every message taken, in the nested loops too.
+    const MessageFilter filter([&](const MSG& msg) {
+        return ui::DropsContextClick(msg.message, mainWindow.InsidePaneWithoutContextMenu(msg.hwnd) ||
+                                                      shareWindow.InsidePaneWithoutContextMenu(msg.hwnd));
+    });
     guard.SetMainWindow(mainWindow.hwnd());
     win.shell().SetOwnerWindow(mainWindow.hwnd());
 
@@ -229,10 +242,7 @@ int RunProgram(HINSTANCE instance, int showCommand) {
             [&](const std::string& line) { RunTestCommand(line, mainWindow, shareWindow, confirmWindow, main); });
     afterEvent();
 
-    return RunMessageLoop([&](const MSG& msg) {
-        return ui::DropsContextClick(msg.message, mainWindow.InsidePaneWithoutContextMenu(msg.hwnd) ||
-                                                      shareWindow.InsidePaneWithoutContextMenu(msg.hwnd));
-    });
+    return RunMessageLoop();
 }
 
 }  // namespace qw::win32

@@ -20,6 +20,11 @@ constexpr UINT kMoveByCaption = 0xF012;  // SC_MOVE + HTCAPTION: the system drag
 constexpr UINT_PTR kFirstTimerId = 100;
 constexpr UINT_PTR kFirstEditId = 1000;
 
+bool BelongsToThisProcess(HWND window) {
+    DWORD process = 0;
+    return window && GetWindowThreadProcessId(window, &process) && process == GetCurrentProcessId();
+}
+
 RECT ToRect(const ui::Rect& r) { return RECT{r.left, r.top, r.right(), r.bottom()}; }
 
 bool Overlaps(const RECT& a, const RECT& b) {
@@ -181,8 +186,15 @@ LRESULT FormWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                         form_.EditChanged(name, WideToUtf8(text));
                     }
             return 0;
+        case WM_SHOWWINDOW:
+            if (wParam) justShown_ = true;
+            break;
         case WM_ACTIVATE:
-            if (LOWORD(wParam) != WA_INACTIVE) Dispatch([&] { form_.Activate(); });
+            if (LOWORD(wParam) != WA_INACTIVE) {
+                const auto from = ui::ClassifyActivation(std::exchange(justShown_, false),
+                                                         BelongsToThisProcess(reinterpret_cast<HWND>(lParam)));
+                Dispatch([&] { form_.Activated(from); });
+            }
             break;
         case WM_CLOSE: {
             bool closes = false;

@@ -75,7 +75,8 @@ private:
     std::string hot_;      // the control under the mouse
     std::string pressed_;  // the control the left button went down on
     bool trackingLeave_ = false;
-    UINT dragUp_ = 0;  // while dragging by the right or middle button: that button's up message
+    bool justShown_ = false;  // shown and not yet activated since
+    UINT dragUp_ = 0;         // while dragging by the right or middle button: that button's up message
     POINT dragFrom_{};
     POINT dragWindowFrom_{};
     std::map<std::string, int> timers_;  // running timers and their intervals

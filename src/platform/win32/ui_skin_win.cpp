@@ -8,9 +8,7 @@ namespace qw::win32 {
 bool Skin::DrawPicture(HDC dc, const std::string& name, POINT at, const RECT& visible) {
     auto it = pictures_.find(name);
     if (it == pictures_.end()) {
-        // Resource names are looked up without regard to case.
-        HANDLE loaded = LoadImageW(instance_, Utf8ToWide(name).c_str(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
-        it = pictures_.emplace(name, GdiObject(loaded)).first;
+        it = pictures_.emplace(name, png_.Load(instance_, Utf8ToWide(name))).first;
     }
     if (!it->second) return false;
     if (!pictureDc_) pictureDc_.reset(CreateCompatibleDC(dc));

@@ -1,6 +1,7 @@
 #pragma once
-// The skin's pictures, icons and fonts, loaded from the program's resources once and kept
-// for the whole run. Pictures are named as the controls name them.
+// The skin's pictures (PNG, decoded through GDI+), icons and fonts, loaded from the
+// program's resources once and kept for the whole run. Pictures are named as the controls
+// name them.
 #include <windows.h>
 
 #include <map>
@@ -8,6 +9,7 @@
 #include <tuple>
 
 #include "platform/win32/handles.h"
+#include "platform/win32/png_picture_win.h"
 #include "ui/control.h"
 
 namespace qw::win32 {
@@ -27,6 +29,7 @@ public:
 
 private:
     HINSTANCE instance_;
+    PngDecoder png_;  // declared first: stopped after the pictures it made are gone
     MemoryDc pictureDc_;
     std::map<std::string, GdiObject> pictures_;
     std::map<std::pair<std::string, int>, qw::win32::Icon> icons_;

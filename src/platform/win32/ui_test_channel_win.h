@@ -3,7 +3,8 @@
 // the program records restart commands instead of running them, writes the state of its
 // windows and controls to ui-state.txt in that folder whenever it changes, and carries out
 // the lines a test drops into command.txt there ("click TForm1.Button5", "forward
-// TForm1.ScrollBox7"). Without the variable none of this exists.
+// TForm1.ScrollBox7", "end-session" for a log-off). Without the variable, or where test
+// switches are not honoured (TestSwitchesAllowed), none of this exists.
 #include <functional>
 #include <memory>
 #include <string>
