@@ -57,7 +57,9 @@ TEST_F(SystemQueries, TheVersionRecordMatchesTheSystemsOwnRecord) {
     const bool workstation = Reg("SYSTEM\\CurrentControlSet\\Control\\ProductOptions", "ProductType") == "WinNT";
     EXPECT_EQ(v->productType == 1, workstation) << int{v->productType};
     EXPECT_EQ(GetWindowsGeneration(p().system), static_cast<int>(v->major));
-    if (workstation) EXPECT_EQ(p().system.ServerR2Metric(), 0) << "SM_SERVERR2 is a server's";
+    if (workstation) {
+        EXPECT_EQ(p().system.ServerR2Metric(), 0) << "SM_SERVERR2 is a server's";
+    }
 }
 
 // The bitness entry points, looked up at run time, against the architecture the system

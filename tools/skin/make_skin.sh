@@ -50,11 +50,13 @@ arc() {
 }
 # crop SOURCE X Y W H TARGET
 crop() { convert "$1" -crop "${4}x${5}+${2}+${3}" +repage "$6"; }
-# Saves a picture as the opaque PNG the program embeds: on white, 8 bits a channel, no
-# time stamps (the same drawing gives the same bytes), then squeezed without loss.
+# Saves a picture as the opaque PNG the program embeds: flattened on white into a 24-bit
+# bitmap first (ImageMagick rounds the PNG writer's own flattening differently, by one
+# level here and there), then written as PNG without time stamps (the same drawing gives
+# the same bytes) and squeezed without loss.
 save() {  # save PNG NAME
-    convert "$1" -background white -alpha remove -alpha off -strip -define png:exclude-chunks=date,time \
-        "PNG24:$out/$2.png"
+    convert "$1" -background white -alpha remove -alpha off -type TrueColor "BMP3:$work/flat.bmp"
+    convert "$work/flat.bmp" -strip -define png:exclude-chunks=date,time "PNG24:$out/$2.png"
     optipng -quiet -o2 -strip all "$out/$2.png"
 }
 # A rounded button face: button W H TOP BOTTOM RADIUS TARGET
