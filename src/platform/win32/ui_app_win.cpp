@@ -209,10 +209,11 @@ int RunProgram(HINSTANCE instance, int showCommand) {
         !confirmWindow.Create(0, mainWindow.hwnd()))
         return 1;
     screen.Attach(mainWindow, shareWindow, confirmWindow);
-    // The panes' right-button filter sees every message taken, in the nested loops too.
+    // The panes' right-button filter sees every message taken, in the nested loops too; the
+    // panes are looked at only for right-button messages.
     const MessageFilter filter([&](const MSG& msg) {
-        return ui::DropsContextClick(msg.message, mainWindow.InsidePaneWithoutContextMenu(msg.hwnd) ||
-                                                      shareWindow.InsidePaneWithoutContextMenu(msg.hwnd));
+        return ui::DropsContextClick(msg.message, true) && (mainWindow.InsidePaneWithoutContextMenu(msg.hwnd) ||
+                                                            shareWindow.InsidePaneWithoutContextMenu(msg.hwnd));
     });
     guard.SetMainWindow(mainWindow.hwnd());
     win.shell().SetOwnerWindow(mainWindow.hwnd());
