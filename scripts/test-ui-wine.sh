@@ -3,10 +3,10 @@
 # at the controls' places): hover pictures appear and vanish, the tabs switch pages, the
 # close question appears and No keeps the window (close button and log-off), minimising
 # hides the window and the tray brings it back, a second start brings the first copy
-# forward and ends, the tray menu's
-# exit item asks the question, and once a restart is issued (recorded, not run) the window
-# closes without asking. Screenshots of every page and of the share window
-# go to the artefact folder. The program's test report (QW_TEST_UI_DIR) backs the checks.
+# forward and ends, the tray menu's exit item asks the question, and once a restart is
+# issued (recorded, not run) the window closes without asking. Screenshots of every page
+# and of the share window go to the artefact folder. The program's test report
+# (QW_TEST_UI_DIR) backs the checks.
 # Runs in the prefix of the caller (test-windows.sh exports WINEPREFIX and DISPLAY and has
 # set up drives C: and D:) or, started on its own, in a fresh prefix of its own.
 # Usage: scripts/test-ui-wine.sh BUILD_DIR ARTEFACT_DIR
