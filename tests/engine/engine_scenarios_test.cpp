@@ -181,6 +181,30 @@ TEST_F(EngineScenarios, ResumesAfterTheProgramEndedAndStartedAgain) {
     EXPECT_TRUE(OnlyTarget("image.gho"));
 }
 
+// Every byte is asked for once: a connection that runs out of work takes over bytes
+// nobody requested yet, and a stop keeps what is already on its way. The server's count
+// of body bytes sent over a stop and a resume is the file plus a few one-byte probes.
+TEST_F(EngineScenarios, NoByteIsFetchedTwice) {
+    const long size = 24L << 20;
+    JobOptions options = Quick();
+    options.stopGraceMs = 5000;  // generous on a busy machine; the bytes come at once
+    {
+        auto job = std::make_unique<DownloadJob>(*http_, realClock_, limiter_, misbehaving_->Url("/ok/25165824/once1"),
+                                                 (out_ / "image.gho").string(), options);
+        limiter_.SetBytesPerSecond(16 << 20);
+        StopAfter(*job, size / 3);
+        EXPECT_EQ(job->Query().state, JobState::kStopped);
+    }
+    limiter_.SetBytesPerSecond(0);
+    auto job = Job(misbehaving_->Url("/ok/25165824/once1"), "image.gho", options);
+    const auto r = RunToEnd(*job, out_ / "image.gho");
+    EXPECT_EQ(r.last.state, JobState::kComplete);
+    EXPECT_EQ(ReadFileBytes(out_ / "image.gho"), MisbehavingServer::Body(size, 0));
+    const auto [requests, sent] = misbehaving_->Stats("once1");
+    EXPECT_GE(sent, size);
+    EXPECT_LE(sent, size + requests);  // at most a byte per request more: the probes
+}
+
 TEST_F(EngineScenarios, AFileChangedOnTheServerStartsAgainFromZero) {
     const long size = 5000000;
     {
