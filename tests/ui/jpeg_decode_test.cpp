@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,38 @@ TEST(JpegDecode, TheSameBytesDecodeTheSameAfterARefusal) {
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(first->pixels, second->pixels);
 }
+
+#ifdef QW_SOURCE_DIR
+// Pictures of another encoder (ImageMagick, the fuzz corpus's commands in
+// tests/fuzz/README.md) decode to what ImageMagick itself reads from them: the same
+// pixels, and for CMYK the same ink convention.
+TEST(JpegDecode, AnotherEncodersPicturesGiveWhatItReads) {
+    struct Case {
+        const char* file;
+        std::array<Bgr, 3> pixels;  // at (0,0), (7,7) and (15,15)
+    };
+    const Case cases[] = {
+        {"baseline.jpg", {{{11, 0, 246}, {122, 1, 135}, {245, 0, 5}}}},
+        {"progressive.jpg", {{{11, 0, 246}, {122, 1, 135}, {245, 0, 5}}}},
+        {"cmyk.jpg", {{{3, 1, 251}, {116, 3, 129}, {248, 0, 3}}}},
+        {"gray.jpg", {{{255, 255, 255}, {137, 137, 137}, {0, 0, 0}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ifstream in(std::string(QW_SOURCE_DIR) + "/tests/fuzz/corpus/fuzz_jpeg/" + c.file, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        const auto picture = DecodeJpeg(bytes.str());
+        ASSERT_TRUE(picture.has_value());
+        ASSERT_EQ(picture->width, 16);
+        ASSERT_EQ(picture->height, 16);
+        const int at[] = {0, 7 * 16 + 7, 15 * 16 + 15};
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(picture->pixels[at[i] * 3 + k], c.pixels[i][k], 2) << "pixel " << at[i] << " byte " << k;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace qw
