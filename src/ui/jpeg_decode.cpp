@@ -2,13 +2,12 @@
 
 #include <csetjmp>
 #include <cstddef>
-#include <cstdio>  // jpeglib.h uses FILE and size_t without including their headers
+#include <cstdio>  // before jpeglib.h, which uses FILE and size_t without including them
 #include <memory>
 #include <new>
 
-#include <jpeglib.h>
-// jpeglib.h first: jerror.h uses its types.
-#include <jerror.h>
+#include "jerror.h"
+#include "jpeglib.h"
 
 namespace qw {
 namespace {

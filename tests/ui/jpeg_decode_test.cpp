@@ -2,12 +2,14 @@
 // known pixels come back within a small tolerance in B,G,R order for every colour space
 // and coding the decoder takes, and everything else (not a JPEG, cut short, too large,
 // too many scans) gives no picture. The same tests run under Wine (qw_jpeg_win.exe).
+#include "ui/jpeg_decode.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
+#include <cstdio>  // before jpeglib.h
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -15,9 +17,7 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
-#include "ui/jpeg_decode.h"
+#include "jpeglib.h"
 
 namespace qw {
 namespace {
@@ -33,11 +33,16 @@ struct Tiles {
     std::array<Bgr, 4> expected;  // what the decoder must give for each quadrant
 };
 
-const Tiles kColour{JCS_RGB, 3, {{{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {240, 240, 240}}},
+const Tiles kColour{JCS_RGB,
+                    3,
+                    {{{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {240, 240, 240}}},
                     {{{30, 30, 200}, {30, 200, 30}, {200, 30, 30}, {240, 240, 240}}}};
-const Tiles kGray{JCS_GRAYSCALE, 1, {{{20}, {90}, {160}, {235}}}, {{{20, 20, 20}, {90, 90, 90}, {160, 160, 160}, {235, 235, 235}}}};
+const Tiles kGray{
+    JCS_GRAYSCALE, 1, {{{20}, {90}, {160}, {235}}}, {{{20, 20, 20}, {90, 90, 90}, {160, 160, 160}, {235, 235, 235}}}};
 // Inverted as Adobe's programs store CMYK: 255 is no ink, so red = C * K / 255.
-const Tiles kCmyk{JCS_CMYK, 4, {{{200, 30, 30, 255}, {255, 255, 255, 128}, {30, 30, 200, 255}, {255, 200, 100, 255}}},
+const Tiles kCmyk{JCS_CMYK,
+                  4,
+                  {{{200, 30, 30, 255}, {255, 255, 255, 128}, {30, 30, 200, 255}, {255, 200, 100, 255}}},
                   {{{30, 30, 200}, {128, 128, 128}, {200, 30, 30}, {100, 200, 255}}}};
 const Tiles kTwoComponents{JCS_UNKNOWN, 2, {{{10, 20}, {30, 40}, {50, 60}, {70, 80}}}, {}};
 
@@ -46,8 +51,8 @@ int Quadrant(int x, int y) { return (y / 16 % 2) * 2 + x / 16 % 2; }
 struct Options {
     J_COLOR_SPACE stored = JCS_UNKNOWN;  // the file's colour space; unknown: the encoder's choice
     bool progressive = false;
-    bool full_chroma = false;     // 4:4:4 instead of 4:2:0
-    bool scan_per_band = false;   // a DC scan, then one scan per component and coefficient
+    bool full_chroma = false;    // 4:4:4 instead of 4:2:0
+    bool scan_per_band = false;  // a DC scan, then one scan per component and coefficient
 };
 
 [[noreturn]] void EncoderFailed(j_common_ptr info) {
