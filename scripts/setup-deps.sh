@@ -69,11 +69,13 @@ if [ ! -f "$jpeg_win/lib/libjpeg.a" ]; then
     rm -rf "$work" && mkdir -p "$work"
     (cd "$work" && fetch_source libjpeg-turbo)
     jsrc="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n1)"
+    # The install prefix is never installed to; without one its configure step fails.
     cmake -S "$jsrc" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$jpeg_win" -DENABLE_SHARED=OFF \
         -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_ARITH_ENC=OFF >"$work/configure.log" 2>&1 ||
         { cat "$work/configure.log" >&2; exit 1; }
-    cmake --build "$work/build" -j2 --target jpeg-static >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
+    cmake --build "$work/build" -j2 --target jpeg-static >"$work/build.log" 2>&1 ||
+        { tail -40 "$work/build.log" >&2; exit 1; }
     rm -rf "$jpeg_win.new" && mkdir -p "$jpeg_win.new/lib" "$jpeg_win.new/include"
     cp "$work/build/libjpeg.a" "$jpeg_win.new/lib/"
     cp "$work/build/jconfig.h" "$jsrc/jpeglib.h" "$jsrc/jmorecfg.h" "$jsrc/jerror.h" "$jpeg_win.new/include/"
