@@ -97,9 +97,10 @@ check_binding() {
     check "binding found no XL_ForceStopTask" grep -q '^export XL_ForceStopTask: no' "$log"
 }
 if [ "$QW_WINE_EMULATED" = 1 ]; then
-    # Under qemu-i386, Wine's WinINet used from several threads at once crashes inside
-    # the emulator (stack smashing in Wine's client, segmentation faults), whatever the
-    # program does; the download itself is checked where Wine runs natively.
+    # Under qemu-i386, Wine's network clients crash inside the emulator once a program
+    # with several threads uses them (WinINet and WinHTTP alike, even with one connection:
+    # "wine client error: partial write", then a segmentation fault), whatever the program
+    # does; the download itself is checked where Wine runs natively.
     run_engine --bind-only
     check "the program unpacked, verified and bound the engine" same "$?" 0
     check_binding

@@ -76,11 +76,12 @@ public:
         got_ += static_cast<int64_t>(n);
         const int64_t now = job_.clock_.NowMs();
         job_.meter_.Add(now, static_cast<int64_t>(n));
+        // The limit holds in the grace after a stop too: only bytes on their way are taken.
         const int64_t pause = job_.limiter_.Take(now, static_cast<int64_t>(n));
-        if (pause > 0) job_.Pause(pause);
-        return !done && !job_.Stopping();
+        if (pause > 0) job_.clock_.SleepMs(pause, [this] { return job_.HangUp(); });
+        return !done && !job_.HangUp();
     }
-    bool ShouldStop() override { return job_.Stopping(); }
+    bool ShouldStop() override { return job_.HangUp(); }
     int status_ = 0;
     int64_t got_ = 0;
 
@@ -148,7 +149,10 @@ void DownloadJob::Start() {
 }
 
 void DownloadJob::Stop() {
-    stop_ = true;
+    if (!stop_.load()) {
+        stopAt_ = clock_.NowMs();
+        stop_ = true;
+    }
     if (thread_.joinable()) thread_.join();
 }
 
@@ -333,16 +337,16 @@ bool DownloadJob::ClaimSegment(size_t& index) {
             return true;
         }
     }
-    // Nothing unowned is left: take the back half of the largest piece still being fetched.
+    // Nothing unowned is left: take the back half of the largest piece nobody asked the
+    // server for yet; splitting bytes already on their way would fetch them twice.
     size_t big = segments_.size();
+    int64_t bigLeft = 0;
     for (size_t i = 0; i < segments_.size(); ++i) {
-        const int64_t left = segments_[i].end - segments_[i].pos;
-        if (left >= 2 * options_.minSegment &&
-            (big == segments_.size() || left > segments_[big].end - segments_[big].pos))
-            big = i;
+        const int64_t left = segments_[i].end - std::max(segments_[i].pos, segments_[i].asked);
+        if (left >= 2 * options_.minSegment && left > bigLeft) big = i, bigLeft = left;
     }
     if (big == segments_.size()) return false;
-    const int64_t mid = segments_[big].pos + (segments_[big].end - segments_[big].pos) / 2;
+    const int64_t mid = segments_[big].end - bigLeft / 2;
     segments_.push_back({mid, segments_[big].end, true});
     segments_[big].end = mid;
     index = segments_.size() - 1;
@@ -355,16 +359,19 @@ void DownloadJob::Worker() {
     size_t index;
     while (!Stopping() && connection && ClaimSegment(index)) {
         for (;;) {
-            int64_t pos, end;
+            int64_t pos, asked;
             {
                 std::lock_guard<std::mutex> lock(m_);
-                pos = segments_[index].pos;
-                end = segments_[index].end;
+                auto& s = segments_[index];
+                pos = s.pos;
+                if (pos >= s.end || Stopping()) break;
+                asked = std::min(s.end, pos + std::max<int64_t>(options_.requestBytes, 1));
+                s.asked = asked;
             }
-            if (pos >= end || Stopping()) break;
-            HttpRequest request{url_, pos, end - 1, validator_, options_.userAgent};
+            HttpRequest request{url_, pos, asked - 1, validator_, options_.userAgent};
             SegmentSink sink(*this, index, pos);
-            connection->Get(request, sink, options_.stallMs);
+            const HttpOutcome outcome = connection->Get(request, sink, options_.stallMs);
+            bool answered;
             {
                 std::lock_guard<std::mutex> lock(m_);
                 if (workerFailure_ != Result::kDone) {
@@ -372,8 +379,14 @@ void DownloadJob::Worker() {
                     return;
                 }
                 if (segments_[index].pos >= segments_[index].end) break;
+                answered = outcome == HttpOutcome::kComplete && segments_[index].pos >= asked;
             }
             if (Stopping()) break;
+            if (answered) {
+                // The request was answered whole; ask for the next piece on the same connection.
+                failures = 0;
+                continue;
+            }
             // Cut, stalled, refused for now or a server error: reconnect after a pause.
             if (sink.got_ > 0) failures = 0;
             if (++failures >= options_.maxAttempts) {

@@ -22,6 +22,12 @@ namespace qwdl {
 struct JobOptions {
     int connections = 4;
     int64_t minSegment = 1 << 20;  // a segment is never split below this
+    // One request asks for at most this much, so a connection that runs out of work takes
+    // over bytes nobody asked for yet instead of bytes the server is already sending.
+    int64_t requestBytes = 4 << 20;
+    // On a stop, bytes already on their way are still taken for this long, so a resume does
+    // not fetch them again.
+    int64_t stopGraceMs = 250;
     int maxAttempts = 8;           // consecutive failed attempts without progress
     int64_t stallMs = 30000;       // no byte for this long: reconnect
     int64_t backoffFirstMs = 1000;
@@ -64,6 +70,7 @@ private:
         int64_t pos;
         int64_t end;
         bool owned;
+        int64_t asked = 0;  // end of the bytes requested so far; never split below it
     };
     class SegmentSink;
     class StreamSink;
@@ -79,6 +86,8 @@ private:
     void SaveRecord();
     void Fail(Result why);
     bool Stopping() const { return stop_.load(); }
+    // A segment's transfer ends: stopped, and the grace for bytes in flight is over.
+    bool HangUp() { return Stopping() && clock_.NowMs() - stopAt_.load() >= options_.stopGraceMs; }
     int64_t Backoff(int failures) const;
     bool Pause(int64_t ms);
 
@@ -91,6 +100,7 @@ private:
 
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<int64_t> stopAt_{0};
     std::mutex m_;  // guards everything below
     JobState state_ = JobState::kIdle;
     int64_t total_ = 0;

@@ -1,6 +1,11 @@
 // The engine against real servers on loopback: nginx for plain files, ranges and a
 // per-connection rate limit; our misbehaving server for cuts, stalls, errors, a server
 // without ranges and a file that changes between runs.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <random>
 
@@ -181,6 +186,30 @@ TEST_F(EngineScenarios, ResumesAfterTheProgramEndedAndStartedAgain) {
     EXPECT_TRUE(OnlyTarget("image.gho"));
 }
 
+// Every byte is asked for once: a connection that runs out of work takes over bytes
+// nobody requested yet, and a stop keeps what is already on its way. The server's count
+// of body bytes sent over a stop and a resume is the file plus a few one-byte probes.
+TEST_F(EngineScenarios, NoByteIsFetchedTwice) {
+    const long size = 24L << 20;
+    JobOptions options = Quick();
+    options.stopGraceMs = 5000;  // generous on a busy machine; the bytes come at once
+    {
+        auto job = std::make_unique<DownloadJob>(*http_, realClock_, limiter_, misbehaving_->Url("/ok/25165824/once1"),
+                                                 (out_ / "image.gho").string(), options);
+        limiter_.SetBytesPerSecond(16 << 20);
+        StopAfter(*job, size / 3);
+        EXPECT_EQ(job->Query().state, JobState::kStopped);
+    }
+    limiter_.SetBytesPerSecond(0);
+    auto job = Job(misbehaving_->Url("/ok/25165824/once1"), "image.gho", options);
+    const auto r = RunToEnd(*job, out_ / "image.gho");
+    EXPECT_EQ(r.last.state, JobState::kComplete);
+    EXPECT_EQ(ReadFileBytes(out_ / "image.gho"), MisbehavingServer::Body(size, 0));
+    const auto [requests, sent] = misbehaving_->Stats("once1");
+    EXPECT_GE(sent, size);
+    EXPECT_LE(sent, size + requests);  // at most a byte per request more: the probes
+}
+
 TEST_F(EngineScenarios, AFileChangedOnTheServerStartsAgainFromZero) {
     const long size = 5000000;
     {
@@ -207,6 +236,36 @@ TEST_F(EngineScenarios, ABrokenRecordIsNeverTrusted) {
     const auto r = RunToEnd(*job, out_ / "small.bin");
     EXPECT_EQ(r.last.state, JobState::kComplete);
     EXPECT_EQ(ReadFileBytes(out_ / "small.bin"), Www("small.bin"));
+}
+
+// A disk that fills up half-way fails the task (status 1) and keeps the partial and its
+// record, so the download goes on from there once there is room. The full disk is a file
+// size limit in a child process: writes past it fail as on a full disk.
+TEST_F(EngineScenarios, AFullDiskFailsAndKeepsThePartialForLater) {
+    const std::string url = nginx_->Url("/files/big.bin");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{10L << 20, 10L << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        auto job = Job(url, "big.bin");
+        const auto r = RunToEnd(*job, out_ / "big.bin");
+        _exit(static_cast<int>(r.last.state));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(JobState::kFailed));
+    EXPECT_FALSE(fs::exists(out_ / "big.bin"));
+    EXPECT_TRUE(fs::exists(out_ / "big.bin.qwpart"));
+    EXPECT_TRUE(fs::exists(out_ / "big.bin.qwctl"));
+
+    auto job = Job(url, "big.bin");
+    const auto r = RunToEnd(*job, out_ / "big.bin");
+    EXPECT_EQ(r.last.state, JobState::kComplete);
+    EXPECT_EQ(ReadFileBytes(out_ / "big.bin"), Www("big.bin"));
+    EXPECT_TRUE(OnlyTarget("big.bin"));
 }
 
 }  // namespace
