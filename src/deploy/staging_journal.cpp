@@ -28,6 +28,7 @@ void StagingJournal::Remember(const std::string& path) {
         e.attributes = attributes.value_or(kAttrArchive);
     }
     entries_.push_back(std::move(e));
+    if (observer_) observer_(path, entries_.back().existed);
 }
 
 std::vector<std::string> StagingJournal::Restore() {

@@ -127,6 +127,8 @@ bool Ignored(const std::string& path, bool entryStaged) {
     static const std::vector<std::string> entry = {"\\rv.ima", "\\rvldr", "\\rvldr.mbr", "\\ghost.rv_", "\\boot.rv"};
     for (const auto& a : always)
         if (path == a) return true;
+    // The staging record and its copies stay until the program next looks and finds them settled.
+    if (path.rfind("\\qwghost\\qwstage", 0) == 0) return true;
     if (entryStaged)
         for (const auto& e : entry)
             if (path == e) return true;
