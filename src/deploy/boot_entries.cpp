@@ -281,6 +281,18 @@ bool DeleteStoreEntry(Platform& platform, const std::string& id, bool wasDefault
     return ok;
 }
 
+std::optional<bool> StoreHasEntry(Platform& platform, const std::string& id) {
+    const std::string editor = EditorPath(platform);
+    const uint8_t noQuit = 0;
+    std::optional<bool> out;
+    if (!Env(platform, "temp").empty() && PrepareTool(platform, kEditorPayload, editor, false)) {
+        const RunResult r = RunAndWait(platform, EditorCommand(platform) + " /enum " + id, kUndoWaitMs, kShowHidden, noQuit);
+        if (r.started && r.finished) out = r.exitCode == 0;
+    }
+    DeleteTool(platform, editor);
+    return out;
+}
+
 void DiscardUndoCopy(Platform& platform, const BcdInstall& install) {
     if (!install.ownUndoCopy) return;
     (void)platform.fileOps.SetAttributes(install.undoCopy, kAttrArchive);

@@ -133,6 +133,9 @@ BcdInstall InstallBcdEntry(Platform& platform, DiskMapper& disks, const BootEntr
 // the default, makes the running Windows the default again. True when the entry is gone
 // afterwards (also when it was gone before). Waited for even when the user has asked to quit.
 [[nodiscard]] bool DeleteStoreEntry(Platform& platform, const std::string& id, bool wasDefault);
+// Whether the store holds the entry (the editor lists it); nullopt when the editor cannot be
+// asked.
+std::optional<bool> StoreHasEntry(Platform& platform, const std::string& id);
 // Removes a store copy of the staging's own once it is no longer needed.
 void DiscardUndoCopy(Platform& platform, const BcdInstall& install);
 

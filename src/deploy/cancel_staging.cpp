@@ -178,16 +178,28 @@ CancelOutcome CancelPendingStaging(Platform& p) {
 
     // The boot configuration first, newest staging first: once it is back, nothing starts the
     // loader, so files left by a failure further on are harmless.
+    bool oneTimeStore = false;
+    std::vector<StagingEntry*> undone;
     for (auto it = record.stagings.rbegin(); it != record.stagings.rend(); ++it) {
         StagingEntry& s = *it;
+        oneTimeStore |= s.generation == 6 && !s.lasting;
         if (!s.configChanged || s.configUndone) continue;
         LoaderRootMapping root(p, s);
         if (!root.ok()) return Failure(kNoLetter);
         if (!UndoConfig(p, s, root)) return Failure(kMenuNotBack);
-        s.configUndone = true;
-        // Should this fail, the next cancel finds the configuration clean and goes on.
-        (void)SaveRecord(p, recordPath, record);
+        undone.push_back(&s);
     }
+    // An editor that answers without doing its work would leave the one-time entry as the
+    // default for loader files about to be deleted: the PC would start nothing. The entry
+    // exists only while a one-time staging waits, and every one of them was taken back above.
+    if (oneTimeStore) {
+        const auto stillThere = StoreHasEntry(p, kReinstallEntryId);
+        if (!stillThere || *stillThere) return Failure(kMenuNotBack);
+    }
+    for (StagingEntry* s : undone) s->configUndone = true;
+    // Should this fail, the next cancel puts the configuration back once more, which changes
+    // nothing, and goes on.
+    if (!undone.empty()) (void)SaveRecord(p, recordPath, record);
 
     std::vector<std::string> left;
     for (auto it = record.stagings.rbegin(); it != record.stagings.rend(); ++it) {

@@ -264,6 +264,13 @@ TEST(CancelFaults, BcdFamily) {
         {"the record not deleted", [](sim::Faults& f) { f.failDeleteFile = {"qwstage.txt"}; }},
     };
     for (Flow flow : kFlows) CheckFaults(test::Win7BootPartitionProfile(), flow, faults);
+    // An editor that says it worked and did nothing must not get the loader files deleted
+    // from under the one-time entry it left as the default.
+    const std::vector<CancelFault> silent = {
+        {"the editor doing nothing", [](sim::Faults& f) { f.fakeRun = {{"BCDEdit", 0}}; }},
+    };
+    for (Flow flow : {Flow::Reinstall, Flow::Restore, Flow::Backup})
+        CheckFaults(test::Win7BootPartitionProfile(), flow, silent);
 }
 
 // --- the record ---------------------------------------------------------------------------
