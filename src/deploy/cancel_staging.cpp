@@ -157,9 +157,12 @@ std::string DescribePending(const PendingStagings& pending) {
           << (s.complete ? "" : ", left unfinished") << "\n";
         if (!s.image.empty()) o << "    image: " << s.image << "\n";
         o << "    boot configuration: " << (s.generation == 5 ? s.configFile : std::string("the BCD store"));
-        if (!s.configChanged) o << ", not changed yet";
-        else if (s.configUndone) o << ", already put back";
-        else if (!s.configCopy.empty()) o << ", as before kept in " << s.configCopy;
+        if (!s.configChanged)
+            o << ", not changed yet";
+        else if (s.configUndone)
+            o << ", already put back";
+        else if (!s.configCopy.empty())
+            o << ", as before kept in " << s.configCopy;
         o << "\n    loader files on " << s.loaderRoot;
         if (!s.loaderDevice.empty()) o << " (temporary letter for " << s.loaderDevice << ")";
         o << "\n";

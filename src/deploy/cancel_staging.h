@@ -29,8 +29,8 @@ inline const char* const kPendingPrefix = "提示：下次重启后将执行";
 std::string FlowTitle(const std::string& flow);
 
 struct PendingStagings {
-    std::string recordPath;  // empty when no record was found
-    bool unreadable = false;  // a record is there but cannot be read
+    std::string recordPath;              // empty when no record was found
+    bool unreadable = false;             // a record is there but cannot be read
     std::vector<StagingEntry> stagings;  // oldest first; empty when nothing is pending
     bool Any() const { return unreadable || !stagings.empty(); }
 };

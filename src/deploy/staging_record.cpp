@@ -26,7 +26,8 @@ bool IsDrive(const std::string& s) { return s.size() == 2 && s[1] == ':'; }
 }  // namespace
 
 std::string StagingEntry::Remap(const std::string& path, const std::string& letter) const {
-    if (loaderDevice.empty() || letter.empty() || path.size() < 2 || !EqualsIgnoreAsciiCase(path.substr(0, 2), loaderRoot))
+    if (loaderDevice.empty() || letter.empty() || path.size() < 2 ||
+        !EqualsIgnoreAsciiCase(path.substr(0, 2), loaderRoot))
         return path;
     return letter + path.substr(2);
 }
@@ -80,8 +81,10 @@ std::optional<StagingRecord> StagingRecord::Parse(const std::string& text) {
         }
         if (l.front() == '[') {
             if (l.back() != ']' || l.rfind(std::string("[") + kSectionPrefix, 0) != 0) return std::nullopt;
-            const std::string n = l.substr(1 + std::string(kSectionPrefix).size(), l.size() - 2 - std::string(kSectionPrefix).size());
-            if (n.empty() || n.size() > 6 || n.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+            const std::string n =
+                l.substr(1 + std::string(kSectionPrefix).size(), l.size() - 2 - std::string(kSectionPrefix).size());
+            if (n.empty() || n.size() > 6 || n.find_first_not_of("0123456789") != std::string::npos)
+                return std::nullopt;
             r.stagings.push_back({});
             cur = &r.stagings.back();
             cur->number = std::stoi(n);
@@ -90,27 +93,48 @@ std::optional<StagingRecord> StagingRecord::Parse(const std::string& text) {
         const auto eq = l.find('=');
         if (!cur || eq == std::string::npos) return std::nullopt;
         const std::string k = l.substr(0, eq), v = l.substr(eq + 1);
-        if (k == "flow") cur->flow = v;
-        else if (k == "state") cur->complete = v == "complete";
-        else if (k == "image") cur->image = v;
-        else if (k == "generation") cur->generation = v == "5" ? 5 : v == "6" ? 6 : 0;
-        else if (k == "entry") cur->lasting = v == "lasting";
-        else if (k == "entry-id") cur->entryId = v;
-        else if (k == "loader-key") cur->loaderKey = v;
-        else if (k == "menu-seconds") cur->menuSeconds = v;
-        else if (k == "loader-root") cur->loaderRoot = v;
-        else if (k == "loader-device") cur->loaderDevice = v;
-        else if (k == "job-file") cur->jobFile = v;
-        else if (k == "ramdisk-file") cur->imageFile = v;
-        else if (k == "config-file") cur->configFile = v;
-        else if (k == "config-copy") cur->configCopy = v;
-        else if (k == "config-attributes") cur->configAttributes = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
-        else if (k == "config-after") cur->configAfter = v;
-        else if (k == "previous-timeout") cur->previousTimeout = v;
-        else if (k == "previous-default") cur->previousDefault = v;
-        else if (k == "config-changed") cur->configChanged = v == "yes";
-        else if (k == "config-undone") cur->configUndone = v == "yes";
-        else if (k == "file" || k == "kept-file") cur->files.push_back({v, k == "kept-file"});
+        if (k == "flow")
+            cur->flow = v;
+        else if (k == "state")
+            cur->complete = v == "complete";
+        else if (k == "image")
+            cur->image = v;
+        else if (k == "generation")
+            cur->generation = v == "5" ? 5 : v == "6" ? 6 : 0;
+        else if (k == "entry")
+            cur->lasting = v == "lasting";
+        else if (k == "entry-id")
+            cur->entryId = v;
+        else if (k == "loader-key")
+            cur->loaderKey = v;
+        else if (k == "menu-seconds")
+            cur->menuSeconds = v;
+        else if (k == "loader-root")
+            cur->loaderRoot = v;
+        else if (k == "loader-device")
+            cur->loaderDevice = v;
+        else if (k == "job-file")
+            cur->jobFile = v;
+        else if (k == "ramdisk-file")
+            cur->imageFile = v;
+        else if (k == "config-file")
+            cur->configFile = v;
+        else if (k == "config-copy")
+            cur->configCopy = v;
+        else if (k == "config-attributes")
+            cur->configAttributes = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
+        else if (k == "config-after")
+            cur->configAfter = v;
+        else if (k == "previous-timeout")
+            cur->previousTimeout = v;
+        else if (k == "previous-default")
+            cur->previousDefault = v;
+        else if (k == "config-changed")
+            cur->configChanged = v == "yes";
+        else if (k == "config-undone")
+            cur->configUndone = v == "yes";
+        else if (k == "file" || k == "kept-file")
+            cur->files.push_back({v, k == "kept-file"});
         // Unknown keys come from a later version and are left alone.
     }
     if (!headerSeen) return std::nullopt;

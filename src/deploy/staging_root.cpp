@@ -28,12 +28,11 @@ LoaderRootMapping::~LoaderRootMapping() {
 
 std::string LoaderRootMapping::Path(const std::string& recorded) const { return s_.Remap(recorded, letter_); }
 
-std::string LoaderRootMapping::File(const std::string& name) const {
-    return Path(s_.loaderRoot + "\\" + name);
-}
+std::string LoaderRootMapping::File(const std::string& name) const { return Path(s_.loaderRoot + "\\" + name); }
 
 bool LoaderRootMapping::Reachable(const std::string& recorded) const {
-    return s_.loaderDevice.empty() || recorded.size() < 2 || !EqualsIgnoreAsciiCase(recorded.substr(0, 2), s_.loaderRoot);
+    return s_.loaderDevice.empty() || recorded.size() < 2 ||
+           !EqualsIgnoreAsciiCase(recorded.substr(0, 2), s_.loaderRoot);
 }
 
 bool IsOwnCopy(const std::string& path) {

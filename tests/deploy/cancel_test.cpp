@@ -1,12 +1,11 @@
 // Backing out of a staging before the restart: every flow on both boot-configuration families
 // staged, cancelled and booted must start Windows exactly as before; a cancel that fails at any
 // step still leaves a PC that starts, and a second cancel finishes.
-#include "deploy/cancel_staging.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "deploy/cancel_staging.h"
 #include "deploy_fixture.h"
 #include "platform/sim/boot_simulator.h"
 #include "platform/sim/boot_state.h"
@@ -122,9 +121,9 @@ TEST(CancelStaging, EveryFlowComesBackExactlyAsBefore) {
 
 TEST(CancelStaging, TwoStagingsAreBothTakenBack) {
     const std::pair<Flow, Flow> pairs[] = {
-        {Flow::Reinstall, Flow::Backup},      // the program closed during the countdown, then a backup
-        {Flow::RestoreEntry, Flow::Backup},   // the one-key page with its restore entry
-        {Flow::Backup, Flow::RestoreEntry},   // the restore entry staged while a job waits
+        {Flow::Reinstall, Flow::Backup},     // the program closed during the countdown, then a backup
+        {Flow::RestoreEntry, Flow::Backup},  // the one-key page with its restore entry
+        {Flow::Backup, Flow::RestoreEntry},  // the restore entry staged while a job waits
     };
     for (const auto& family : Families())
         for (const auto& [first, second] : pairs) {
@@ -241,10 +240,16 @@ void CheckFaults(const std::string& profile, Flow flow, const std::vector<Cancel
 TEST(CancelFaults, XpFamily) {
     const std::vector<CancelFault> faults = {
         {"boot.ini not writable", [](sim::Faults& f) { f.failWriteFile = {"boot.ini"}; }},
-        {"the loader not deleted", [](sim::Faults& f) { f.failDeleteFile = {"nvldr", "rvldr"}; }},
+        {"the loader not deleted",
+         [](sim::Faults& f) {
+             f.failDeleteFile = {"nvldr", "rvldr"};
+         }},
         {"the job not deleted", [](sim::Faults& f) { f.failDeleteFile = {"Ghost."}; }},
         {"the RAM disk not deleted", [](sim::Faults& f) { f.failDeleteFile = {".ima"}; }},
-        {"the boot.ini copies not deleted", [](sim::Faults& f) { f.failDeleteFile = {"boot.in_", "boot.rv"}; }},
+        {"the boot.ini copies not deleted",
+         [](sim::Faults& f) {
+             f.failDeleteFile = {"boot.in_", "boot.rv"};
+         }},
         {"the own copy not deleted", [](sim::Faults& f) { f.failDeleteFile = {"qwstage1.ini"}; }},
         {"the record not deleted", [](sim::Faults& f) { f.failDeleteFile = {"qwstage.txt"}; }},
     };
@@ -254,20 +259,32 @@ TEST(CancelFaults, XpFamily) {
 TEST(CancelFaults, BcdFamily) {
     const std::vector<CancelFault> faults = {
         {"no temporary letter", [](sim::Faults& f) { f.ignoreDefineDosDevice = true; }},
-        {"the editor payload missing", [](sim::Faults& f) { f.hideResources = {{"nt6", "edi"}}; }},
+        {"the editor payload missing",
+         [](sim::Faults& f) {
+             f.hideResources = {{"nt6", "edi"}};
+         }},
         {"the editor not starting", [](sim::Faults& f) { f.failStart = {"BCDEdit.exe"}; }},
-        {"the import refused", [](sim::Faults& f) { f.fakeRun = {{"/import", 1}}; }},
+        {"the import refused",
+         [](sim::Faults& f) {
+             f.fakeRun = {{"/import", 1}};
+         }},
         {"the boot-sector file not deleted", [](sim::Faults& f) { f.failDeleteFile = {".mbr"}; }},
         {"the job not deleted", [](sim::Faults& f) { f.failDeleteFile = {"Ghost."}; }},
         {"the RAM disk not deleted", [](sim::Faults& f) { f.failDeleteFile = {".ima"}; }},
-        {"the store copies not deleted", [](sim::Faults& f) { f.failDeleteFile = {"BCD_", "qwstage1.bcd"}; }},
+        {"the store copies not deleted",
+         [](sim::Faults& f) {
+             f.failDeleteFile = {"BCD_", "qwstage1.bcd"};
+         }},
         {"the record not deleted", [](sim::Faults& f) { f.failDeleteFile = {"qwstage.txt"}; }},
     };
     for (Flow flow : kFlows) CheckFaults(test::Win7BootPartitionProfile(), flow, faults);
     // An editor that says it worked and did nothing must not get the loader files deleted
     // from under the one-time entry it left as the default.
     const std::vector<CancelFault> silent = {
-        {"the editor doing nothing", [](sim::Faults& f) { f.fakeRun = {{"BCDEdit", 0}}; }},
+        {"the editor doing nothing",
+         [](sim::Faults& f) {
+             f.fakeRun = {{"BCDEdit", 0}};
+         }},
     };
     for (Flow flow : {Flow::Reinstall, Flow::Restore, Flow::Backup})
         CheckFaults(test::Win7BootPartitionProfile(), flow, silent);
@@ -303,8 +320,9 @@ TEST(StagingRecord, ReadsBackWhatItWrites) {
     EXPECT_EQ(back->stagings[0].Remap("C:\\Ghost.RV_", "Y:"), "C:\\Ghost.RV_");
     EXPECT_EQ(back->NextNumber(), 4);
 
-    for (const char* bad : {"", "[staging 1]\r\nflow=backup\r\n", "; 青苇一键重装系统 staging record (docs/staging-record.md)\r\n"
-                                                                 "[staging x]\r\n"})
+    for (const char* bad : {"", "[staging 1]\r\nflow=backup\r\n",
+                            "; 青苇一键重装系统 staging record (docs/staging-record.md)\r\n"
+                            "[staging x]\r\n"})
         EXPECT_FALSE(StagingRecord::Parse(bad).has_value()) << bad;
 }
 
