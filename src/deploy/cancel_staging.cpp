@@ -142,7 +142,8 @@ std::string PendingLine(const PendingStagings& pending) {
     const StagingEntry* shown = &pending.stagings.back();
     for (const auto& s : pending.stagings)
         if (!s.lasting) shown = &s;
-    std::string line = kPendingPrefix + FlowTitle(shown->flow);
+    // The restore entry waits for no restart: it is in the menu already.
+    std::string line = shown->lasting ? std::string(kEntryPrefix) : kPendingPrefix + FlowTitle(shown->flow);
     if (!shown->image.empty()) line += "（镜像：" + shown->image + "）";
     return line;
 }

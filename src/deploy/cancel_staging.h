@@ -23,6 +23,8 @@ inline const char* const kFilesLeft = "启动菜单已恢复，但以下文件�
 inline const char* const kRecordLeft = "启动菜单已恢复，但操作记录未能删除，请重试！";
 // The home page's line: followed by the job and the image.
 inline const char* const kPendingPrefix = "提示：下次重启后将执行";
+// The same for a restore entry staged on its own; followed by the image.
+inline const char* const kEntryPrefix = "提示：启动菜单中有本程序添加的【青苇一键还原系统】选项";
 }  // namespace cancel_text
 
 // The job in the program's words: "重装系统", "还原系统", "备份系统", "安装一键还原启动菜单项".

@@ -108,7 +108,10 @@ TEST(CancelStaging, EveryFlowComesBackExactlyAsBefore) {
             ASSERT_EQ(pending.stagings.size(), 1u);
             EXPECT_EQ(pending.stagings[0].flow, Name(flow));
             EXPECT_TRUE(pending.stagings[0].complete);
-            EXPECT_NE(PendingLine(pending).find(FlowTitle(Name(flow))), std::string::npos);
+            EXPECT_NE(PendingLine(pending).find(flow == Flow::RestoreEntry ? cancel_text::kEntryPrefix
+                                                                             : FlowTitle(Name(flow))),
+                      std::string::npos);
+            EXPECT_NE(PendingLine(pending).find(pending.stagings[0].image), std::string::npos);
 
             pc.Reopen();  // the program started anew, as after closing it during the countdown
             const CancelOutcome out = CancelPendingStaging(pc.platform());
