@@ -4,7 +4,9 @@
 #   - with --stand-in-test-mode it stages on C: for an image on D:, and afterwards
 #     the job file is byte-exact, the payloads are the embedded ones, and the editor and
 #     MBR tool stand-ins were run with exactly the command lines of the BCD way (Wine
-#     reports Windows 6.1), in order.
+#     reports Windows 6.1), in order;
+#   - --cancel then takes the staging back on the same platform: the store without the entry,
+#     no staged file, copy or record left, and a second cancel finds nothing pending.
 # Runs in the prefix of the caller (test-windows.sh exports WINEPREFIX and DISPLAY and has
 # set up drives C: and D:) or, started on its own, in a fresh prefix of its own.
 # Usage: scripts/test-wine-staging.sh BUILD_DIR ARTEFACT_DIR
@@ -118,6 +120,23 @@ check "the editor and MBR tool ran with exactly these command lines, in order" \
     same "$(tr -d '\r' <"$log" 2>/dev/null)" "$expected_lines"
 check "the editor is deleted from TEMP afterwards" test ! -e "$(qw_unix_path "$temp\\BCDEdit.exe")"
 check "the MBR tool is deleted from TEMP afterwards" test ! -e "$(qw_unix_path "$temp\\DSPT.EXE")"
+
+# ---- the cancel on the Win32 platform ---------------------------------------------------
+record="$(qw_unix_path 'D:\QWGhost\qwstage.txt')"
+check "the staging left its record" test -f "$record"
+cp "$record" "$artefacts/qwstage.txt" 2>/dev/null
+timeout "$QW_PROGRAM_TIMEOUT" wine "$kTestDir\\qw_stage_win.exe" --cancel >"$artefacts/cancel.log" 2>&1
+check "the cancel exits with 0" same "$?" 0
+check "the cancel says it cancelled" same "$(field "$artefacts/cancel.log" cancel)" "cancelled"
+for f in "${staged_files[@]}"; do check "the cancel removed C:\\$f" test ! -e "$c_root/$f"; done
+check "the cancel removed the store copy" test ! -e "$c_root/Boot/BCD_"
+check "the store no longer holds the entry" bash -c '! grep -q "$1" "$2"' _ "$kEntry" "$c_root/Boot/BCD"
+check "the record and its copies are gone" \
+    bash -c '! ls "$1" 2>/dev/null | grep -qi "^qwstage"' _ "$(qw_unix_path 'D:\QWGhost')"
+check "the cancel imported the export and asked for the entry" \
+    bash -c 'tr -d "\r" <"$1" | grep -q " /import " && tr -d "\r" <"$1" | grep -q " /enum $2"' _ "$log" "$kEntry"
+timeout "$QW_PROGRAM_TIMEOUT" wine "$kTestDir\\qw_stage_win.exe" --cancel >"$artefacts/cancel-again.log" 2>&1
+check "a second cancel finds nothing pending" same "$(field "$artefacts/cancel-again.log" cancel)" "nothing pending"
 
 # Other tests in a shared prefix start from a clean C:.
 clean_c

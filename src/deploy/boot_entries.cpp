@@ -182,6 +182,8 @@ std::string EditorCommand(Platform& platform) { return "\"" + EditorPath(platfor
 
 std::string StoreCopyPath(const LoaderRoot& root) { return root.root + "\\Boot\\BCD_"; }
 
+std::string UndoCopyPath(const LoaderRoot& root) { return root.root + kUndoCopyName; }
+
 BcdInstall InstallBcdEntry(Platform& platform, DiskMapper& disks, const BootEntry& entry, const LoaderRoot& root,
                            StagingJournal& journal, const uint8_t& quitRequested) {
     const PayloadSet& set = *entry.set;
@@ -208,7 +210,7 @@ BcdInstall InstallBcdEntry(Platform& platform, DiskMapper& disks, const BootEntr
     BcdInstall out;
     const bool pending = OneShotPending(platform, root, journal);
     // The pending staging's copy is older than this staging, so an undo needs one of its own.
-    out.undoCopy = pending ? root.root + kUndoCopyName : copy;
+    out.undoCopy = pending ? UndoCopyPath(root) : copy;
     // The lasting entry's RAM disk restores nothing, so its fresh copy serves only an undo;
     // left behind, a later one-time staging could take it for a pending one's.
     out.ownUndoCopy = pending || entry.kind == EntryKind::Lasting;
@@ -257,6 +259,38 @@ bool ImportStoreCopy(Platform& platform, const std::string& copy) {
                   .Succeeded();
     DeleteTool(platform, editor);
     return ok;
+}
+
+bool DeleteStoreEntry(Platform& platform, const std::string& id, bool wasDefault) {
+    const std::string editor = EditorPath(platform);
+    const uint8_t noQuit = 0;
+    if (Env(platform, "temp").empty() || !PrepareTool(platform, kEditorPayload, editor, false)) {
+        DeleteTool(platform, editor);
+        return false;
+    }
+    const auto run = [&](const std::string& args) {
+        return RunAndWait(platform, EditorCommand(platform) + args, kUndoWaitMs, kShowHidden, noQuit);
+    };
+    const bool deleted = run(" /delete " + id + " /f").Succeeded();
+    // The boot manager falls back on no entry of its own when its default is gone.
+    bool ok = !deleted || !wasDefault || run(" /default {current}").Succeeded();
+    // Whether it is gone: a store that still lists it answers the query.
+    const RunResult query = run(" /enum " + id);
+    ok = ok && query.started && query.finished && query.exitCode != 0;
+    DeleteTool(platform, editor);
+    return ok;
+}
+
+std::optional<bool> StoreHasEntry(Platform& platform, const std::string& id) {
+    const std::string editor = EditorPath(platform);
+    const uint8_t noQuit = 0;
+    std::optional<bool> out;
+    if (!Env(platform, "temp").empty() && PrepareTool(platform, kEditorPayload, editor, false)) {
+        const RunResult r = RunAndWait(platform, EditorCommand(platform) + " /enum " + id, kUndoWaitMs, kShowHidden, noQuit);
+        if (r.started && r.finished) out = r.exitCode == 0;
+    }
+    DeleteTool(platform, editor);
+    return out;
 }
 
 void DiscardUndoCopy(Platform& platform, const BcdInstall& install) {

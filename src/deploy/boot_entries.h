@@ -110,6 +110,8 @@ struct BcdInstall {
 std::string EditorCommand(Platform& platform);
 // LoaderRoot + "\Boot\BCD_", the copy the one-shot RAM disk puts back.
 std::string StoreCopyPath(const LoaderRoot& root);
+// The staging's own export while an earlier one-time staging is pending.
+std::string UndoCopyPath(const LoaderRoot& root);
 
 // True when an earlier one-time staging waits for its boot in this root: its RAM disk, job
 // and store copy were there before this staging. That copy holds the store from before the
@@ -127,6 +129,13 @@ BcdInstall InstallBcdEntry(Platform& platform, DiskMapper& disks, const BootEntr
 // Puts the store back from an exported copy (the editor's /import); true when the editor did
 // so. It is waited for even when the user has asked to quit.
 [[nodiscard]] bool ImportStoreCopy(Platform& platform, const std::string& copy);
+// Takes an entry out of the store without a copy to go back to: deletes it and, when it was
+// the default, makes the running Windows the default again. True when the entry is gone
+// afterwards (also when it was gone before). Waited for even when the user has asked to quit.
+[[nodiscard]] bool DeleteStoreEntry(Platform& platform, const std::string& id, bool wasDefault);
+// Whether the store holds the entry (the editor lists it); nullopt when the editor cannot be
+// asked.
+std::optional<bool> StoreHasEntry(Platform& platform, const std::string& id);
 // Removes a store copy of the staging's own once it is no longer needed.
 void DiscardUndoCopy(Platform& platform, const BcdInstall& install);
 

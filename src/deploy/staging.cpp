@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/sys_fun.h"
+#include "deploy/record_keeper.h"
 #include "inspect/windows_version.h"
 #include "util/text.h"
 
@@ -73,17 +74,21 @@ std::optional<StageOutcome> CheckSystem(StageContext& ctx, const StageSettings& 
 // Undoes a staging that failed after it started writing.
 class Rollback {
 public:
-    Rollback(StageContext& ctx, StagingJournal& journal) : ctx_(ctx), journal_(journal) {}
+    Rollback(StageContext& ctx, StagingJournal& journal, RecordKeeper& record)
+        : ctx_(ctx), journal_(journal), record_(record) {}
     void SetLoaderRoot(const LoaderRoot& root) { root_ = root; }
     // The editor changed the store; `copy` holds it as it was before this staging.
     void StoreChanged(const std::string& copy) { storeCopy_ = copy; }
 
     // Puts everything back. When the store cannot be put back, the staged files stay so that
     // the boot they lead to still runs the job and restores the store from its copy; false then.
+    // The record's section goes once everything is back; otherwise it stays, so that a cancel
+    // can finish the work later.
     bool Undo() {
         const bool storeBack = storeCopy_.empty() || ImportStoreCopy(ctx_.platform, storeCopy_);
         if (storeBack) notRestored_ = journal_.Restore();
         Release();
+        if (storeBack) record_.RolledBack(notRestored_.empty());
         return storeBack;
     }
     StageOutcome Fail(const char* text, bool setsStageFailed) {
@@ -103,10 +108,32 @@ public:
 private:
     StageContext& ctx_;
     StagingJournal& journal_;
+    RecordKeeper& record_;
     std::optional<LoaderRoot> root_;
     std::string storeCopy_;
     std::vector<std::string> notRestored_;
 };
+
+// The record's section as the staging starts: what it is, and where its loader files go.
+StagingEntry RecordEntry(const StageSettings& s, int generation, const std::string& systemDrive, DiskMapper& disks) {
+    StagingEntry e;
+    e.flow = s.flow;
+    e.image = s.imageFile;
+    e.generation = generation;
+    e.lasting = s.entry.kind == EntryKind::Lasting;
+    e.entryId = e.lasting ? kRestoreEntryId : kReinstallEntryId;
+    e.menuSeconds = s.entry.menuSeconds;
+    e.jobFile = s.entry.set->jobFile;
+    e.imageFile = s.entry.set->image.fileName;
+    e.loaderRoot = systemDrive;
+    if (generation == 6 && PlanLoaderRoot(disks, systemDrive[0]) == LoaderRootPlan::TempLetter) {
+        // The letter ChooseLoaderRoot will take, and the partition it names, so that files
+        // written there can be found again under any letter.
+        e.loaderRoot = disks.FindFreeDriveLetter();
+        e.loaderDevice = "\\Device\\Harddisk" + disks.GetVolumeDiskNumber(systemDrive[0]) + "\\Partition1";
+    }
+    return e;
+}
 
 // Where an image from a CD or a USB disk is copied on the work drive.
 constexpr const char* kCopyFolder = "\\QWGhost\\System";
@@ -139,18 +166,21 @@ bool IsStageableImagePath(TextCodec& codec, const std::string& path) {
 StageSettings ReinstallSettings(const RunState& state, const std::string& imageFile) {
     StageSettings s;
     s.imageFile = imageFile;
+    s.flow = "reinstall";
     s.entry = {EntryKind::OneTime, state.ReinstallTitle, "3", &kOneShotSet};
     return s;
 }
 
 StageSettings RestoreSettings(const RunState& state) {
     StageSettings s = ReinstallSettings(state, state.RestoreImagePath);
+    s.flow = "restore";
     s.payloadGen6SetsFailed = false;
     return s;
 }
 
 StageSettings SystemBackupSettings(const RunState& state) {
     StageSettings s = ReinstallSettings(state, state.SystemBakImage);
+    s.flow = "backup";
     s.job = JobKind::Backup;
     s.rewriteMbr = false;
     return s;
@@ -158,6 +188,7 @@ StageSettings SystemBackupSettings(const RunState& state) {
 
 StageSettings RestoreEntrySettings(const RunState& state, const std::string& menuSeconds) {
     StageSettings s;
+    s.flow = "restore-entry";
     s.imageFile = state.SystemBakImage;
     // An empty field is the field's start value; an empty timeout would leave boot.ini with
     // "timeout=" and the editor refusing the command.
@@ -193,10 +224,16 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     }
     const std::string line1 = BuildJobLine(s.job, system, image, s.imageFile.substr(2));
 
+    // The record comes before the first change: a staging that stops half-way (the power
+    // goes, the program is killed) can still be taken back by a cancel.
+    const PayloadSet& set = *s.entry.set;
+    RecordKeeper record(p);
+    if (!record.Begin(RecordPathFor(p, ctx.state), RecordEntry(s, generation, systemDrive, disks)))
+        return Failed(kRecordFailed, true);
     // From here on every change is remembered so that a failure can put it back.
     StagingJournal journal(p.fileOps, p.files);
-    Rollback rollback(ctx, journal);
-    const PayloadSet& set = *s.entry.set;
+    journal.OnRemember([&record](const std::string& path, bool existed) { record.AddFile(path, existed); });
+    Rollback rollback(ctx, journal, record);
     const std::string jobPath = RootFile(systemDrive, set.jobFile);
     journal.Remember(jobPath);
     if (set.lasting) (void)p.fileOps.SetAttributes(jobPath, kAttrArchive);  // an earlier run protected it
@@ -210,15 +247,23 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     if (generation == 5) {
         if (LayDownSet(p, set, systemDrive, false, journal))
             return rollback.Fail(kExtractionFailed, s.payloadGen5SetsFailed);
+        if (!record.SaveBootIni(systemDrive + "\\boot.ini", RootFile(systemDrive, set.loader.fileName)))
+            return rollback.Fail(kRecordFailed, true);
         if (!InstallBootIniEntry(p, systemDrive, s.entry, journal)) return rollback.Fail(kBootMenuFailed, true);
     } else {
         bool jobNotMoved = false;
         const auto root = ChooseLoaderRoot(p, disks, systemDrive, set, journal, &jobNotMoved);
         if (!root) return rollback.Fail(kTempLetterFailed, true);
         rollback.SetLoaderRoot(*root);
+        if (!EqualsIgnoreAsciiCase(record.entry().loaderRoot, root->root)) {
+            record.entry().loaderRoot = root->root;
+            record.Save();
+        }
         if (jobNotMoved) return rollback.Fail(kExtractionFailed, s.payloadGen6SetsFailed);
         if (LayDownSet(p, set, root->root, true, journal))
             return rollback.Fail(kExtractionFailed, s.payloadGen6SetsFailed);
+        if (!record.StoreAboutToChange(OneShotPending(p, *root, journal) ? UndoCopyPath(*root) : StoreCopyPath(*root)))
+            return rollback.Fail(kRecordFailed, true);
         const BcdInstall bcd = InstallBcdEntry(p, disks, s.entry, *root, journal, ctx.state.QuitRequested);
         if (bcd.storeChanged) rollback.StoreChanged(bcd.undoCopy);
         switch (bcd.result) {
@@ -233,9 +278,14 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
             case BcdResult::CommandFailed:
                 return rollback.Fail(kBootMenuFailed, true);
         }
+        // A copy of its own even beside \Boot\BCD_: a restore entry staged later writes itself
+        // into that file, which then no longer holds the store from before this staging.
+        if (!record.KeepStoreCopy(bcd.undoCopy)) return rollback.Fail(kRecordFailed, true);
         DiscardUndoCopy(p, bcd);
         rollback.Release();
     }
+    // The MBR tool's code is not part of the record: a cancel leaves it (see CancelPendingStaging).
+    if (!record.Complete()) return rollback.Fail(kRecordFailed, true);
 
     if (s.rewriteMbr) RewriteMbrCode(p, disks, systemLetter, system, ctx.state.QuitRequested);
     StageOutcome out;

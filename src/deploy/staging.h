@@ -34,6 +34,7 @@ inline const char* const kBadMenuSeconds = "错误：启动菜单等待时间只
 inline const char* const kNoFreeLetter = "错误：没有空闲的盘符可供临时使用，未做任何修改！";
 inline const char* const kTempLetterFailed = "错误：无法为启动分区分配临时盘符，未做任何修改！";
 inline const char* const kStoreBackupFailed = "错误：无法备份系统启动配置，未做任何修改！";
+inline const char* const kRecordFailed = "错误：无法写入操作记录，未做任何修改！";
 inline const char* const kBootMenuFailed = "错误：修改系统启动菜单失败，已恢复原来的启动菜单！";
 inline const char* const kBootMenuNotRestored = "错误：修改系统启动菜单失败，原来的启动菜单未能恢复！";
 // Followed by the files, each after a blank.
@@ -62,6 +63,7 @@ struct StageOutcome {
 
 // The settings that tell the four flows apart.
 struct StageSettings {
+    const char* flow = "reinstall";  // its name in the staging record
     std::string imageFile;  // full path
     JobKind job = JobKind::Restore;
     BootEntry entry;

@@ -28,6 +28,7 @@ void StagingJournal::Remember(const std::string& path) {
         e.attributes = attributes.value_or(kAttrArchive);
     }
     entries_.push_back(std::move(e));
+    if (observer_) observer_(path, entries_.back().existed);
 }
 
 std::vector<std::string> StagingJournal::Restore() {
@@ -35,6 +36,10 @@ std::vector<std::string> StagingJournal::Restore() {
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
         const Entry& e = *it;
         const bool present = files_.FileExists(e.path);
+        // A file the staging did not get to change needs no write, which might fail for the
+        // very reason the staging did.
+        if (present && e.existed && fileOps_.GetAttributes(e.path) == e.attributes && fileOps_.ReadFile(e.path) == e.bytes)
+            continue;
         if (present) (void)fileOps_.SetAttributes(e.path, kAttrArchive);  // protected files refuse otherwise
         bool ok;
         if (!e.existed) {

@@ -1,6 +1,7 @@
 #pragma once
 // What a staging changed on disk, so that a staging that fails can put every file back.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,11 @@ namespace qw {
 class StagingJournal {
 public:
     StagingJournal(FileOps& fileOps, Files& files) : fileOps_(fileOps), files_(files) {}
+
+    // Told of every file when it is first remembered (the staging record lists it there).
+    void OnRemember(std::function<void(const std::string& path, bool existed)> observer) {
+        observer_ = std::move(observer);
+    }
 
     // Records the file's state before the staging first touches it; later calls for the same
     // path (names ignore case) keep the first record.
@@ -36,6 +42,7 @@ private:
     FileOps& fileOps_;
     Files& files_;
     std::vector<Entry> entries_;
+    std::function<void(const std::string&, bool)> observer_;
 };
 
 }  // namespace qw

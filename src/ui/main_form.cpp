@@ -11,6 +11,7 @@ MainForm::MainForm(MainFormContext context)
     BuildFrame();
     BuildPages();
     BuildTray();
+    BuildCancelLinks();
 
     const std::pair<const char*, void (MainForm::*)()> clicks[] = {
         {"Label1", &MainForm::Label1Click},   {"Label2", &MainForm::Label2Click}, {"Label3", &MainForm::Label3Click},

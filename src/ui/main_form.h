@@ -72,6 +72,15 @@ private:
     void BuildDataBackupPage();
     void BuildOneKeyPage();
     void BuildSystemBackupHalf();
+    void BuildCancelLinks();
+    // Shows the one-key page's cancel link when a staging waits; at start-up also the home
+    // page's line and link.
+    void RefreshPendingNotice(bool atStart);
+    // Cancels the pending stagings; the text to show, in `colour` (red for a failure).
+    std::string CancelAndSay(Colour& colour);
+    void Label71Click();
+    void Label72Click();
+    void Label74Click();
 
     // Toggles of the backup pages: flips the pictures and the check box; `readOn` reads the
     // state from the on-picture (wizard page), else from the off-picture (one-key page).

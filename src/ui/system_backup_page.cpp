@@ -79,6 +79,9 @@ bool MainForm::StagingSucceeded(const StageOutcome& outcome) {
         Hide("Label70");
         return true;
     }
+    // A staging of this click that did succeed (the restore entry before a failed backup) waits
+    // now without a restart: the link takes it back.
+    RefreshPendingNotice(false);
     std::string text = outcome.labelChanged ? outcome.statusText : outcome.errorBox;
     if (text.empty()) text = kStagingFailed;
     SetCaption("Label70", text);

@@ -152,6 +152,39 @@ for cmd in show boot; do
     check "$cmd damaged attributes changes nothing" same "$(cmp -s "$work/state.before" "$work/dmg/state.json" && echo same)"
 done
 
+# pending and cancel: a staged job in plain words, then taken back; `show` as before, bar the
+# MBR code that the MBR tool leaves.
+"$qwsim" new --profile "$profiles/win7-boot-partition.json" --dir "$work/cx" >/dev/null
+mkdir -p "$work/cx/volumes/disk1p1/QWGhost/System"
+echo image >"$work/cx/volumes/disk1p1/QWGhost/System/new.gho"
+"$qwsim" start --machine "$work/cx" >/dev/null
+check "pending before staging" "nothing pending" "$("$qwsim" pending --machine "$work/cx")"
+before=$("$qwsim" show --machine "$work/cx" | grep -v 'MBR code')
+"$qwsim" stage reinstall --machine "$work/cx" --image 'E:\QWGhost\System\new.gho' >/dev/null
+out=$("$qwsim" pending --machine "$work/cx")
+check "pending names the job" "staging 1: reinstall (one-time job)" "$(grep '^staging' <<<"$out")"
+check "pending names the image" '    image: E:\QWGhost\System\new.gho' "$(grep 'image:' <<<"$out")"
+check "pending names the temporary letter's partition" 1 "$(grep -c 'temporary letter for \\Device\\Harddisk0\\Partition1' <<<"$out")"
+out=$("$qwsim" cancel --machine "$work/cx")
+check "cancel exit" 0 $?
+check "cancel says" "cancelled: the boot configuration and the partition roots are as before the staging" "$out"
+check "cancel show as before" same "$([ "$before" == "$("$qwsim" show --machine "$work/cx" | grep -v 'MBR code')" ] && echo same)"
+check "cancel boots Windows" 1 "$("$qwsim" boot --machine "$work/cx" | grep -c '^started: Windows')"
+out=$("$qwsim" cancel --machine "$work/cx")
+check "cancel again exit" 0 $?
+check "cancel again says" "nothing pending" "$out"
+# A cancel that cannot finish (a record damaged by hand): it says why and exits 1.
+"$qwsim" stage backup --machine "$work/cx" >/dev/null
+record="$work/cx/volumes/disk1p1/QWGhost/qwstage.txt"
+cp "$record" "$work/record.saved"
+echo "not a record" >"$record"
+out=$("$qwsim" cancel --machine "$work/cx")
+check "cancel blocked exit" 1 $?
+check "cancel blocked says why" "could not cancel: 错误：未能取消本次操作，操作记录无法读取，请手动检查启动菜单！" "$out"
+cp "$work/record.saved" "$record"
+check "cancel finishes the second time" 0 "$("$qwsim" cancel --machine "$work/cx" >/dev/null; echo $?)"
+check "nothing left pending" "nothing pending" "$("$qwsim" pending --machine "$work/cx")"
+
 "$qwsim" frobnicate >/dev/null 2>&1
 check "unknown command exit" 2 $?
 exit $fail

@@ -4,13 +4,16 @@
 // stand-in editor and MBR tool started as processes, the volume queries Wine answers)
 // except the volume answers Wine does not give, which come from a stated layout and are
 // listed in the output beside Wine's own answers. The script checks the files and the
-// tools' command lines afterwards. It refuses to run outside Wine.
+// tools' command lines afterwards. It refuses to run outside Wine. With --cancel it takes the
+// pending staging back instead, as the window's cancel link does.
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 
 #include "app/run_state.h"
 #include "build_config.h"
+#include "deploy/cancel_staging.h"
 #include "deploy/staging.h"
 #include "disk/disk_mapping.h"
 #include "platform/win32/stand_in_mode_win.h"
@@ -92,7 +95,7 @@ private:
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     if (!qw::win32::RunningUnderWine()) {
         std::fprintf(stderr, "qw_stage_win stages stand-in payloads and runs only inside a Wine test prefix\n");
         return 3;
@@ -106,6 +109,16 @@ int main() {
     qw::Platform p{wine.env, wine.registry, wine.system,    wine.drives,    wine.files,   wine.program, wine.shell,
                    layout,   wine.fileOps,  wine.processes, wine.resources, wine.dialogs, wine.codec, wine.libraries,
                    wine.folders, wine.clock};
+
+    if (argc > 1 && !std::strcmp(argv[1], "--cancel")) {
+        const qw::CancelOutcome out = qw::CancelPendingStaging(p);
+        const char* result = out.result == qw::CancelResult::Cancelled        ? "cancelled"
+                             : out.result == qw::CancelResult::NothingPending ? "nothing pending"
+                                                                              : "failed";
+        std::printf("cancel: %s\ncancel text: %s\n", result, out.text.c_str());
+        std::fflush(stdout);
+        return out.result == qw::CancelResult::Failed ? 1 : 0;
+    }
 
     qw::RunState state;
     qw::SetWorkFolders(state, "D:");

@@ -1,10 +1,12 @@
 #include "boot_commands.h"
 
+#include "deploy/cancel_staging.h"
 #include "platform/api/file_ops.h"
 #include "platform/sim/boot_simulator.h"
 #include "platform/sim/boot_state.h"
 #include "platform/sim/sim_file_ops.h"
 #include "platform/sim/sim_image.h"
+#include "platform/sim/sim_platform.h"
 #include "util/text.h"
 
 namespace qwsim {
@@ -25,6 +27,31 @@ int Boot(const std::string& machineDir, const std::optional<std::string>& choose
 int Show(const std::string& machineDir, std::ostream& out) {
     out << qw::sim::DescribeMachine(SimMachine::Open(machineDir));
     return 0;
+}
+
+int Pending(const std::string& machineDir, std::ostream& out) {
+    SimMachine m = SimMachine::Open(machineDir);
+    qw::sim::SimPlatform sp(m);
+    out << qw::DescribePending(qw::FindPendingStagings(sp.platform()));
+    return 0;
+}
+
+int Cancel(const std::string& machineDir, std::ostream& out) {
+    SimMachine m = SimMachine::Open(machineDir);
+    qw::sim::SimPlatform sp(m);
+    const qw::CancelOutcome r = qw::CancelPendingStaging(sp.platform());
+    switch (r.result) {
+        case qw::CancelResult::Cancelled:
+            out << "cancelled: the boot configuration and the partition roots are as before the staging\n";
+            return 0;
+        case qw::CancelResult::NothingPending:
+            out << "nothing pending\n";
+            return 0;
+        case qw::CancelResult::Failed:
+            break;
+    }
+    out << "could not cancel: " << r.text << "\n";
+    return 1;
 }
 
 int Snapshot(const std::string& machineDir, const std::string& volume, const std::string& target, std::ostream& out) {

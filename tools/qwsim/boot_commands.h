@@ -12,6 +12,11 @@ namespace qwsim {
 int Boot(const std::string& machineDir, const std::optional<std::string>& chooseTitle, std::ostream& out);
 // The boot configuration, MBR code, root files, temporary letters and pending restart.
 int Show(const std::string& machineDir, std::ostream& out);
+// The pending stagings from the staging record, in plain words.
+int Pending(const std::string& machineDir, std::ostream& out);
+// Cancels them: 0 when cancelled or nothing was pending, 1 when something stayed (the reason
+// is printed).
+int Cancel(const std::string& machineDir, std::ostream& out);
 // Writes an image of the volume `volume` (a letter such as "C" or "C:", or a volume id
 // such as "disk0p1") to `target`: a Windows path on the machine ("D:\QWGhost\x.gho") or
 // a host path.

@@ -55,6 +55,12 @@ const char* const kUsage =
     "  qwsim data-status --machine DIR\n"
     "      The backup page's status lines and system image texts.\n"
     "  qwsim show --machine DIR\n"
+    "  qwsim pending --machine DIR\n"
+    "      The stagings waiting for the next start, from the program's staging record: the job,\n"
+    "      its image, where the boot configuration as before is kept, the files laid down.\n"
+    "  qwsim cancel --machine DIR\n"
+    "      Takes the pending stagings back as the program's cancel link does. Exit 0 when they\n"
+    "      were cancelled or nothing was pending, 1 when something stayed (with the reason).\n"
     "  qwsim snapshot --machine DIR VOLUME --out PATH\n"
     "      Writes an image of VOLUME (a letter or a volume id such as disk0p1) to PATH, a Windows\n"
     "      path on the machine (X:\\...) or a host path.\n"
@@ -246,6 +252,8 @@ int main(int argc, char** argv) {
         if (cmd == "data-restore") return qwsim::DataRestore(Need(a, "machine"), groups, std::cout);
         if (cmd == "data-status") return qwsim::DataStatus(Need(a, "machine"), std::cout);
         if (cmd == "show") return qwsim::Show(Need(a, "machine"), std::cout);
+        if (cmd == "pending") return qwsim::Pending(Need(a, "machine"), std::cout);
+        if (cmd == "cancel") return qwsim::Cancel(Need(a, "machine"), std::cout);
         if (cmd == "layout") {
             if (a.positional.size() != 1 || a.positional[0].empty() || a.positional[0].size() > 9 ||
                 a.positional[0].find_first_not_of("0123456789") != std::string::npos)

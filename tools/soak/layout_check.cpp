@@ -8,6 +8,7 @@
 #include <random>
 
 #include "app/startup.h"
+#include "deploy/cancel_staging.h"
 #include "deploy/staging.h"
 #include "platform/api/file_ops.h"
 #include "platform/sim/boot_simulator.h"
@@ -78,6 +79,8 @@ const char* FlowName(Flow f) {
             return "backup";
         case Flow::RestoreEntry:
             return "restore-entry";
+        case Flow::Cancel:
+            return "cancel";
     }
     return "?";
 }
@@ -127,6 +130,8 @@ bool Ignored(const std::string& path, bool entryStaged) {
     static const std::vector<std::string> entry = {"\\rv.ima", "\\rvldr", "\\rvldr.mbr", "\\ghost.rv_", "\\boot.rv"};
     for (const auto& a : always)
         if (path == a) return true;
+    // The staging record and its copies stay until the program next looks and finds them settled.
+    if (path.rfind("\\qwghost\\qwstage", 0) == 0) return true;
     if (entryStaged)
         for (const auto& e : entry)
             if (path == e) return true;
@@ -247,6 +252,10 @@ private:
         // Where deletes fail, files of the staging can stay: only the weaker promise holds.
         if (s.fault >= 0 && std::string(Faults()[static_cast<size_t>(s.fault)].name) == "delete refused")
             uncertain_ = true;
+        if (s.flow == Flow::Cancel) {
+            Cancel(fault);
+            return;
+        }
         StageOutcome out;
         switch (s.flow) {
             case Flow::Reinstall:
@@ -261,6 +270,8 @@ private:
                 break;
             case Flow::RestoreEntry:
                 out = InstallRestoreEntry(ctx, "7");
+                break;
+            case Flow::Cancel:
                 break;
         }
         const std::string said = out.staged ? "staged" : (out.errorBox.empty() ? out.statusText : out.errorBox);
@@ -287,6 +298,24 @@ private:
             return;
         }
         if (ExactState(*m_) != exact) Violation(std::string(FlowName(s.flow)) + " refused (" + said + ") but changed the PC");
+    }
+
+    // A cancel takes back everything staged before it; one that fails leaves a PC that starts,
+    // and a second cancel finishes. Afterwards the PC is held to the promise of no staging.
+    void Cancel(sim::FaultPlatform& fault) {
+        CancelOutcome out = CancelPendingStaging(fault.platform());
+        Note(std::string("cancel: ") + out.text);
+        if (out.result == CancelResult::Failed) {
+            out = CancelPendingStaging(sp_->platform());
+            Note(std::string("cancel again: ") + out.text);
+            if (out.result == CancelResult::Failed) Violation("a second cancel did not finish: " + out.text);
+        }
+        if (!m_->TempLetters().empty()) Violation("the cancel left a temporary letter defined");
+        // Whatever the stagings before could not undo themselves, the record lets the cancel
+        // take back: the full promise holds again.
+        job_.reset();
+        entryStaged_ = false;
+        uncertain_ = false;
     }
 
     void BootAndCheck() {
@@ -441,6 +470,9 @@ std::vector<Scenario> ScenariosFor(const Layout& layout, bool all) {
     out.push_back({{{Flow::RestoreEntry}, {Flow::Backup}}});
     out.push_back({{{Flow::Reinstall, drive()}, {Flow::RestoreEntry}}});
     out.push_back({{{Flow::Backup}, {Flow::Restore, drive()}}});
+    out.push_back({{{Flow::Reinstall, drive()}, {Flow::Cancel}}});
+    out.push_back({{{Flow::RestoreEntry}, {Flow::Backup}, {Flow::Cancel}}});
+    out.push_back({{{Flow::Backup}, {Flow::RestoreEntry}, {Flow::Cancel}}});
     // A fault in one step of some of them, the same scenario also played without it.
     const size_t plain = out.size();
     for (size_t i = 0; i < plain; ++i) {

@@ -14,7 +14,8 @@
 
 namespace qw::soak {
 
-enum class Flow { Reinstall, Restore, Backup, RestoreEntry };
+// Cancel takes back every staging before it (a fault in it: then a second cancel without).
+enum class Flow { Reinstall, Restore, Backup, RestoreEntry, Cancel };
 
 struct Step {
     Flow flow = Flow::Reinstall;

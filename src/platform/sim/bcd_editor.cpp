@@ -316,6 +316,14 @@ BcdResult RunOnStore(Args a, BcdEditorHost& host) {
 
     if (cmd == "/enum") {
         if (a.size() > 2) return Failed("The /enum command takes at most one argument.");
+        // An identifier lists that entry alone, and one the store does not hold is an error.
+        if (a.size() == 2 && !a[1].empty() && a[1][0] == '{') {
+            const BcdObject* o = Resolve(store, host, a[1]);
+            if (!o) return Failed("The specified entry identifier could not be found.");
+            BcdStore one;
+            one.objects.push_back(*o);
+            return {0, DescribeStore(one, host.CurrentEntryId(store))};
+        }
         return {0, DescribeStore(store, host.CurrentEntryId(store))};
     }
     if (cmd == "/export") {

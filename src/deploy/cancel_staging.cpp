@@ -1,0 +1,230 @@
+#include "deploy/cancel_staging.h"
+
+#include <sstream>
+
+#include "deploy/boot_entries.h"
+#include "deploy/staging_root.h"
+#include "util/text.h"
+
+namespace qw {
+
+namespace {
+
+using namespace cancel_text;
+
+bool Exists(Platform& p, const std::string& path) { return p.files.FileExists(path); }
+
+// A one-time staging whose boot took its job: the RAM disk deletes the job file and itself.
+// nullopt when the loader root cannot be reached to tell.
+std::optional<bool> Consumed(Platform& p, const StagingEntry& s) {
+    // A cancel that stopped half-way left it for the next cancel to finish.
+    if (!s.complete || s.lasting || s.configUndone) return false;
+    LoaderRootMapping root(p, s);
+    if (!root.ok()) return std::nullopt;
+    return !Exists(p, root.File(s.jobFile)) && !Exists(p, root.File(s.imageFile));
+}
+
+// Removes the record and the copies only it needs.
+// The record goes last, so that a copy left by a failure is still found by the next look.
+bool RemoveRecord(Platform& p, const std::string& path, const StagingRecord& record) {
+    bool ok = true;
+    for (const auto& s : record.stagings)
+        if (IsOwnCopy(s.configCopy)) ok &= DeleteOwnFile(p, s.configCopy);
+    return ok && DeleteOwnFile(p, path);
+}
+
+bool WriteBootIni(Platform& p, const std::string& ini, const std::string& bytes, uint32_t attributes) {
+    (void)p.fileOps.SetAttributes(ini, kAttrArchive);
+    const bool written = p.fileOps.WriteFile(ini, bytes);
+    (void)p.fileOps.SetAttributes(ini, attributes);
+    return written && p.fileOps.ReadFile(ini) == bytes;
+}
+
+// boot.ini without this staging's lines: its loader's line gone, and the default and menu time
+// back where they still hold what the staging wrote. Everything else stays as it is now.
+std::string WithoutStagingLines(const std::string& text, const StagingEntry& s) {
+    std::istringstream in(text);
+    std::string out, section;
+    for (std::string raw; std::getline(in, raw);) {
+        std::string line = raw;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.front() == '[') {
+            section = ToLowerAscii(line.substr(1, line.find(']') - 1));
+        } else if (const auto eq = line.find('='); eq != std::string::npos) {
+            const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+            if (section == "operating systems" && EqualsIgnoreAsciiCase(key, s.loaderKey)) continue;
+            if (section == "boot loader" && EqualsIgnoreAsciiCase(key, "default") && !s.lasting &&
+                EqualsIgnoreAsciiCase(value, s.loaderKey)) {
+                if (!s.previousDefault) continue;
+                line = key + "=" + *s.previousDefault;
+            }
+            if (section == "boot loader" && EqualsIgnoreAsciiCase(key, "timeout") && value == s.menuSeconds) {
+                if (!s.previousTimeout) continue;
+                line = key + "=" + *s.previousTimeout;
+            }
+        }
+        out += line + "\r\n";
+    }
+    return out;
+}
+
+// boot.ini as before the staging: the saved copy when nobody changed the file since the
+// staging, else only the staging's own lines taken out, so later changes of the user stand.
+bool UndoBootIni(Platform& p, const StagingEntry& s) {
+    const auto current = p.fileOps.ReadFile(s.configFile);
+    const auto copy = s.configCopy.empty() ? std::nullopt : p.fileOps.ReadFile(s.configCopy);
+    if (copy && (!current || Checksum(*current) == s.configAfter))
+        return WriteBootIni(p, s.configFile, *copy, s.configAttributes ? s.configAttributes : kAttrArchive);
+    if (!current) return false;
+    const std::string edited = WithoutStagingLines(*current, s);
+    if (edited == *current) return true;
+    const uint32_t attributes = p.fileOps.GetAttributes(s.configFile).value_or(kAttrArchive);
+    return WriteBootIni(p, s.configFile, edited, attributes);
+}
+
+// The store as before the staging from its export (what the one-shot RAM disk itself does at
+// the job's boot); without the export, only the staging's entry is taken out.
+bool UndoStore(Platform& p, const StagingEntry& s, const LoaderRootMapping& root) {
+    const std::string copy = root.Path(s.configCopy);
+    if (!copy.empty() && Exists(p, copy)) return ImportStoreCopy(p, copy);
+    return DeleteStoreEntry(p, s.entryId, !s.lasting);
+}
+
+bool UndoConfig(Platform& p, const StagingEntry& s, const LoaderRootMapping& root) {
+    if (!s.configChanged || s.configUndone) return true;
+    return s.generation == 5 ? UndoBootIni(p, s) : UndoStore(p, s, root);
+}
+
+CancelOutcome Failure(const std::string& reason) {
+    return {CancelResult::Failed, std::string(kCouldNotCancel) + reason};
+}
+
+}  // namespace
+
+std::string FlowTitle(const std::string& flow) {
+    if (flow == "reinstall") return "重装系统";
+    if (flow == "restore") return "还原系统";
+    if (flow == "backup") return "备份系统";
+    if (flow == "restore-entry") return "安装一键还原启动菜单项";
+    return flow;
+}
+
+PendingStagings FindPendingStagings(Platform& p) {
+    PendingStagings out;
+    out.recordPath = FindRecordPath(p);
+    if (out.recordPath.empty()) return out;
+    const auto record = LoadRecord(p, out.recordPath);
+    if (!record) {
+        out.unreadable = true;
+        return out;
+    }
+    // Settled: there was a one-time job, and the boot took every one; a lasting entry beside it
+    // is meant to stay.
+    bool anyOneTime = false, allTaken = true;
+    for (const auto& s : record->stagings) {
+        if (s.lasting && s.complete && !s.configUndone) continue;
+        anyOneTime = true;
+        const auto consumed = Consumed(p, s);
+        allTaken &= consumed.value_or(false);
+    }
+    if ((anyOneTime && allTaken) || record->stagings.empty()) {
+        (void)RemoveRecord(p, out.recordPath, *record);
+        return out;
+    }
+    out.stagings = record->stagings;
+    return out;
+}
+
+std::string PendingLine(const PendingStagings& pending) {
+    if (pending.unreadable) return std::string(kPendingPrefix) + "的操作（操作记录无法读取）";
+    if (pending.stagings.empty()) return "";
+    // The job the next start runs: the newest one-time staging, else the restore entry.
+    const StagingEntry* shown = &pending.stagings.back();
+    for (const auto& s : pending.stagings)
+        if (!s.lasting) shown = &s;
+    // The restore entry waits for no restart: it is in the menu already.
+    std::string line = shown->lasting ? std::string(kEntryPrefix) : kPendingPrefix + FlowTitle(shown->flow);
+    if (!shown->image.empty()) line += "（镜像：" + shown->image + "）";
+    return line;
+}
+
+std::string DescribePending(const PendingStagings& pending) {
+    if (pending.unreadable) return "a staging record is there but cannot be read: " + pending.recordPath + "\n";
+    if (pending.stagings.empty()) return "nothing pending\n";
+    std::ostringstream o;
+    o << "record: " << pending.recordPath << "\n";
+    for (const auto& s : pending.stagings) {
+        o << "staging " << s.number << ": " << s.flow << (s.lasting ? " (lasting restore entry)" : " (one-time job)")
+          << (s.complete ? "" : ", left unfinished") << "\n";
+        if (!s.image.empty()) o << "    image: " << s.image << "\n";
+        o << "    boot configuration: " << (s.generation == 5 ? s.configFile : std::string("the BCD store"));
+        if (!s.configChanged)
+            o << ", not changed yet";
+        else if (s.configUndone)
+            o << ", already put back";
+        else if (!s.configCopy.empty())
+            o << ", as before kept in " << s.configCopy;
+        o << "\n    loader files on " << s.loaderRoot;
+        if (!s.loaderDevice.empty()) o << " (temporary letter for " << s.loaderDevice << ")";
+        o << "\n";
+        for (const auto& f : s.files)
+            if (!f.existedBefore) o << "    laid down: " << f.path << "\n";
+    }
+    return o.str();
+}
+
+CancelOutcome CancelPendingStaging(Platform& p) {
+    const PendingStagings pending = FindPendingStagings(p);
+    if (pending.unreadable) return Failure(kRecordUnreadable);
+    if (pending.stagings.empty()) return {CancelResult::NothingPending, kNothingPending};
+    StagingRecord record{pending.stagings};
+    const std::string recordPath = pending.recordPath;
+
+    // The boot configuration first, newest staging first: once it is back, nothing starts the
+    // loader, so files left by a failure further on are harmless.
+    bool oneTimeStore = false;
+    std::vector<StagingEntry*> undone;
+    for (auto it = record.stagings.rbegin(); it != record.stagings.rend(); ++it) {
+        StagingEntry& s = *it;
+        oneTimeStore |= s.generation == 6 && !s.lasting;
+        if (!s.configChanged || s.configUndone) continue;
+        LoaderRootMapping root(p, s);
+        if (!root.ok()) return Failure(kNoLetter);
+        if (!UndoConfig(p, s, root)) return Failure(kMenuNotBack);
+        undone.push_back(&s);
+    }
+    // An editor that answers without doing its work would leave the one-time entry as the
+    // default for loader files about to be deleted: the PC would start nothing. The entry
+    // exists only while a one-time staging waits, and every one of them was taken back above.
+    if (oneTimeStore) {
+        const auto stillThere = StoreHasEntry(p, kReinstallEntryId);
+        if (!stillThere || *stillThere) return Failure(kMenuNotBack);
+    }
+    for (StagingEntry* s : undone) s->configUndone = true;
+    // Should this fail, the next cancel puts the configuration back once more, which changes
+    // nothing, and goes on.
+    if (!undone.empty()) (void)SaveRecord(p, recordPath, record);
+
+    std::vector<std::string> left;
+    for (auto it = record.stagings.rbegin(); it != record.stagings.rend(); ++it) {
+        const StagingEntry& s = *it;
+        LoaderRootMapping root(p, s);
+        for (auto f = s.files.rbegin(); f != s.files.rend(); ++f) {
+            if (f->existedBefore || EqualsIgnoreAsciiCase(f->path, s.configFile)) continue;
+            if (!root.ok() && !root.Reachable(f->path)) {
+                left.push_back(f->path);
+                continue;
+            }
+            if (!DeleteOwnFile(p, root.Path(f->path))) left.push_back(root.Path(f->path));
+        }
+    }
+    if (!left.empty()) {
+        std::string text = kFilesLeft;
+        for (const auto& f : left) text += " " + f;
+        return Failure(text);
+    }
+    if (!RemoveRecord(p, recordPath, record)) return Failure(kRecordLeft);
+    return {CancelResult::Cancelled, kCancelled};
+}
+
+}  // namespace qw

@@ -1,0 +1,96 @@
+#include "deploy/record_keeper.h"
+
+#include "deploy/cancel_staging.h"
+#include "deploy/staging_root.h"
+
+namespace qw {
+
+bool RecordKeeper::Begin(const std::string& newPath, StagingEntry entry) {
+    // A pending record gets one more section, so that one cancel takes back every staging not
+    // yet run; a settled one has been removed by the look.
+    const PendingStagings pending = FindPendingStagings(p_);
+    path_ = newPath;
+    if (!pending.recordPath.empty() && !pending.unreadable) {
+        path_ = pending.recordPath;
+        record_.stagings = pending.stagings;
+    }
+    // An unreadable record is replaced: it could not take anything back anyway.
+    number_ = record_.NextNumber();
+    entry.number = number_;
+    record_.stagings.push_back(std::move(entry));
+    (void)p_.files.CreateFolders(path_.substr(0, path_.rfind('\\')));
+    Save();
+    return ok_;
+}
+
+void RecordKeeper::Save() { ok_ = SaveRecord(p_, path_, record_) && ok_; }
+
+void RecordKeeper::AddFile(const std::string& path, bool existed) {
+    entry().files.push_back({path, existed});
+    Save();
+}
+
+bool RecordKeeper::SaveBootIni(const std::string& bootIni, const std::string& loaderKey) {
+    StagingEntry& s = entry();
+    s.configFile = bootIni;
+    s.loaderKey = loaderKey;
+    if (const auto bytes = p_.fileOps.ReadFile(bootIni)) {
+        s.configCopy = OwnCopyPath(path_, number_, ".ini");
+        s.configAttributes = p_.fileOps.GetAttributes(bootIni).value_or(kAttrArchive);
+        s.previousTimeout = IniValue(*bytes, "boot loader", "timeout");
+        s.previousDefault = IniValue(*bytes, "boot loader", "default");
+        (void)DeleteOwnFile(p_, s.configCopy);
+        if (!p_.fileOps.WriteFile(s.configCopy, *bytes) || p_.fileOps.ReadFile(s.configCopy) != bytes) return false;
+        (void)p_.fileOps.SetAttributes(s.configCopy, kAttrHidden | kAttrSystem | kAttrArchive);
+    }
+    s.configChanged = true;
+    Save();
+    return ok_;
+}
+
+bool RecordKeeper::StoreAboutToChange(const std::string& copy) {
+    entry().configCopy = copy;
+    entry().configChanged = true;
+    Save();
+    return ok_;
+}
+
+bool RecordKeeper::KeepStoreCopy(const std::string& copy) {
+    const std::string own = OwnCopyPath(path_, number_, ".bcd");
+    (void)DeleteOwnFile(p_, own);
+    const auto bytes = p_.fileOps.ReadFile(copy);
+    if (!bytes || !p_.fileOps.WriteFile(own, *bytes) || p_.fileOps.ReadFile(own) != bytes) return false;
+    (void)p_.fileOps.SetAttributes(own, kAttrHidden | kAttrSystem | kAttrArchive);
+    entry().configCopy = own;
+    Save();
+    return ok_;
+}
+
+bool RecordKeeper::Complete() {
+    if (const StagingEntry& s = entry(); s.generation == 5 && !s.configFile.empty())
+        entry().configAfter = Checksum(p_.fileOps.ReadFile(s.configFile).value_or(""));
+    entry().complete = true;
+    Save();
+    return ok_;
+}
+
+void RecordKeeper::RolledBack(bool everything) {
+    if (!everything) {
+        entry().configUndone = true;
+        Save();
+        return;
+    }
+    const std::string copy = entry().configCopy;
+    if (IsOwnCopy(copy)) (void)DeleteOwnFile(p_, copy);
+    for (auto it = record_.stagings.begin(); it != record_.stagings.end(); ++it)
+        if (it->number == number_) {
+            record_.stagings.erase(it);
+            break;
+        }
+    if (record_.stagings.empty())
+        (void)DeleteOwnFile(p_, path_);
+    else
+        (void)SaveRecord(p_, path_, record_);
+}
+
+}  // namespace qw

@@ -1,0 +1,48 @@
+#pragma once
+// A staging's side of the staging record: opens its section before the first change, lists
+// every file as the journal first touches it, notes the boot configuration's copy before the
+// configuration changes, and marks the section complete at the end. A rollback that put
+// everything back drops the section again; one that could not keeps it for a cancel.
+#include <string>
+
+#include "deploy/staging_record.h"
+#include "platform/api/platform.h"
+
+namespace qw {
+
+class RecordKeeper {
+public:
+    explicit RecordKeeper(Platform& platform) : p_(platform) {}
+
+    // Adds a section to the pending record (or starts a new one at `newPath`, a settled record
+    // being removed first). False when it cannot be written: nothing has changed then.
+    [[nodiscard]] bool Begin(const std::string& newPath, StagingEntry entry);
+    StagingEntry& entry() { return *record_.Find(number_); }
+    const std::string& path() const { return path_; }
+    // Writes the section as it is now; a failure is remembered for Ok().
+    void Save();
+    bool Ok() const { return ok_; }
+    void AddFile(const std::string& path, bool existed);
+
+    // Generation 5: keeps boot.ini as it is in a copy of its own and notes its values, before
+    // the staging changes it. False when the copy or the record cannot be written.
+    [[nodiscard]] bool SaveBootIni(const std::string& bootIni, const std::string& loaderKey);
+    // Generation 6: the export the staging is about to make holds the store as before.
+    [[nodiscard]] bool StoreAboutToChange(const std::string& copy);
+    // Generation 6: the export serves only this staging and is about to be removed; a copy
+    // of it goes beside the record.
+    [[nodiscard]] bool KeepStoreCopy(const std::string& copy);
+
+    [[nodiscard]] bool Complete();
+    // The rollback put the configuration back (and, with `everything`, every file too).
+    void RolledBack(bool everything);
+
+private:
+    Platform& p_;
+    StagingRecord record_;
+    std::string path_;
+    int number_ = 0;
+    bool ok_ = true;
+};
+
+}  // namespace qw

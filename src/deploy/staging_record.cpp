@@ -1,0 +1,222 @@
+#include "deploy/staging_record.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "util/text.h"
+
+namespace qw {
+
+namespace {
+
+// UTF-8 with its byte-order mark: Notepad shows the Chinese paths right, from XP on.
+const std::string kBom = "\xEF\xBB\xBF";
+const char* const kHeader = "; 青苇一键重装系统 staging record (docs/staging-record.md)";
+const char* const kSectionPrefix = "staging ";
+
+std::string Trim(std::string s) {
+    while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    size_t b = 0;
+    while (b < s.size() && (s[b] == ' ' || s[b] == '\t')) ++b;
+    return s.substr(b);
+}
+
+bool IsDrive(const std::string& s) { return s.size() == 2 && s[1] == ':'; }
+
+}  // namespace
+
+std::string StagingEntry::Remap(const std::string& path, const std::string& letter) const {
+    if (loaderDevice.empty() || letter.empty() || path.size() < 2 ||
+        !EqualsIgnoreAsciiCase(path.substr(0, 2), loaderRoot))
+        return path;
+    return letter + path.substr(2);
+}
+
+std::string StagingRecord::Serialize() const {
+    std::ostringstream o;
+    o << kBom << kHeader << "\r\n";
+    for (const auto& s : stagings) {
+        const auto line = [&o](const char* key, const std::string& value) {
+            if (!value.empty()) o << key << "=" << value << "\r\n";
+        };
+        o << "[" << kSectionPrefix << s.number << "]\r\n";
+        line("flow", s.flow);
+        line("state", s.complete ? "complete" : "started");
+        line("image", s.image);
+        line("generation", std::to_string(s.generation));
+        line("entry", s.lasting ? "lasting" : "one-time");
+        line("entry-id", s.entryId);
+        line("loader-key", s.loaderKey);
+        line("menu-seconds", s.menuSeconds);
+        line("loader-root", s.loaderRoot);
+        line("loader-device", s.loaderDevice);
+        line("job-file", s.jobFile);
+        line("ramdisk-file", s.imageFile);
+        line("config-file", s.configFile);
+        line("config-copy", s.configCopy);
+        if (s.configAttributes) line("config-attributes", std::to_string(s.configAttributes));
+        line("config-after", s.configAfter);
+        if (s.previousTimeout) o << "previous-timeout=" << *s.previousTimeout << "\r\n";
+        if (s.previousDefault) o << "previous-default=" << *s.previousDefault << "\r\n";
+        line("config-changed", s.configChanged ? "yes" : "");
+        line("config-undone", s.configUndone ? "yes" : "");
+        for (const auto& f : s.files) line(f.existedBefore ? "kept-file" : "file", f.path);
+    }
+    return o.str();
+}
+
+std::optional<StagingRecord> StagingRecord::Parse(const std::string& text) {
+    std::string body = text;
+    if (body.rfind(kBom, 0) == 0) body = body.substr(kBom.size());
+    StagingRecord r;
+    StagingEntry* cur = nullptr;
+    std::istringstream in(body);
+    bool headerSeen = false;
+    for (std::string raw; std::getline(in, raw);) {
+        const std::string l = Trim(raw);
+        if (l.empty()) continue;
+        if (l[0] == ';') {
+            headerSeen |= l == kHeader;
+            continue;
+        }
+        if (l.front() == '[') {
+            if (l.back() != ']' || l.rfind(std::string("[") + kSectionPrefix, 0) != 0) return std::nullopt;
+            const std::string n =
+                l.substr(1 + std::string(kSectionPrefix).size(), l.size() - 2 - std::string(kSectionPrefix).size());
+            if (n.empty() || n.size() > 6 || n.find_first_not_of("0123456789") != std::string::npos)
+                return std::nullopt;
+            r.stagings.push_back({});
+            cur = &r.stagings.back();
+            cur->number = std::stoi(n);
+            continue;
+        }
+        const auto eq = l.find('=');
+        if (!cur || eq == std::string::npos) return std::nullopt;
+        const std::string k = l.substr(0, eq), v = l.substr(eq + 1);
+        if (k == "flow")
+            cur->flow = v;
+        else if (k == "state")
+            cur->complete = v == "complete";
+        else if (k == "image")
+            cur->image = v;
+        else if (k == "generation")
+            cur->generation = v == "5" ? 5 : v == "6" ? 6 : 0;
+        else if (k == "entry")
+            cur->lasting = v == "lasting";
+        else if (k == "entry-id")
+            cur->entryId = v;
+        else if (k == "loader-key")
+            cur->loaderKey = v;
+        else if (k == "menu-seconds")
+            cur->menuSeconds = v;
+        else if (k == "loader-root")
+            cur->loaderRoot = v;
+        else if (k == "loader-device")
+            cur->loaderDevice = v;
+        else if (k == "job-file")
+            cur->jobFile = v;
+        else if (k == "ramdisk-file")
+            cur->imageFile = v;
+        else if (k == "config-file")
+            cur->configFile = v;
+        else if (k == "config-copy")
+            cur->configCopy = v;
+        else if (k == "config-attributes")
+            cur->configAttributes = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
+        else if (k == "config-after")
+            cur->configAfter = v;
+        else if (k == "previous-timeout")
+            cur->previousTimeout = v;
+        else if (k == "previous-default")
+            cur->previousDefault = v;
+        else if (k == "config-changed")
+            cur->configChanged = v == "yes";
+        else if (k == "config-undone")
+            cur->configUndone = v == "yes";
+        else if (k == "file" || k == "kept-file")
+            cur->files.push_back({v, k == "kept-file"});
+        // Unknown keys come from a later version and are left alone.
+    }
+    if (!headerSeen) return std::nullopt;
+    for (const auto& s : r.stagings)
+        if ((s.generation != 5 && s.generation != 6) || !IsDrive(s.loaderRoot)) return std::nullopt;
+    return r;
+}
+
+int StagingRecord::NextNumber() const {
+    int n = 0;
+    for (const auto& s : stagings) n = std::max(n, s.number);
+    return n + 1;
+}
+
+StagingEntry* StagingRecord::Find(int number) {
+    for (auto& s : stagings)
+        if (s.number == number) return &s;
+    return nullptr;
+}
+
+std::string RecordPathFor(Platform& platform, const RunState& state) {
+    std::string folder = state.WorkDir;
+    if (folder.size() < 3 || folder[1] != ':') folder = platform.env.Get("SystemDrive").value_or("C:") + kRecordFolder;
+    return folder + "\\" + kRecordFileName;
+}
+
+std::string FindRecordPath(Platform& platform) {
+    for (char c = 'C'; c <= 'Z'; ++c) {
+        if (platform.drives.DriveType(c) != kDriveFixed) continue;
+        const std::string path = std::string(1, c) + ":" + kRecordFolder + "\\" + kRecordFileName;
+        if (platform.files.FileExists(path)) return path;
+    }
+    return "";
+}
+
+std::optional<StagingRecord> LoadRecord(Platform& platform, const std::string& path) {
+    const auto bytes = platform.fileOps.ReadFile(path);
+    if (!bytes) return std::nullopt;
+    return StagingRecord::Parse(*bytes);
+}
+
+bool SaveRecord(Platform& platform, const std::string& path, const StagingRecord& record) {
+    if (platform.files.FileExists(path)) (void)platform.fileOps.SetAttributes(path, kAttrArchive);
+    const std::string bytes = record.Serialize();
+    if (!platform.fileOps.WriteFile(path, bytes)) return false;
+    (void)platform.fileOps.SetAttributes(path, kAttrHidden | kAttrSystem | kAttrArchive);
+    // A write that did not take would leave an older record to be trusted.
+    return platform.fileOps.ReadFile(path) == bytes;
+}
+
+bool DeleteOwnFile(Platform& platform, const std::string& path) {
+    if (path.empty() || !platform.files.FileExists(path)) return true;
+    (void)platform.fileOps.SetAttributes(path, kAttrArchive);
+    return platform.fileOps.DeleteFile(path);
+}
+
+std::string Checksum(const std::string& bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return out;
+}
+
+std::optional<std::string> IniValue(const std::string& text, const std::string& section, const std::string& key) {
+    std::istringstream in(text);
+    bool inSection = false;
+    for (std::string raw; std::getline(in, raw);) {
+        const std::string l = Trim(raw);
+        if (!l.empty() && l.front() == '[') {
+            const auto close = l.find(']');
+            inSection = close != std::string::npos && EqualsIgnoreAsciiCase(Trim(l.substr(1, close - 1)), section);
+            continue;
+        }
+        const auto eq = l.find('=');
+        if (inSection && eq != std::string::npos && EqualsIgnoreAsciiCase(Trim(l.substr(0, eq)), key))
+            return Trim(l.substr(eq + 1));
+    }
+    return std::nullopt;
+}
+
+}  // namespace qw
