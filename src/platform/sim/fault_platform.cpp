@@ -71,6 +71,7 @@ public:
     std::optional<bool> IsWow64Process() override { return in_.IsWow64Process(); }
     std::optional<uint16_t> NativeProcessorArchitecture() override { return in_.NativeProcessorArchitecture(); }
     Firmware BootFirmware() override { return in_.BootFirmware(); }
+    uint32_t ThreadLocale() override { return in_.ThreadLocale(); }
 
 private:
     SystemInfo& in_;
@@ -147,11 +148,13 @@ public:
     std::optional<uint32_t> PartitionStyle(char letter) override { return in_.PartitionStyle(letter); }
     std::optional<uint32_t> BusType(char letter) override { return in_.BusType(letter); }
     std::optional<uint32_t> PhysicalDiskBusType(uint32_t disk) override {
-        if (f_.faults().physicalDrivesSilent && f_.Matches({""}, std::to_string(disk), "physical-drive")) return std::nullopt;
+        if (f_.faults().physicalDrivesSilent && f_.Matches({""}, std::to_string(disk), "physical-drive"))
+            return std::nullopt;
         return in_.PhysicalDiskBusType(disk);
     }
     std::optional<std::vector<int64_t>> PhysicalDiskPartitionOffsets(uint32_t disk) override {
-        if (f_.faults().physicalDrivesSilent && f_.Matches({""}, std::to_string(disk), "physical-drive")) return std::nullopt;
+        if (f_.faults().physicalDrivesSilent && f_.Matches({""}, std::to_string(disk), "physical-drive"))
+            return std::nullopt;
         return in_.PhysicalDiskPartitionOffsets(disk);
     }
     void DefineRawDosDevice(const std::string& device, const std::string& target) override {
@@ -300,8 +303,8 @@ struct FaultPlatform::Services {
           resources(in.resources, f),
           dialogs(in.dialogs),
           codec(in.codec),
-          platform{env,     registry, system,    drives,    files,   program, shell,
-                   volumes, fileOps,  processes, resources, dialogs, codec, in.libraries, in.folders, in.clock} {}
+          platform{env,       registry,  system,  drives, files,        program,    shell,    volumes, fileOps,
+                   processes, resources, dialogs, codec,  in.libraries, in.folders, in.clock, in.http, in.power} {}
     FEnvironment env;
     FRegistry registry;
     FSystemInfo system;

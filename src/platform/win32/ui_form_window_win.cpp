@@ -234,7 +234,8 @@ void FormWindow::SyncChildren() {
         HWND& edit = edits_[c.name];
         const RECT r = ClientRect(c.name);
         if (!edit) {
-            const DWORD style = WS_CHILD | ES_AUTOHSCROLL | (c.digitsOnly ? ES_NUMBER : 0);
+            const DWORD style =
+                WS_CHILD | ES_AUTOHSCROLL | (c.digitsOnly ? ES_NUMBER : 0) | (c.readOnly ? ES_READONLY : 0);
             edit =
                 CreateWindowExW(0, L"EDIT", Utf8ToWide(c.caption).c_str(), style, r.left, r.top, r.right - r.left,
                                 r.bottom - r.top, hwnd_, reinterpret_cast<HMENU>(kFirstEditId + i), instance_, nullptr);
@@ -309,7 +310,12 @@ void FormWindow::PaintControl(HDC dc, const ui::Control& c, const RECT& clip) {
     const RECT full = ClientRect(c.name);
     switch (c.kind) {
         case ui::ControlKind::Image:
-            if (!c.picture.empty()) (void)skin_.DrawPicture(dc, c.picture, POINT{full.left, full.top}, clip);
+            if (!c.picture.empty()) {
+                if (c.stretch)
+                    (void)skin_.DrawPictureStretched(dc, c.picture, full, clip);
+                else
+                    (void)skin_.DrawPicture(dc, c.picture, POINT{full.left, full.top}, clip);
+            }
             break;
         case ui::ControlKind::ScrollBox:
             FillSolid(dc, clip, ToColorRef(c.background));
@@ -351,6 +357,12 @@ void FormWindow::PaintControl(HDC dc, const ui::Control& c, const RECT& clip) {
                                                             std::min(c.position, c.maximum) / c.maximum);
                 FillSolid(dc, done, RGB(0x23, 0xa0, 0x5e));
             }
+            break;
+        }
+        case ui::ControlKind::Bevel: {
+            // A sunken line along the top edge.
+            FillSolid(dc, RECT{full.left, full.top, full.right, full.top + 1}, GetSysColor(COLOR_BTNSHADOW));
+            FillSolid(dc, RECT{full.left, full.top + 1, full.right, full.top + 2}, GetSysColor(COLOR_BTNHIGHLIGHT));
             break;
         }
         case ui::ControlKind::CheckBox: {
