@@ -6,6 +6,7 @@
 #include "backup/backup_helpers.h"
 #include "catalogue/download_texts.h"
 #include "catalogue/engine_files.h"
+#include "catalogue/sevenzip_reader.h"
 #include "ui/main_form.h"
 
 namespace qw::ui {
@@ -17,6 +18,8 @@ constexpr Colour kValueBlue = Rgb(67, 151, 250);  // 16422723
 constexpr const char* kDownloadDone = "提示:系统下载完成！";
 constexpr const char* kDownloadFailed = "错误:系统下载出错！";
 constexpr const char* kReading = "正在读取";
+constexpr const char* kImageDamaged = "错误：下载的系统镜像校验失败，文件已删除，请重新下载！";
+constexpr const char* kImageUnreadable = "错误：系统镜像无法读取，请检查后重试！";
 
 const char* const kViewLabels[] = {"Label33", "Label34", "Label35", "Label36", "Label37", "Label38",
                                    "Label32", "Label40", "Label41", "Label42", "Label43", "Label44"};
@@ -106,10 +109,26 @@ void MainForm::DownloadSelectedImage() {
         Click("Button4");
     }
 
+    // The catalogue's checksum, when it gives one, decides whether the image is installed.
+    const char* imageError = nullptr;
+    if (!ChosenImageSha256.empty() && p.files.FileExists(path)) {
+        const auto hash = FileSha256Hex(p.fileOps, path, [&p] { p.processes.PumpMessages(); });
+        if (!hash) {
+            imageError = kImageUnreadable;
+        } else if (*hash != ChosenImageSha256) {
+            p.fileOps.DeleteFile(path);
+            imageError = kImageDamaged;
+        }
+    }
+
     if (screenSaver) p.power.SetScreenSaverActive(true);
     p.power.SetExecutionState(kEsContinuous);
     RestoreCataloguePage();
 
+    if (imageError) {
+        p.dialogs.ShowMessage(kQuestionCaption, imageError, MessageIcon::Error);
+        return;
+    }
     Forward("ScrollBox7");
     Click("Button5");
 }

@@ -105,7 +105,7 @@ int main() {
     FilledLayout layout(wine.volumes);
     qw::Platform p{wine.env, wine.registry, wine.system,    wine.drives,    wine.files,   wine.program, wine.shell,
                    layout,   wine.fileOps,  wine.processes, wine.resources, wine.dialogs, wine.codec, wine.libraries,
-                   wine.folders, wine.clock};
+                   wine.folders, wine.clock, wine.http, wine.power};
 
     qw::RunState state;
     qw::SetWorkFolders(state, "D:");

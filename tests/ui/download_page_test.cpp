@@ -3,6 +3,7 @@
 // a download, the restore of the page and the hand-over to the install page.
 #include <gtest/gtest.h>
 
+#include "catalogue/sevenzip_reader.h"
 #include "wizard_fixture.h"
 
 namespace qw::test {
@@ -254,6 +255,39 @@ TEST(DownloadPage, QuittingDuringADownloadStopsThePollAndLeavesTheTabsDisabled) 
     EXPECT_FALSE(pc.main.at("Label4").enabled);
     EXPECT_EQ(pc.EngineCalls().back(), "uninit");
     EXPECT_TRUE(pc.main.at("ScrollBox7").visible) << "restore and hand-over follow";
+}
+
+TEST(DownloadPage, AChecksumInTheCatalogueDecidesWhetherTheImageIsInstalled) {
+    const std::string good = Sha256Hex("downloaded image");
+    const std::string other = Sha256Hex("another image");
+    const struct {
+        const char* name;
+        std::string hash;
+        const char* existing;  // a file already there, kept with "No"
+        bool installed;
+    } cases[] = {
+        {"downloaded, matching", good, nullptr, true},
+        {"downloaded, damaged", other, nullptr, false},
+        {"kept, matching", Sha256Hex("old image"), "old image", true},
+        {"kept, damaged", good, "old image", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WizardMachine pc;
+        pc.Serve("Win7|http://srv.test/a.jpg|http://srv.test/a.gho|t|e|X64|a.gho|d|b|" + c.hash + "\r\n");
+        pc.RunChecks();
+        if (c.existing) pc.Write(pc.state.SystemDir + "\\a.gho", c.existing);
+        pc.Script({"4 16 16 1 0"});
+        pc.ClearEvents();
+        pc.main.Click("azxtla201");
+        EXPECT_EQ(pc.main.at("ScrollBox7").visible, c.installed);
+        EXPECT_EQ(pc.Exists("C:\\Ghost.ba_"), c.installed);
+        EXPECT_EQ(pc.Exists(pc.state.SystemDir + "\\a.gho"), c.installed) << "a damaged image is removed";
+        const Lines messages = pc.EventLines("message error ");
+        if (c.installed) EXPECT_TRUE(messages.empty());
+        else EXPECT_EQ(messages, Lines{"信息: 错误：下载的系统镜像校验失败，文件已删除，请重新下载！"});
+        EXPECT_TRUE(pc.Visible("ScrollBox5")) << "the page is restored either way";
+    }
 }
 
 TEST(DownloadPage, TheScreenSaverIsPutBackAsItWas) {

@@ -187,6 +187,10 @@ public:
         if (f_.Matches(f_.faults().hideFiles, path, "hidden")) return std::nullopt;
         return in_.ReadFile(path);
     }
+    bool ReadFileChunks(const std::string& path, const std::function<void(const std::string&)>& chunk) override {
+        if (f_.Matches(f_.faults().hideFiles, path, "hidden")) return false;
+        return in_.ReadFileChunks(path, chunk);
+    }
     bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) override {
         return !f_.Matches(f_.faults().failCopyFile, to, "copy") && in_.CopyFile(from, to, failIfExists);
     }
