@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Fuzzes the simulated PC's readers (tests/fuzz) for as long as asked and prints each
-# target's executions and findings. The time is shared between the targets, which run
-# one after another (-j N: N at a time, each for N shares).
+# Fuzzes the simulated PC's readers and the JPEG decoder (tests/fuzz) for as long as asked
+# and prints each target's executions and findings. The time is shared between the
+# targets, which run one after another (-j N: N at a time, each for N shares). A target's
+# dictionary is tests/fuzz/<target>.dict, else json.dict.
 #   bash scripts/fuzz.sh [-j N] [--no-build] [SECONDS] [TARGET...]   (default: 60 s, every target)
 # Exit 1 when a target found something (crash, leak, time-out; see artefacts/fuzz/).
 set -euo pipefail
@@ -14,7 +15,7 @@ if [ "${1:-}" = "--no-build" ]; then build_first=0; shift; fi
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_profile fuzz_machine_files fuzz_store fuzz_image fuzz_ini)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_profile fuzz_machine_files fuzz_store fuzz_image fuzz_ini fuzz_jpeg)
 # Absolute paths: the targets run in a folder of their own.
 build=$root/build/fuzz
 out=${QW_FUZZ_OUT:-$root/artefacts/fuzz}  # where logs and findings go
@@ -32,11 +33,12 @@ export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 run() {  # target
-    local t=$1 corpus=$build/corpus/$1 rc=0
+    local t=$1 corpus=$build/corpus/$1 rc=0 dict=$root/tests/fuzz/$1.dict
+    [ -f "$dict" ] || dict=$root/tests/fuzz/json.dict
     mkdir -p "$corpus"
     rm -f "$out/$t-"*
     "$build/tests/fuzz/$t" -max_total_time="$share" -max_len=16384 -timeout=20 -rss_limit_mb=2048 \
-        -print_final_stats=1 -dict="$root/tests/fuzz/json.dict" -artifact_prefix="$out/$t-" \
+        -print_final_stats=1 -dict="$dict" -artifact_prefix="$out/$t-" \
         "$corpus" "$root/tests/fuzz/corpus/$t" >"$out/$t.log" 2>&1 || rc=$?
     local runs found
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$t.log" | tail -1)

@@ -6,7 +6,7 @@ SUDO=""
 pkgs=(cmake make g++ python3 libgtest-dev googletest nlohmann-json3-dev
       g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
       wine wine32 wine64 qemu-user-static xvfb xauth x11-utils fonts-wqy-zenhei imagemagick xdotool file
-      libcurl4-openssl-dev nginx-light 7zip curl
+      libcurl4-openssl-dev nginx-light 7zip curl libjpeg62-turbo-dev dpkg-dev
       clang libclang-rt-14-dev llvm)
 missing=()
 for p in "${pkgs[@]}"; do
@@ -32,21 +32,53 @@ if [ ${#missing[@]} -gt 0 ]; then
     [ "$own_policy" = 0 ] || $SUDO rm -f "$policy"
 fi
 
-# 7-Zip's C decoder from Debian's source package, for both targets. The sources land in
-# build/deps/7zip (C/7zDec.c, C/LzmaDec.c, ...), where CMake looks for them.
-deps="$(cd "$(dirname "$0")/.." && pwd)/build/deps"
-if [ ! -f "$deps/7zip/C/7zDec.c" ]; then
-    src_list=/etc/apt/sources.list.d/qw-deb-src.sources
+root="$(cd "$(dirname "$0")/.." && pwd)"
+deps="$root/build/deps"
+# Debian's source packages: a deb-src entry beside the machine's deb entries, once.
+add_deb_src() {
+    local src_list=/etc/apt/sources.list.d/qw-deb-src.sources
     if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
         sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$src_list" >/dev/null
         $SUDO apt-get update -qq
     fi
+}
+# apt-get source PACKAGE [OPTION...] into the current folder, refreshing the lists once if
+# the first try finds nothing.
+fetch_source() {
+    apt-get source -qq "$@" >/dev/null 2>&1 || { $SUDO apt-get update -qq; apt-get source -qq "$@" >/dev/null; }
+}
+
+# 7-Zip's C decoder from Debian's source package, for both targets. The sources land in
+# build/deps/7zip (C/7zDec.c, C/LzmaDec.c, ...), where CMake looks for them.
+if [ ! -f "$deps/7zip/C/7zDec.c" ]; then
+    add_deb_src
     rm -rf "$deps/7zip-download" && mkdir -p "$deps/7zip-download"
-    (cd "$deps/7zip-download" && apt-get source --download-only -qq 7zip >/dev/null 2>&1) || {
-        $SUDO apt-get update -qq
-        (cd "$deps/7zip-download" && apt-get source --download-only -qq 7zip >/dev/null)
-    }
+    (cd "$deps/7zip-download" && fetch_source --download-only 7zip)
     rm -rf "$deps/7zip" && mkdir -p "$deps/7zip"
     tar -xf "$(ls "$deps"/7zip-download/7zip_*.orig.tar.* | head -n1)" -C "$deps/7zip" --strip-components=1
     rm -rf "$deps/7zip-download"
+fi
+
+# libjpeg-turbo for the Windows build: Debian's source package with its patches, built once
+# with the mingw-w64 i686 compiler as a static library (the libjpeg API, no SIMD) into
+# build/deps/libjpeg-turbo-win32 (lib/libjpeg.a, include/). The host uses libjpeg62-turbo-dev.
+jpeg_win="$deps/libjpeg-turbo-win32"
+if [ ! -f "$jpeg_win/lib/libjpeg.a" ]; then
+    add_deb_src
+    work="$deps/libjpeg-turbo-work"
+    rm -rf "$work" && mkdir -p "$work"
+    (cd "$work" && fetch_source libjpeg-turbo)
+    jsrc="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n1)"
+    # The install prefix is never installed to; without one its configure step fails.
+    cmake -S "$jsrc" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$jpeg_win" -DENABLE_SHARED=OFF \
+        -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_ARITH_ENC=OFF >"$work/configure.log" 2>&1 ||
+        { cat "$work/configure.log" >&2; exit 1; }
+    cmake --build "$work/build" -j2 --target jpeg-static >"$work/build.log" 2>&1 ||
+        { tail -40 "$work/build.log" >&2; exit 1; }
+    rm -rf "$jpeg_win.new" && mkdir -p "$jpeg_win.new/lib" "$jpeg_win.new/include"
+    cp "$work/build/libjpeg.a" "$jpeg_win.new/lib/"
+    cp "$work/build/jconfig.h" "$jsrc/jpeglib.h" "$jsrc/jmorecfg.h" "$jsrc/jerror.h" "$jpeg_win.new/include/"
+    rm -rf "$jpeg_win" && mv "$jpeg_win.new" "$jpeg_win"
+    rm -rf "$work"
 fi

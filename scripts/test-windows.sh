@@ -1,6 +1,7 @@
 #!/bin/bash
 # Windows-side tests under Wine, in one fresh prefix:
-#   (a) the platform contract suite against the real Win32 platform,
+#   (a) the platform contract suite against the real Win32 platform, and the JPEG decoder
+#       on the cross-built libjpeg-turbo (qw_jpeg_win.exe),
 #   (b) qingwei.exe end to end: window, working folders, desktop shortcut, version label,
 #       a screenshot, closing by its close button and the close question,
 #   (c) the program file: 32-bit GUI PE, manifest and version resource,
@@ -41,7 +42,7 @@ finish() {
 }
 
 started=$SECONDS
-for exe in qingwei.exe qw_contract_win.exe qw_linkcheck.exe; do
+for exe in qingwei.exe qw_contract_win.exe qw_jpeg_win.exe qw_linkcheck.exe; do
     [ -f "$bin/$exe" ] || { echo "FAIL: $bin/$exe is missing; build with BUILD_TESTING on" >&2; exit 1; }
 done
 
@@ -78,7 +79,7 @@ qw_isolate_drives
 app_dir="$(qw_unix_path "$kAppDir")"
 test_dir="$(qw_unix_path "$kTestDir")"
 mkdir -p "$app_dir" "$test_dir"
-cp "$bin/qingwei.exe" "$bin/qw_contract_win.exe" "$bin/qw_linkcheck.exe" "$app_dir/"
+cp "$bin/qingwei.exe" "$bin/qw_contract_win.exe" "$bin/qw_jpeg_win.exe" "$bin/qw_linkcheck.exe" "$app_dir/"
 # Wine starts programs in the current folder's Windows form; give it one that has one.
 cd "$app_dir" || exit 1
 
@@ -109,6 +110,12 @@ fi
 grep -E '^\[  FAILED  \]|Failure$' "$artefacts/contract.log" | sed 's/^/  /'
 rm -rf "$artefacts/contract"
 cp -r "$test_dir/contract" "$artefacts/contract"
+# One process, one thread: no qemu-i386 trouble to split it for.
+check "JPEG decoder on the cross-built libjpeg-turbo" bash -c \
+    'timeout "$1" wine "$2\\qw_jpeg_win.exe" "--gtest_output=xml:$3\\jpeg.xml" >"$4" 2>&1' \
+    _ "$QW_PROGRAM_TIMEOUT" "$kAppDir" "$kTestDir" "$artefacts/jpeg.log"
+grep -E '^\[  FAILED  \]|Failure$' "$artefacts/jpeg.log" | sed 's/^/  /'
+[ -f "$test_dir/jpeg.xml" ] && cp "$test_dir/jpeg.xml" "$artefacts/jpeg-tests.xml"
 
 # ---- (b) end to end -----------------------------------------------------------------------
 state_file="$test_dir/state.txt"

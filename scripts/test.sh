@@ -25,7 +25,7 @@ cmake --build build/fuzz -j2 --target qw_unit_tests qw_sim_tests qw_contract_sim
 (cd build/fuzz && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2 \
     -E '^LayoutSoak\.EveryGenerated|_NOT_BUILT$' \
     --output-junit "$artefacts/sanitized-host-tests.xml")
-bash scripts/fuzz.sh 125  # 25 s for each of the five targets
+bash scripts/fuzz.sh 150  # 25 s for each of the six targets
 
 echo "== Windows build"
 cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -90,7 +90,10 @@ bool MainForm::AddCatalogueRow(const CatalogueEntry& entry, const std::optional<
         Control pic = Picture(RowName("syspic", n), kList, {8, 8 + top, 81, 57}, "");
         pic.stretch = true;
         pic.hint = entry.Description;
-        if (picture) pic.runtimePicture = *picture;
+        // Decoded here, on the window's thread; bytes that are no JPEG leave it empty.
+        if (picture)
+            if (auto decoded = DecodeJpeg(*picture))
+                pic.pixels = std::make_shared<const RgbPicture>(std::move(*decoded));
         Add(std::move(pic));
     });
     guarded([&] {

@@ -1,7 +1,10 @@
 #pragma once
 // One control of a window as plain data: what the renderer draws, hit-tests and hosts.
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "ui/jpeg_decode.h"
 
 namespace qw::ui {
 
@@ -86,8 +89,8 @@ struct Control {
     bool readOnly = false;  // edit boxes: shown, not typed into
     bool border = true;     // edit boxes
     bool stretch = false;   // images: the picture fills the bounds
-    // Images: a picture received at run time (JPEG bytes), shown in place of `picture`.
-    std::string runtimePicture;
+    // Images: a picture received at run time, shown stretched in place of `picture`.
+    std::shared_ptr<const RgbPicture> pixels;
 };
 
 // Kinds that are painted and hit-tested as part of the window's own surface.

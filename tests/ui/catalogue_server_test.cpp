@@ -44,8 +44,14 @@ TEST_F(CatalogueServer, LoadsTheCatalogueAndItsPicturesWithTheProgramsHeaders) {
     EXPECT_TRUE(pc.main.ServerReachable());
     ASSERT_EQ(pc.main.catalogueEntries().size(), 2u);
     EXPECT_EQ(pc.main.catalogueEntries()[1].Number, 203);
-    EXPECT_EQ(pc.main.at("syspic201").runtimePicture, picture_);
-    EXPECT_EQ(pc.main.at("syspic203").runtimePicture, "") << "a 404 picture leaves the picture empty";
+    const auto& pixels = pc.main.at("syspic201").pixels;
+    ASSERT_NE(pixels, nullptr) << "the picture was fetched and decoded";
+    EXPECT_EQ(pixels->width, 81);
+    EXPECT_EQ(pixels->height, 57);
+    ASSERT_EQ(pixels->pixels.size(), 81u * 57u * 3u);
+    EXPECT_GT(pixels->pixels[0], 200) << "the top row is blue (B first)";
+    EXPECT_LT(pixels->pixels[2], 60);
+    EXPECT_EQ(pc.main.at("syspic203").pixels, nullptr) << "a 404 picture leaves the picture empty";
     EXPECT_EQ(pc.main.at("sysnames203").caption, "XP");
     EXPECT_EQ(pc.main.at("Label18").caption, "检测通过！");
     const std::string log = AccessLog();

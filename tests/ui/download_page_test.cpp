@@ -60,7 +60,7 @@ TEST(CatalogueList, RowsHaveTheirNamesGeometryAndLooks) {
     EXPECT_EQ(pc.main.at("csstt201").caption, "3.2G");
     EXPECT_EQ(pc.main.at("dxssiz201").caption, "64位") << "code page 936 from the server, UTF-8 inside";
     EXPECT_EQ(pc.main.at("syspic201").hint, "Win7 desc");
-    EXPECT_EQ(pc.main.at("syspic201").runtimePicture, "\xff\xd8 not really a picture");
+    EXPECT_EQ(pc.main.at("syspic201").pixels, nullptr) << "bytes that are no JPEG leave the picture empty";
     EXPECT_EQ(pc.main.at("dnwsyss201").picture, pc.main.at("Image66").picture);
     EXPECT_FALSE(pc.main.at("ScrollBox6").visible) << "the cover is gone";
 
@@ -86,7 +86,7 @@ TEST(CatalogueList, APictureThatFailsLeavesAnEmptyPictureAndAWorkingRow) {
     WizardMachine pc;
     pc.Serve(kCatalogue);  // every picture answers 404
     pc.RunChecks();
-    EXPECT_EQ(pc.main.at("syspic201").runtimePicture, "");
+    EXPECT_EQ(pc.main.at("syspic201").pixels, nullptr);
     EXPECT_EQ(pc.main.at("sysnames201").caption, "Win7");
     pc.Script({"4 100 100 1 0"});
     pc.main.Click("azxtla201");
@@ -284,8 +284,10 @@ TEST(DownloadPage, AChecksumInTheCatalogueDecidesWhetherTheImageIsInstalled) {
         EXPECT_EQ(pc.Exists("C:\\Ghost.ba_"), c.installed);
         EXPECT_EQ(pc.Exists(pc.state.SystemDir + "\\a.gho"), c.installed) << "a damaged image is removed";
         const Lines messages = pc.EventLines("message error ");
-        if (c.installed) EXPECT_TRUE(messages.empty());
-        else EXPECT_EQ(messages, Lines{"信息: 错误：下载的系统镜像校验失败，文件已删除，请重新下载！"});
+        if (c.installed)
+            EXPECT_TRUE(messages.empty());
+        else
+            EXPECT_EQ(messages, Lines{"信息: 错误：下载的系统镜像校验失败，文件已删除，请重新下载！"});
         EXPECT_TRUE(pc.Visible("ScrollBox5")) << "the page is restored either way";
     }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "app/run_state.h"
 #include "platform/win32/codec_win.h"
@@ -25,6 +26,37 @@ RECT ToRect(const ui::Rect& r) { return RECT{r.left, r.top, r.right(), r.bottom(
 bool Overlaps(const RECT& a, const RECT& b) {
     RECT both;
     return IntersectRect(&both, &a, &b) != FALSE;
+}
+
+// A picture received at run time, stretched over `full` and painted within `clip`.
+void DrawPixels(HDC dc, const RgbPicture& picture, const RECT& full, const RECT& clip) {
+    if (picture.width <= 0 || picture.height <= 0) return;
+    const size_t row = static_cast<size_t>(picture.width) * 3;
+    const size_t stride = (row + 3) & ~size_t{3};  // DIB rows are whole DWORDs
+    if (picture.pixels.size() < row * static_cast<size_t>(picture.height)) return;
+    std::vector<uint8_t> padded;
+    const uint8_t* bits = picture.pixels.data();
+    if (stride != row) {
+        padded.assign(stride * static_cast<size_t>(picture.height), 0);
+        for (int y = 0; y < picture.height; ++y)
+            std::copy_n(picture.pixels.data() + row * static_cast<size_t>(y), row,
+                        padded.data() + stride * static_cast<size_t>(y));
+        bits = padded.data();
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = picture.width;
+    info.bmiHeader.biHeight = -picture.height;  // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
+    SetStretchBltMode(dc, HALFTONE);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    StretchDIBits(dc, full.left, full.top, full.right - full.left, full.bottom - full.top, 0, 0, picture.width,
+                  picture.height, bits, &info, DIB_RGB_COLORS, SRCCOPY);
+    RestoreDC(dc, saved);
 }
 
 void FillSolid(HDC dc, const RECT& r, COLORREF colour) {
@@ -310,7 +342,9 @@ void FormWindow::PaintControl(HDC dc, const ui::Control& c, const RECT& clip) {
     const RECT full = ClientRect(c.name);
     switch (c.kind) {
         case ui::ControlKind::Image:
-            if (!c.picture.empty()) {
+            if (c.pixels) {
+                DrawPixels(dc, *c.pixels, full, clip);
+            } else if (!c.picture.empty()) {
                 if (c.stretch)
                     (void)skin_.DrawPictureStretched(dc, c.picture, full, clip);
                 else
