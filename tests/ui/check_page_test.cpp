@@ -101,6 +101,36 @@ TEST(CheckPage, WaitsForTheWorkerWithTheThirdLineStillChecking) {
     EXPECT_FALSE(pc.main.ServerReachable());
 }
 
+TEST(CheckPage, AStartWhileTheWorkerLoadsWaitsForThatWorker) {
+    UiMachine pc;
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    int fetches = 0;
+    pc.sim().http().SetHandler([&](const std::string& url, const std::vector<HttpHeader>&) {
+        std::unique_lock<std::mutex> lock(m);
+        ++fetches;
+        cv.wait(lock, [&] { return release; });
+        HttpResponse r;
+        r.transferred = url.find("xitongbiao.txt") != std::string::npos;
+        r.status = 200;
+        r.body = kOneLine;
+        return r;
+    });
+    pc.main.Click("Label3");
+    pc.main.Click("Label3");  // back on the home page and started again while loading
+    EXPECT_TRUE(pc.main.at("Timer1").enabled);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    FinishCheck(pc);
+    EXPECT_TRUE(pc.main.ServerReachable());
+    EXPECT_EQ(pc.main.catalogueEntries().size(), 1u) << "one list, built once";
+    EXPECT_EQ(fetches, 2) << "the catalogue and its picture, fetched once";
+}
+
 TEST(CheckPage, OneFixedDriveFailsCheckTwoAndStartsNoWorker) {
     // A USB stick reports removable and does not count.
     UiMachine pc(Profile2(R"([{"partitions": [{"letter": "C", "size_gb": 60, "free_gb": 20}]},
@@ -151,9 +181,26 @@ TEST(CheckPage, ServerDownShowsTheFailureAndRetryReallyRetries) {
     EXPECT_EQ(pc.main.at("Label31").textColour, ui::kRed);
     EXPECT_TRUE(pc.main.at("ScrollBox6").visible);
 
-    ServeCatalogue(pc, kOneLine);
+    // The server is back; it answers once the test has looked at the flag.
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    pc.sim().http().SetHandler([&](const std::string& url, const std::vector<HttpHeader>&) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return release; });
+        HttpResponse r;
+        r.transferred = url.find("xitongbiao.txt") != std::string::npos;
+        r.status = 200;
+        r.body = kOneLine;
+        return r;
+    });
     pc.main.Click("Label71");
     EXPECT_FALSE(pc.main.CatalogueWorkerDone()) << "a retry clears the flag before its worker starts";
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
     FinishCheck(pc);
     EXPECT_TRUE(pc.main.ServerReachable());
     EXPECT_EQ(pc.main.at("Label18").caption, "检测通过！");

@@ -213,6 +213,16 @@ LRESULT FormWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                         form_.EditChanged(name, WideToUtf8(text));
                     }
             return 0;
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORSTATIC:  // read-only edit boxes ask with this one
+            for (const auto& [name, edit] : edits_)
+                if (edit == reinterpret_cast<HWND>(lParam)) {
+                    const HDC dc = reinterpret_cast<HDC>(wParam);
+                    SetTextColor(dc, ToColorRef(form_.at(name).textColour));
+                    SetBkColor(dc, RGB(255, 255, 255));
+                    return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+                }
+            break;
         case WM_ACTIVATE:
             if (LOWORD(wParam) != WA_INACTIVE) Dispatch([&] { form_.Activate(); });
             break;
