@@ -22,6 +22,7 @@ public:
     bool SetAttributes(const std::string&, uint32_t) override { return true; }
     bool WriteFile(const std::string&, const std::string&) override { return false; }
     std::optional<std::string> ReadFile(const std::string&) override { return std::nullopt; }
+    bool ReadFileChunks(const std::string&, const std::function<void(const std::string&)>&) override { return false; }
     bool CopyFile(const std::string&, const std::string&, bool) override { return false; }
     bool DeleteFile(const std::string&) override { return false; }
     bool MoveFile(const std::string&, const std::string&) override { return false; }

@@ -1,6 +1,6 @@
 #pragma once
-// One line of the server's image catalogue. Texts are code page 936 bytes as the server
-// sent them.
+// One line of the server's image catalogue. The parser fills it with the code page 936
+// bytes the server sent; the list converts its texts to UTF-8 before showing them.
 #include <string>
 
 namespace qw {
@@ -16,6 +16,8 @@ struct CatalogueEntry {
     std::string FileName;  // the name the image is saved under in SystemDir
     std::string Description;
     std::string RightBottomText;
+    // A tenth field of 64 hex digits: the image's SHA-256, lower case; empty when absent.
+    std::string Sha256;
 };
 
 }  // namespace qw

@@ -138,10 +138,9 @@ std::optional<std::vector<ArchiveEntry>> ReadSevenZip(const std::string& archive
     return result;
 }
 
-std::string Sha256Hex(const std::string& bytes) {
-    CSha256 sha;
-    Sha256_Init(&sha);
-    Sha256_Update(&sha, reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
+namespace {
+
+std::string DigestHex(CSha256& sha) {
     Byte digest[32];
     Sha256_Final(&sha, digest);
     static const char* kHex = "0123456789abcdef";
@@ -151,6 +150,26 @@ std::string Sha256Hex(const std::string& bytes) {
         out += kHex[b & 15];
     }
     return out;
+}
+
+}  // namespace
+
+std::string Sha256Hex(const std::string& bytes) {
+    CSha256 sha;
+    Sha256_Init(&sha);
+    Sha256_Update(&sha, reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
+    return DigestHex(sha);
+}
+
+std::optional<std::string> FileSha256Hex(FileOps& files, const std::string& path, const std::function<void()>& step) {
+    CSha256 sha;
+    Sha256_Init(&sha);
+    const bool read = files.ReadFileChunks(path, [&](const std::string& piece) {
+        Sha256_Update(&sha, reinterpret_cast<const Byte*>(piece.data()), piece.size());
+        if (step) step();
+    });
+    if (!read) return std::nullopt;
+    return DigestHex(sha);
 }
 
 }  // namespace qw

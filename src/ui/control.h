@@ -1,7 +1,10 @@
 #pragma once
 // One control of a window as plain data: what the renderer draws, hit-tests and hosts.
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "ui/jpeg_decode.h"
 
 namespace qw::ui {
 
@@ -17,6 +20,7 @@ enum class ControlKind {
     MenuItem,     // an item of a popup menu; the caption "-" is a separator
     ProgressBar,  // a smooth bar from 0 to its maximum
     CheckBox,     // a check box; the hidden ones hold a toggle's state
+    Bevel,        // a line along the top edge
 };
 
 enum class Cursor { Arrow, Hand };
@@ -82,6 +86,11 @@ struct Control {
     // Edit boxes: at most this many characters (0: no limit), and digits only.
     int maxLength = 0;
     bool digitsOnly = false;
+    bool readOnly = false;  // edit boxes: shown, not typed into
+    bool border = true;     // edit boxes
+    bool stretch = false;   // images: the picture fills the bounds
+    // Images: a picture received at run time, shown stretched in place of `picture`.
+    std::shared_ptr<const RgbPicture> pixels;
 };
 
 // Kinds that are painted and hit-tested as part of the window's own surface.

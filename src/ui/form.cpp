@@ -15,7 +15,8 @@ Rect Rect::Intersect(const Rect& o) const {
 
 bool IsSurface(ControlKind kind) {
     return kind == ControlKind::Image || kind == ControlKind::Label || kind == ControlKind::ScrollBox ||
-           kind == ControlKind::Button || kind == ControlKind::ProgressBar || kind == ControlKind::CheckBox;
+           kind == ControlKind::Button || kind == ControlKind::ProgressBar || kind == ControlKind::CheckBox ||
+           kind == ControlKind::Bevel;
 }
 
 bool IsWindowed(ControlKind kind) {

@@ -49,14 +49,6 @@ void MainForm::ShowPagesOnly(const std::vector<std::string>& shown) {
     for (const char* page : kPages) SetVisible(page, std::find(shown.begin(), shown.end(), page) != shown.end());
 }
 
-void MainForm::MouseMove(const std::string& name) {
-    Form::MouseMove(name);
-    // A leave notice can be missed when the mouse moves fast; the background puts the frame right.
-    if (name == "Image1")
-        for (const char* hover : {"Image4", "Image5", "Image13", "Image14", "Image15", "Image16", "Image19", "Image21"})
-            Hide(hover);
-}
-
 void MainForm::MouseWheel(int delta) { ScrollLine("ScrollBox5", delta < 0); }
 
 std::string MainForm::CloseQuestionText() const { return "提示:确定要退出" + ctx_.state.ReinstallTitle + "？    "; }
@@ -85,6 +77,7 @@ void MainForm::Label2Click() { screen().Close(*this); }
 void MainForm::Label3Click() {
     Forward("ScrollBox2");
     MarkTab(1);
+    Click("Button1");
 }
 
 void MainForm::Label4Click() {

@@ -2,12 +2,17 @@
 // TForm1, the main window: the frame (title-bar buttons, four tabs with the selected-tab
 // marker, two bottom links, version line), six pages laid on top of each other, the tray
 // icon with its menu, the close question, and the install page with its restart countdown.
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/run_state.h"
 #include "backup/personal_backup.h"
+#include "catalogue/catalogue_load.h"
+#include "catalogue/xldl.h"
 #include "deploy/countdown.h"
 #include "deploy/staging.h"
 #include "platform/api/platform.h"
@@ -34,6 +39,8 @@ public:
     static constexpr const char* kAppIcon = "APP";
 
     explicit MainForm(MainFormContext context);
+    // Waits for the check page's worker, whose fetches are bounded by the HTTP time-outs.
+    ~MainForm() override;
 
     // The wizard's way of opening a page: it takes the place of ScrollBox1 and is shown; the
     // pages under it stay visible, and the later page lies on top.
@@ -45,6 +52,7 @@ public:
     void TrayIcon1DblClick();
 
     void MouseMove(const std::string& name) override;
+    void MouseLeave(const std::string& name) override;
     void MouseWheel(int delta) override;
     bool CloseQuery() override;
     // The main window became the active window: the status refresh.
@@ -59,6 +67,26 @@ public:
     // Program-wide: the staging flow failed.
     uint8_t StageFailed = 0;
     const RestartCountdown& countdown() const { return countdown_; }
+
+    // The check page's worker: done once its catalogue load returned, and whether the
+    // catalogue was fetched and gave at least one entry. Written by the worker (release),
+    // read by Timer1Timer (acquire).
+    bool CatalogueWorkerDone() const { return catalogueWorkerDone_.load(std::memory_order_acquire); }
+    bool ServerReachable() const { return serverReachable_.load(std::memory_order_acquire); }
+    // Tests: waits until the running worker, if any, has ended.
+    void WaitForCatalogueWorker();
+
+    // The chosen catalogue entry (set by a row's download button).
+    std::string ChosenDownloadUrl;
+    std::string ImageFileName;
+    std::string ChosenImageSha256;
+    // The catalogue entries the list holds, by number (texts in UTF-8).
+    const std::vector<CatalogueEntry>& catalogueEntries() const { return entries_; }
+    // The download sequence of the chosen entry; public for the tests' scripted clicks.
+    void DownloadSelectedImage();
+    bool RunDownload(const std::string& url, const std::string& folder, const std::string& fileName);
+    // The row picture names and geometry are fixed; a row's texts are read through these.
+    static std::string RowName(const char* prefix, int number) { return prefix + std::to_string(number); }
 
     // The close question's texts.
     static constexpr const char* kQuestionCaption = "信息:";
@@ -102,6 +130,34 @@ private:
     bool StagingSucceeded(const StageOutcome& outcome);
     void RestartNow();
 
+    // The environment check page (ScrollBox2).
+    void BuildCheckPage();
+    void Button1Click();
+    void Timer1Timer();
+    void Label19Click();
+    void Label71Click();
+    void Label30Click();
+    void ShowRetryButton();
+    void StartCatalogueWorker();
+
+    // The catalogue page (ScrollBox4): the list, its loading cover and the download view.
+    void BuildCataloguePage();
+    void BuildDownloadView();
+    void Button2Click();
+    // Steps before the fetch; false when the list already holds the catalogue.
+    bool BeginCatalogueLoad();
+    // Builds the rows of a fetch, or shows its failure; true when the list holds entries.
+    bool FinishCatalogueLoad(const CatalogueFetch& fetch);
+    // False when the row could not be finished (its separator failed).
+    bool AddCatalogueRow(const CatalogueEntry& entry, const std::optional<std::string>& picture);
+    void RowMouseMove(int number);
+    void RowMouseLeave(int number);
+    void RowClick(int number);
+    void Button4Click();
+    void Label40Click();
+    void ShowDownloadView();
+    void RestoreCataloguePage();
+
     void Label1Click();
     void Label2Click();
     void Label3Click();
@@ -123,7 +179,24 @@ private:
     MainFormContext ctx_;
     TrayIcon tray_;
     RestartCountdown countdown_;
+
+    std::atomic<bool> catalogueWorkerDone_{false};
+    std::atomic<bool> serverReachable_{false};
+    std::atomic<bool> workerRunning_{false};
+    std::thread worker_;
+    CatalogueFetch fetched_;     // written by the worker before it raises the done flag
+    bool fetchPending_ = false;  // the worker's fetch waits to be built into the list
+    int rowCursor_ = 0;
+    std::vector<CatalogueEntry> entries_;
+    EngineBinding engine_;
 };
+
+// The check page's facts: 1 for Chinese (PRC), 2 for Chinese (Taiwan), 0 otherwise, from
+// the thread locale (1033 when it reads 0); and the fixed disks among the letters C to Z.
+int GetLanguageKind(SystemInfo& system);
+int CountFixedDrives(Drives& drives);
+// The question asked before a download replaces a file of the same name.
+std::string OverwriteQuestion(const std::string& path);
 
 // Names shared with the renderer and the tests.
 inline const char* const kPages[] = {"ScrollBox1", "ScrollBox2", "ScrollBox3",

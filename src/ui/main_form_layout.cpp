@@ -66,6 +66,7 @@ void MainForm::BuildPages() {
 
     Add(Page("ScrollBox2", kPageBounds, false));  // environment check
     header("Image22", "ScrollBox2", "HEAD_CHECK", true);
+    BuildCheckPage();
 
     Add(Page("ScrollBox3", kPageBounds, false));  // personal-data backup step
     header("Image46", "ScrollBox3", "HEAD_BACKUP", true);
@@ -86,6 +87,7 @@ void MainForm::BuildPages() {
     pane.noContextMenu = true;
     pane.noScrollBars = true;
     Add(pane);
+    BuildCataloguePage();
 
     Add(Page("ScrollBox7", kPageBounds, false));  // install and restart countdown
     BuildInstallPage();

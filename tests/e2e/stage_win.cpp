@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     FilledLayout layout(wine.volumes);
     qw::Platform p{wine.env, wine.registry, wine.system,    wine.drives,    wine.files,   wine.program, wine.shell,
                    layout,   wine.fileOps,  wine.processes, wine.resources, wine.dialogs, wine.codec, wine.libraries,
-                   wine.folders, wine.clock};
+                   wine.folders, wine.clock, wine.http, wine.power};
 
     if (argc > 1 && !std::strcmp(argv[1], "--cancel")) {
         const qw::CancelOutcome out = qw::CancelPendingStaging(p);

@@ -9,6 +9,7 @@
 
 #include "app/startup.h"
 #include "boot_commands.h"
+#include "catalogue_command.h"
 #include "data_commands.h"
 #include "deploy/staging.h"
 #include "disk/disk_mapping.h"
@@ -70,7 +71,11 @@ const char* const kUsage =
     "      them up to three times and checks that each PC starts Windows with exactly the\n"
     "      intended partitions changed. Prints the counts; exit 1 when a violation was found.\n"
     "  qwsim layout N\n"
-    "      Prints generated layout N as a profile, for `qwsim new`.\n";
+    "      Prints generated layout N as a profile, for `qwsim new`.\n"
+    "  qwsim catalogue FILE\n"
+    "      Reads a catalogue file (xitongbiao.txt, code page 936) as the program does and prints\n"
+    "      each entry: number, fields, downloadable or not, file name taken or refused, checksum.\n"
+    "      Exit 0 when every entry is usable, 1 when some are refused, 2 when FILE cannot be read.\n";
 
 struct Args {
     std::map<std::string, std::string> options;  // --name value
@@ -273,6 +278,10 @@ int main(int argc, char** argv) {
             const bool sample = std::find(a.flags.begin(), a.flags.end(), "sample") != a.flags.end();
             return qwsim::SoakLayouts(number("first", 1), number("layouts", 1000), !sample,
                                       static_cast<unsigned>(number("jobs", 1)), std::cout);
+        }
+        if (cmd == "catalogue") {
+            if (a.positional.size() != 1) throw UsageError("catalogue needs one FILE");
+            return qwsim::Catalogue(a.positional[0], std::cout);
         }
         if (cmd == "snapshot") {
             if (a.positional.size() != 1) throw UsageError("snapshot needs one VOLUME");

@@ -2,6 +2,7 @@
 // Writing, copying, deleting and protecting files, and ini-file writes: what the staging
 // of boot-time work relies on. Paths are Windows paths in UTF-8.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,9 @@ public:
     // Creates or replaces a file with these bytes; a read-only, hidden or system file refuses.
     virtual bool WriteFile(const std::string& path, const std::string& bytes) = 0;
     virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
+    // Reads a file of any size piece by piece, in order; false when it cannot be opened or a
+    // read fails.
+    virtual bool ReadFileChunks(const std::string& path, const std::function<void(const std::string&)>& chunk) = 0;
     // CopyFile semantics: the copy takes the source's attributes; an existing target that is
     // read-only or hidden refuses to be replaced; failIfExists refuses any existing target.
     virtual bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) = 0;

@@ -9,6 +9,8 @@
 #include "platform/api/files.h"
 #include "platform/api/libraries.h"
 #include "platform/api/folder_ops.h"
+#include "platform/api/http.h"
+#include "platform/api/power.h"
 #include "platform/api/processes.h"
 #include "platform/api/program.h"
 #include "platform/api/registry.h"
@@ -36,6 +38,8 @@ struct Platform {
     Libraries& libraries;
     FolderOps& folders;
     Clock& clock;
+    Http& http;
+    Power& power;
 };
 
 }  // namespace qw

@@ -31,6 +31,8 @@ public:
     virtual std::optional<uint16_t> NativeProcessorArchitecture() = 0;
     // Boot firmware of this PC.
     virtual Firmware BootFirmware() = 0;
+    // GetThreadLocale as the process reads it at start-up; 0 when the call gives none.
+    virtual uint32_t ThreadLocale() = 0;
 };
 
 }  // namespace qw

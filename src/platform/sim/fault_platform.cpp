@@ -71,6 +71,7 @@ public:
     std::optional<bool> IsWow64Process() override { return in_.IsWow64Process(); }
     std::optional<uint16_t> NativeProcessorArchitecture() override { return in_.NativeProcessorArchitecture(); }
     Firmware BootFirmware() override { return in_.BootFirmware(); }
+    uint32_t ThreadLocale() override { return in_.ThreadLocale(); }
 
 private:
     SystemInfo& in_;
@@ -147,11 +148,13 @@ public:
     std::optional<uint32_t> PartitionStyle(char letter) override { return in_.PartitionStyle(letter); }
     std::optional<uint32_t> BusType(char letter) override { return in_.BusType(letter); }
     std::optional<uint32_t> PhysicalDiskBusType(uint32_t disk) override {
-        if (f_.faults().physicalDrivesSilent && f_.Matches({""}, std::to_string(disk), "physical-drive")) return std::nullopt;
+        if (f_.faults().physicalDrivesSilent && f_.Matches({""}, std::to_string(disk), "physical-drive"))
+            return std::nullopt;
         return in_.PhysicalDiskBusType(disk);
     }
     std::optional<std::vector<int64_t>> PhysicalDiskPartitionOffsets(uint32_t disk) override {
-        if (f_.faults().physicalDrivesSilent && f_.Matches({""}, std::to_string(disk), "physical-drive")) return std::nullopt;
+        if (f_.faults().physicalDrivesSilent && f_.Matches({""}, std::to_string(disk), "physical-drive"))
+            return std::nullopt;
         return in_.PhysicalDiskPartitionOffsets(disk);
     }
     void DefineRawDosDevice(const std::string& device, const std::string& target) override {
@@ -183,6 +186,10 @@ public:
     std::optional<std::string> ReadFile(const std::string& path) override {
         if (f_.Matches(f_.faults().hideFiles, path, "hidden")) return std::nullopt;
         return in_.ReadFile(path);
+    }
+    bool ReadFileChunks(const std::string& path, const std::function<void(const std::string&)>& chunk) override {
+        if (f_.Matches(f_.faults().hideFiles, path, "hidden")) return false;
+        return in_.ReadFileChunks(path, chunk);
     }
     bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) override {
         return !f_.Matches(f_.faults().failCopyFile, to, "copy") && in_.CopyFile(from, to, failIfExists);
@@ -300,8 +307,8 @@ struct FaultPlatform::Services {
           resources(in.resources, f),
           dialogs(in.dialogs),
           codec(in.codec),
-          platform{env,     registry, system,    drives,    files,   program, shell,
-                   volumes, fileOps,  processes, resources, dialogs, codec, in.libraries, in.folders, in.clock} {}
+          platform{env,       registry,  system,  drives, files,        program,    shell,    volumes, fileOps,
+                   processes, resources, dialogs, codec,  in.libraries, in.folders, in.clock, in.http, in.power} {}
     FEnvironment env;
     FRegistry registry;
     FSystemInfo system;

@@ -139,6 +139,21 @@ std::optional<std::string> SimFileOps::ReadFile(const std::string& path) {
     return s.str();
 }
 
+bool SimFileOps::ReadFileChunks(const std::string& path, const std::function<void(const std::string&)>& chunk) {
+    const auto host = m_.HostPath(path);
+    std::error_code ec;
+    if (!host || !fs::is_regular_file(*host, ec)) return false;
+    std::ifstream in(*host, std::ios::binary);
+    if (!in) return false;
+    std::string buffer(1 << 20, '\0');
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = in.gcount();
+        if (got > 0) chunk(buffer.substr(0, static_cast<size_t>(got)));
+    }
+    return in.eof();
+}
+
 bool SimFileOps::CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
     const auto src = m_.HostPath(from);
     const auto dst = m_.HostPath(to);

@@ -17,6 +17,7 @@ public:
     bool SetAttributes(const std::string& path, uint32_t attributes) override;
     bool WriteFile(const std::string& path, const std::string& bytes) override;
     std::optional<std::string> ReadFile(const std::string& path) override;
+    bool ReadFileChunks(const std::string& path, const std::function<void(const std::string&)>& chunk) override;
     bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) override;
     bool DeleteFile(const std::string& path) override;
     bool MoveFile(const std::string& from, const std::string& to) override;

@@ -61,6 +61,7 @@ struct SimProfile {
     std::optional<bool> wow64;                   // nullopt: entry point missing
     int serverR2 = 0;
     Firmware firmware = Firmware::Bios;
+    uint32_t threadLocale = 2052;  // Chinese (PRC)
     std::map<std::string, std::string> environment;
     std::string currentDirectory = "C:\\";
     std::string programPath;

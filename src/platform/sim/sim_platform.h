@@ -5,8 +5,9 @@
 #include "platform/api/platform.h"
 #include "platform/sim/sim_codec.h"
 #include "platform/sim/sim_file_ops.h"
-#include "platform/sim/sim_libraries.h"
 #include "platform/sim/sim_folder_ops.h"
+#include "platform/sim/sim_http.h"
+#include "platform/sim/sim_libraries.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_processes.h"
 #include "platform/sim/sim_resources.h"
@@ -43,6 +44,7 @@ public:
     std::optional<bool> IsWow64Process() override { return m_.profile().wow64; }
     std::optional<uint16_t> NativeProcessorArchitecture() override { return m_.profile().nativeArchitecture; }
     Firmware BootFirmware() override { return m_.profile().firmware; }
+    uint32_t ThreadLocale() override { return m_.profile().threadLocale; }
 
 private:
     SimMachine& m_;
@@ -121,18 +123,32 @@ private:
 class SimPlatform {
 public:
     explicit SimPlatform(SimMachine& m, std::filesystem::path payloadFolder = BuiltInPayloadFolder())
-        : env_(m), registry_(m), system_(m), drives_(m), files_(m), program_(m), shell_(m), volumes_(m),
-          fileOps_(m, codec_), processes_(m), resources_(std::move(payloadFolder)), dialogs_(m),
+        : env_(m),
+          registry_(m),
+          system_(m),
+          drives_(m),
+          files_(m),
+          program_(m),
+          shell_(m),
+          volumes_(m),
+          fileOps_(m, codec_),
+          processes_(m),
+          resources_(std::move(payloadFolder)),
+          dialogs_(m),
           libraries_([&m](const std::string& path) { return m.HostPath(path); }),
           folders_(m, codec_),
-          platform_{env_,     registry_,   system_,    drives_,  files_,  program_, shell_,
-                    volumes_, fileOps_,    processes_, resources_, dialogs_, codec_, libraries_, folders_, clock_} {
+          http_(m),
+          power_(m),
+          platform_{env_,       registry_,  system_,  drives_, files_,     program_, shell_, volumes_, fileOps_,
+                    processes_, resources_, dialogs_, codec_,  libraries_, folders_, clock_, http_,    power_} {
         RegisterSimTools(processes_);
     }
     Platform& platform() { return platform_; }
     SimProcesses& processes() { return processes_; }
     SimDialogs& dialogs() { return dialogs_; }
     SimClock& clock() { return clock_; }
+    SimHttp& http() { return http_; }
+    SimPower& power() { return power_; }
 
 private:
     SimEnvironment env_;
@@ -151,6 +167,8 @@ private:
     HostLibraries libraries_;
     SimFolderOps folders_;
     SimClock clock_;
+    SimHttp http_;
+    SimPower power_;
     Platform platform_;
 };
 

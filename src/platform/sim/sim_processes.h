@@ -28,8 +28,13 @@ public:
     bool Exec(const std::string& commandLine, int showMode) override;
     bool SetCurrentDirectory(const std::string& folder) override;
     std::string CurrentDirectory() override { return currentDirectory_; }
-    void PumpMessages() override { ++pumps_; }
+    void PumpMessages() override {
+        ++pumps_;
+        if (onPump) onPump();
+    }
     int pumps() const { return pumps_; }
+    // What the user does while a long wait lets messages through (tests).
+    std::function<void()> onPump;
 
 private:
     struct Entry {

@@ -264,6 +264,7 @@ SimProfile ParseProfile(const std::string& jsonText, const std::string& source) 
                 static_cast<uint16_t>(Whole(j.at("native_architecture"), "native_architecture", 0, 65535, source));
         if (j.contains("wow64") && !j.at("wow64").is_null()) p.wow64 = j.at("wow64").get<bool>();
         p.serverR2 = static_cast<int>(WholeOr(j, "server_r2", 0, "", INT32_MIN, INT32_MAX, source));
+        p.threadLocale = static_cast<uint32_t>(WholeOr(j, "thread_locale", 2052, "", 0, kUint32, source));
         const std::string fw = j.value("firmware", std::string("bios"));
         if (fw != "bios" && fw != "uefi") Fail(source, "firmware must be bios or uefi");
         p.firmware = fw == "uefi" ? Firmware::Uefi : Firmware::Bios;

@@ -99,6 +99,19 @@ std::optional<std::string> Win32FileOps::ReadFile(const std::string& path) {
     return bytes;
 }
 
+bool Win32FileOps::ReadFileChunks(const std::string& path, const std::function<void(const std::string&)>& chunk) {
+    FileHandle file(CreateFileW(LongPathForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.ok()) return false;
+    std::string buffer(1u << 20, '\0');
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return false;
+        if (got == 0) return true;
+        chunk(buffer.substr(0, got));
+    }
+}
+
 bool Win32FileOps::CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
     return CopyFileW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(), failIfExists ? TRUE : FALSE) != 0;
 }

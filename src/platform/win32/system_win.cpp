@@ -60,6 +60,8 @@ uint16_t Win32SystemInfo::ProcessorArchitecture() {
 
 int Win32SystemInfo::ServerR2Metric() { return GetSystemMetrics(SM_SERVERR2); }
 
+uint32_t Win32SystemInfo::ThreadLocale() { return GetThreadLocale(); }
+
 std::optional<bool> Win32SystemInfo::IsWow64Process() {
     const auto fn = Kernel32().Find<IsWow64ProcessFn>("IsWow64Process");
     if (!fn) return std::nullopt;

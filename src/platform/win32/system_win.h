@@ -12,6 +12,7 @@ public:
     std::optional<bool> IsWow64Process() override;
     std::optional<uint16_t> NativeProcessorArchitecture() override;
     Firmware BootFirmware() override;
+    uint32_t ThreadLocale() override;
 };
 
 }  // namespace qw::win32

@@ -188,7 +188,8 @@ int RunProgram(HINSTANCE instance, int showCommand) {
                       system.fileOps,   channel ? channel->processes() : system.processes,
                       system.resources, system.dialogs,
                       system.codec,     system.libraries,
-                      system.folders,   system.clock};
+                      system.folders,   system.clock,
+                      system.http,      system.power};
 
     RunState state;
     const StartupResult started = RunStartup(platform, state, build::kServerBase);

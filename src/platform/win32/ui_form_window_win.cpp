@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "app/run_state.h"
 #include "platform/win32/codec_win.h"
@@ -30,6 +31,37 @@ RECT ToRect(const ui::Rect& r) { return RECT{r.left, r.top, r.right(), r.bottom(
 bool Overlaps(const RECT& a, const RECT& b) {
     RECT both;
     return IntersectRect(&both, &a, &b) != FALSE;
+}
+
+// A picture received at run time, stretched over `full` and painted within `clip`.
+void DrawPixels(HDC dc, const RgbPicture& picture, const RECT& full, const RECT& clip) {
+    if (picture.width <= 0 || picture.height <= 0) return;
+    const size_t row = static_cast<size_t>(picture.width) * 3;
+    const size_t stride = (row + 3) & ~size_t{3};  // DIB rows are whole DWORDs
+    if (picture.pixels.size() < row * static_cast<size_t>(picture.height)) return;
+    std::vector<uint8_t> padded;
+    const uint8_t* bits = picture.pixels.data();
+    if (stride != row) {
+        padded.assign(stride * static_cast<size_t>(picture.height), 0);
+        for (int y = 0; y < picture.height; ++y)
+            std::copy_n(picture.pixels.data() + row * static_cast<size_t>(y), row,
+                        padded.data() + stride * static_cast<size_t>(y));
+        bits = padded.data();
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = picture.width;
+    info.bmiHeader.biHeight = -picture.height;  // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
+    SetStretchBltMode(dc, HALFTONE);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    StretchDIBits(dc, full.left, full.top, full.right - full.left, full.bottom - full.top, 0, 0, picture.width,
+                  picture.height, bits, &info, DIB_RGB_COLORS, SRCCOPY);
+    RestoreDC(dc, saved);
 }
 
 void FillSolid(HDC dc, const RECT& r, COLORREF colour) {
@@ -186,6 +218,16 @@ LRESULT FormWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                         form_.EditChanged(name, WideToUtf8(text));
                     }
             return 0;
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORSTATIC:  // read-only edit boxes ask with this one
+            for (const auto& [name, edit] : edits_)
+                if (edit == reinterpret_cast<HWND>(lParam)) {
+                    const HDC dc = reinterpret_cast<HDC>(wParam);
+                    SetTextColor(dc, ToColorRef(form_.at(name).textColour));
+                    SetBkColor(dc, RGB(255, 255, 255));
+                    return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+                }
+            break;
         case WM_SHOWWINDOW:
             if (wParam) justShown_ = true;
             break;
@@ -246,7 +288,8 @@ void FormWindow::SyncChildren() {
         HWND& edit = edits_[c.name];
         const RECT r = ClientRect(c.name);
         if (!edit) {
-            const DWORD style = WS_CHILD | ES_AUTOHSCROLL | (c.digitsOnly ? ES_NUMBER : 0);
+            const DWORD style =
+                WS_CHILD | ES_AUTOHSCROLL | (c.digitsOnly ? ES_NUMBER : 0) | (c.readOnly ? ES_READONLY : 0);
             edit =
                 CreateWindowExW(0, L"EDIT", Utf8ToWide(c.caption).c_str(), style, r.left, r.top, r.right - r.left,
                                 r.bottom - r.top, hwnd_, reinterpret_cast<HMENU>(kFirstEditId + i), instance_, nullptr);
@@ -321,7 +364,14 @@ void FormWindow::PaintControl(HDC dc, const ui::Control& c, const RECT& clip) {
     const RECT full = ClientRect(c.name);
     switch (c.kind) {
         case ui::ControlKind::Image:
-            if (!c.picture.empty()) (void)skin_.DrawPicture(dc, c.picture, POINT{full.left, full.top}, clip);
+            if (c.pixels) {
+                DrawPixels(dc, *c.pixels, full, clip);
+            } else if (!c.picture.empty()) {
+                if (c.stretch)
+                    (void)skin_.DrawPictureStretched(dc, c.picture, full, clip);
+                else
+                    (void)skin_.DrawPicture(dc, c.picture, POINT{full.left, full.top}, clip);
+            }
             break;
         case ui::ControlKind::ScrollBox:
             FillSolid(dc, clip, ToColorRef(c.background));
@@ -363,6 +413,12 @@ void FormWindow::PaintControl(HDC dc, const ui::Control& c, const RECT& clip) {
                                                             std::min(c.position, c.maximum) / c.maximum);
                 FillSolid(dc, done, RGB(0x23, 0xa0, 0x5e));
             }
+            break;
+        }
+        case ui::ControlKind::Bevel: {
+            // A sunken line along the top edge.
+            FillSolid(dc, RECT{full.left, full.top, full.right, full.top + 1}, GetSysColor(COLOR_BTNSHADOW));
+            FillSolid(dc, RECT{full.left, full.top + 1, full.right, full.top + 2}, GetSysColor(COLOR_BTNHIGHLIGHT));
             break;
         }
         case ui::ControlKind::CheckBox: {

@@ -18,6 +18,27 @@ bool Skin::DrawPicture(HDC dc, const std::string& name, POINT at, const RECT& vi
                   pictureDc_.get(), visible.left - at.x, visible.top - at.y, SRCCOPY) != FALSE;
 }
 
+bool Skin::DrawPictureStretched(HDC dc, const std::string& name, const RECT& full, const RECT& visible) {
+    auto it = pictures_.find(name);
+    if (it == pictures_.end()) {
+        HANDLE loaded = LoadImageW(instance_, Utf8ToWide(name).c_str(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
+        it = pictures_.emplace(name, GdiObject(loaded)).first;
+    }
+    if (!it->second) return false;
+    BITMAP info{};
+    if (!GetObjectW(it->second.get(), sizeof info, &info)) return false;
+    if (!pictureDc_) pictureDc_.reset(CreateCompatibleDC(dc));
+    if (!pictureDc_) return false;
+    const SelectScope selected(pictureDc_.get(), it->second.get());
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, visible.left, visible.top, visible.right, visible.bottom);
+    SetStretchBltMode(dc, COLORONCOLOR);
+    const bool ok = StretchBlt(dc, full.left, full.top, full.right - full.left, full.bottom - full.top,
+                               pictureDc_.get(), 0, 0, info.bmWidth, info.bmHeight, SRCCOPY) != FALSE;
+    RestoreDC(dc, saved);
+    return ok;
+}
+
 HICON Skin::Icon(const std::string& name, int size) {
     const auto key = std::make_pair(name, size);
     auto it = icons_.find(key);

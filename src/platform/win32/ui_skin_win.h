@@ -23,6 +23,8 @@ public:
     // Draws the part `visible` of a picture whose top left lies at `at`; false when the
     // program carries no picture of that name.
     bool DrawPicture(HDC dc, const std::string& name, POINT at, const RECT& visible);
+    // The picture scaled to `full`, painted within `visible`.
+    bool DrawPictureStretched(HDC dc, const std::string& name, const RECT& full, const RECT& visible);
     // An icon at the size asked for (the program icon under "APP"); owned by the skin.
     HICON Icon(const std::string& name, int size);
     HFONT Font(const ui::Font& font);

@@ -7,8 +7,9 @@
 #include "platform/win32/environment_win.h"
 #include "platform/win32/file_ops_win.h"
 #include "platform/win32/files_win.h"
-#include "platform/win32/libraries_win.h"
 #include "platform/win32/folder_ops_win.h"
+#include "platform/win32/http_win.h"
+#include "platform/win32/libraries_win.h"
 #include "platform/win32/processes_win.h"
 #include "platform/win32/program_win.h"
 #include "platform/win32/registry_win.h"
@@ -45,8 +46,10 @@ private:
     Win32Libraries libraries_;
     Win32FolderOps folders_;
     Win32Clock clock_;
-    Platform platform_{env_,     registry_,  system_,    drives_,    files_,   program_, shell_,   volumes_,
-                       fileOps_, processes_, resources_, dialogs_, codec_,   libraries_, folders_, clock_};
+    Win32Http http_;
+    Win32Power power_;
+    Platform platform_{env_,       registry_,  system_,  drives_, files_,     program_, shell_, volumes_, fileOps_,
+                       processes_, resources_, dialogs_, codec_,  libraries_, folders_, clock_, http_,    power_};
 };
 
 }  // namespace qw::win32

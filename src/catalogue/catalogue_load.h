@@ -1,0 +1,30 @@
+#pragma once
+// The network half of the catalogue load, run on the check page's worker: the catalogue
+// file and every entry's picture, fetched and parsed, nothing shown.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_entry.h"
+#include "platform/api/http.h"
+
+namespace qw {
+
+// The request headers of every fetch: what the program has always sent.
+std::vector<HttpHeader> CatalogueRequestHeaders();
+
+struct FetchedEntry {
+    CatalogueEntry entry;                // code page 936 texts
+    std::optional<std::string> picture;  // the picture's bytes; nullopt when the fetch failed
+};
+
+struct CatalogueFetch {
+    bool failed = true;  // the file could not be fetched, or has no line at all
+    std::vector<FetchedEntry> entries;
+};
+
+// Forgets the cached copy of softUrl + "xitongbiao.txt", fetches and parses it, then fetches
+// each entry's picture.
+CatalogueFetch FetchCatalogue(Http& http, const std::string& softUrl);
+
+}  // namespace qw

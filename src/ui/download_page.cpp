@@ -1,0 +1,208 @@
+// The download view of the catalogue page: the chosen image fetched into SystemDir by the
+// download engine, polled once a second, then the hand-over to the install page.
+#include <cmath>
+#include <memory>
+
+#include "backup/backup_helpers.h"
+#include "catalogue/download_texts.h"
+#include "catalogue/engine_files.h"
+#include "catalogue/sevenzip_reader.h"
+#include "ui/main_form.h"
+
+namespace qw::ui {
+
+namespace {
+
+constexpr const char* kPage = "ScrollBox4";
+constexpr Colour kValueBlue = Rgb(67, 151, 250);  // 16422723
+constexpr const char* kDownloadDone = "提示:系统下载完成！";
+constexpr const char* kDownloadFailed = "错误:系统下载出错！";
+constexpr const char* kReading = "正在读取";
+constexpr const char* kImageDamaged = "错误：下载的系统镜像校验失败，文件已删除，请重新下载！";
+constexpr const char* kImageUnreadable = "错误：系统镜像无法读取，请检查后重试！";
+
+const char* const kViewLabels[] = {"Label33", "Label34", "Label35", "Label36", "Label37", "Label38",
+                                   "Label32", "Label40", "Label41", "Label42", "Label43", "Label44"};
+
+Font ViewFont(bool bold) {
+    Font f;
+    f.height = 15;
+    f.bold = bold;
+    return f;
+}
+
+}  // namespace
+
+std::string OverwriteQuestion(const std::string& path) {
+    return "文件" + path + "已存在！\n\r\n\r是否覆盖文件，选择“是”将重新下载，反之则使用当前文件！";
+}
+
+void MainForm::BuildDownloadView() {
+    const struct {
+        const char* name;
+        int left;
+        int top;
+        int width;
+        const char* caption;
+        bool value;
+    } labels[] = {
+        {"Label33", 64, 112, 72, "正在下载：", false},  {"Label32", 136, 112, 100, kReading, true},
+        {"Label34", 240, 112, 72, "保存路径：", false}, {"Label40", 312, 112, 409, kReading, true},
+        {"Label35", 64, 160, 72, "文件大小：", false},  {"Label41", 136, 160, 100, kReading, true},
+        {"Label36", 240, 160, 72, "下载速度：", false}, {"Label42", 312, 160, 108, kReading, true},
+        {"Label37", 424, 160, 56, "已接收：", false},   {"Label43", 480, 160, 116, kReading, true},
+        {"Label38", 600, 160, 56, "已完成：", false},   {"Label44", 656, 160, 72, kReading, true},
+    };
+    for (const auto& l : labels) {
+        Control c = TextLabel(l.name, kPage, {l.left, l.top, l.width, 15}, l.caption, l.value ? kValueBlue : kBlack);
+        c.font = ViewFont(l.value);
+        c.visible = false;
+        Add(std::move(c));
+    }
+    Control& path = mutable_at("Label40");
+    path.font.underline = true;
+    path.cursor = Cursor::Hand;
+    Add(ProgressBar("ProgressBar2", kPage, {64, 192, 657, 17}));
+    Add(HiddenButton("Button4", kPage, {0, 0, 75, 25}, "Button4"));
+    OnClick("Button4", [this] { Button4Click(); });
+    OnClick("Label40", [this] { Label40Click(); });
+}
+
+void MainForm::ShowDownloadView() {
+    for (const char* name : {"Label4", "Label5", "ScrollBox5"}) Hide(name);
+    SetCaption("Label40", ctx_.state.SystemDir + "\\" + ImageFileName);
+    for (const char* name : kViewLabels) Show(name);
+    Show("ProgressBar2");
+    Show("Image65");
+}
+
+void MainForm::RestoreCataloguePage() {
+    Hide("WebBrowser1");
+    for (const char* name : kViewLabels) Hide(name);
+    for (const char* name : {"ScrollBox5", "Label4", "Label5"}) Show(name);
+}
+
+void MainForm::DownloadSelectedImage() {
+    Platform& p = ctx_.platform;
+    const auto folder = EngineFolder(p);
+    if (!folder || (!p.files.FolderExists(*folder) && !PrepareEngineFiles(p, *folder))) {
+        p.dialogs.ShowMessage(kQuestionCaption, kEngineLoadFailedText, MessageIcon::Information);
+        return;
+    }
+    ShowDownloadView();
+    screen().Navigate(*this, "WebBrowser1", ctx_.state.SoftUrl111 + "ad");
+    Show("WebBrowser1");
+    SelectedImageFile = ImageFileName;
+
+    // The user's screen saver is put back as it was, not switched on regardless.
+    const bool screenSaver = p.power.ScreenSaverActive();
+    p.power.SetScreenSaverActive(false);
+    p.power.SetExecutionState(kEsContinuous | kEsSystemRequired | kEsDisplayRequired);
+
+    const std::string path = ctx_.state.SystemDir + "\\" + ImageFileName;
+    if (p.files.FileExists(path)) {
+        if (p.dialogs.AskYesNo(kQuestionCaption, OverwriteQuestion(path), MessageIcon::Question) == DialogAnswer::Yes) {
+            p.fileOps.DeleteFile(path);
+            Click("Button4");
+        }
+    } else {
+        Click("Button4");
+    }
+
+    // The catalogue's checksum, when it gives one, decides whether the image is installed.
+    const char* imageError = nullptr;
+    if (!ChosenImageSha256.empty() && p.files.FileExists(path)) {
+        const auto hash = FileSha256Hex(p.fileOps, path, [&p] { p.processes.PumpMessages(); });
+        if (!hash) {
+            imageError = kImageUnreadable;
+        } else if (*hash != ChosenImageSha256) {
+            p.fileOps.DeleteFile(path);
+            imageError = kImageDamaged;
+        }
+    }
+
+    if (screenSaver) p.power.SetScreenSaverActive(true);
+    p.power.SetExecutionState(kEsContinuous);
+    RestoreCataloguePage();
+
+    if (imageError) {
+        p.dialogs.ShowMessage(kQuestionCaption, imageError, MessageIcon::Error);
+        return;
+    }
+    Forward("ScrollBox7");
+    Click("Button5");
+}
+
+void MainForm::Button4Click() {
+    SetEnabled("Label4", false);
+    SetEnabled("Label5", false);
+    ctx_.state.DownloadInProgress = 1;
+    RunDownload(ChosenDownloadUrl, ctx_.state.SystemDir, ImageFileName);
+}
+
+bool MainForm::RunDownload(const std::string& url, const std::string& folder, const std::string& fileName) {
+    Platform& p = ctx_.platform;
+    const auto endFailed = [this] {
+        SetEnabled("Label4", true);
+        SetEnabled("Label5", true);
+        ctx_.state.DownloadInProgress = 0;
+        return false;
+    };
+    const auto engineFolder = EngineFolder(p);
+    if (!engineFolder) return endFailed();
+    if (!engine_.bound && !BindVerifiedEngine(p, engine_, *engineFolder)) return endFailed();
+    if (engine_.init()() == 0) return endFailed();
+
+    auto param = std::make_unique<DownloadTaskParam>();
+    // A name or address too long for the record is never handed to the engine; the task
+    // then fails like any other.
+    const bool filled = FillTaskParam(*param, url, fileName, folder);
+    uint32_t task = 0;
+    if (filled) {
+        task = engine_.createTask()(param.get());
+        engine_.startTask()(task);
+    }
+
+    auto info = std::make_unique<DownloadTaskInfo>();
+    const auto query = [&] {
+        InitTaskInfo(*info);
+        p.processes.PumpMessages();
+        if (filled)
+            engine_.queryTaskInfoEx()(task, info.get());
+        else
+            info->status = 1;
+    };
+    for (;;) {
+        Delay(p, 1000);
+        query();
+        const double percent = static_cast<double>(info->fraction) * 100.0;
+        Show("ProgressBar2");
+        SetPosition("ProgressBar2", static_cast<int>(std::lround(percent)));
+        const std::string speed = SpeedText(info->speed);
+        if (auto size = SizeText(info->totalSize)) SetCaption("Label41", *size);
+        if (auto received = SizeText(info->received)) SetCaption("Label43", *received);
+        for (const char* name : {"Label33", "Label35", "Label36", "Label37", "Label38"}) Show(name);
+        SetCaption("Label32", ImageFileName);
+        SetCaption("Label42", speed);
+        SetCaption("Label44", PercentText(info->fraction));
+        screen().Refresh(*this);
+        if (info->status == 1 || info->status == 4 || ctx_.state.QuitRequested == 1) break;
+    }
+    query();
+    const bool done = info->status == 4;
+    Hide("Label32");
+    SetCaption("Label33", done ? kDownloadDone : kDownloadFailed);
+    if (ctx_.state.QuitRequested != 1) {
+        SetEnabled("Label4", true);
+        SetEnabled("Label5", true);
+        ctx_.state.DownloadInProgress = 0;
+    }
+    engine_.unInit()();
+    return done;
+}
+
+void MainForm::Label40Click() {
+    if (ctx_.platform.files.FolderExists(ctx_.state.SystemDir)) OpenBackupFolder(ctx_.state.SystemDir);
+}
+
+}  // namespace qw::ui

@@ -1,0 +1,106 @@
+// The catalogue from real servers on loopback: nginx serving the catalogue and pictures made
+// at test time, and our misbehaving server for a dead, failing or stalled catalogue.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "engine/servers.h"
+#include "wizard_fixture.h"
+
+namespace qw::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CatalogueServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir_.path() / "www" / "soft");
+        fs::create_directories(dir_.path() / "www" / "pics");
+        const std::string jpeg = (dir_.path() / "www" / "pics" / "a.jpg").string();
+        ASSERT_EQ(std::system(("convert -size 81x57 gradient:blue-white '" + jpeg + "'").c_str()), 0);
+        picture_ = ReadAll(jpeg);
+        ASSERT_EQ(picture_.substr(0, 3), "\xff\xd8\xff") << "a JPEG file";
+        ASSERT_TRUE(nginx_.Start(dir_.path() / "nginx", dir_.path() / "www", "8m"));
+    }
+    void WriteCatalogue(const std::string& text) {
+        std::ofstream(dir_.path() / "www" / "soft" / "xitongbiao.txt", std::ios::binary) << text;
+    }
+    std::string Url(const std::string& path) { return nginx_.Url("/files" + path); }
+    std::string AccessLog() { return ReadAll(nginx_.accessLog()); }
+
+    TempDir dir_;
+    Nginx nginx_;
+    std::string picture_;
+};
+
+TEST_F(CatalogueServer, LoadsTheCatalogueAndItsPicturesWithTheProgramsHeaders) {
+    WriteCatalogue("Win7|" + Url("/pics/A.JPG") + "|" + Url("/a.gho") + "|t|e|X64|a.gho|d|b\r\n\r\n" + "XP|" +
+                   Url("/pics/missing.jpg") + "|" + Url("/b.gho") + "|t|e|X86|b.gho|d|b\r\n");
+    // The picture's address is lower-cased, so the server's file is found under a.jpg.
+    WizardMachine pc;
+    pc.state.SoftUrl = Url("/soft/");
+    pc.RunChecks();
+    EXPECT_TRUE(pc.main.ServerReachable());
+    ASSERT_EQ(pc.main.catalogueEntries().size(), 2u);
+    EXPECT_EQ(pc.main.catalogueEntries()[1].Number, 203);
+    const auto& pixels = pc.main.at("syspic201").pixels;
+    ASSERT_NE(pixels, nullptr) << "the picture was fetched and decoded";
+    EXPECT_EQ(pixels->width, 81);
+    EXPECT_EQ(pixels->height, 57);
+    ASSERT_EQ(pixels->pixels.size(), 81u * 57u * 3u);
+    EXPECT_GT(pixels->pixels[0], 200) << "the top row is blue (B first)";
+    EXPECT_LT(pixels->pixels[2], 60);
+    EXPECT_EQ(pc.main.at("syspic203").pixels, nullptr) << "a 404 picture leaves the picture empty";
+    EXPECT_EQ(pc.main.at("sysnames203").caption, "XP");
+    EXPECT_EQ(pc.main.at("Label18").caption, "检测通过！");
+    const std::string log = AccessLog();
+    EXPECT_NE(log.find("\"GET /files/soft/xitongbiao.txt HTTP/1.1\" 200"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"Mozilla/3.0 (compatible; Indy Library)\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"GET /files/pics/missing.jpg HTTP/1.1\" 404"), std::string::npos) << log;
+}
+
+TEST_F(CatalogueServer, AnEmptyCatalogueOrOnlyEmptyLinesFailTheCheck) {
+    const struct {
+        const char* body;
+        const char* cover;
+        bool coverShown;
+    } cases[] = {
+        {"", "错误：连接服务器失败，请稍候再试！", true},
+        {"\r\n\r\n", "正在读取服务器数据，请稍候....", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        WriteCatalogue(c.body);
+        WizardMachine pc;
+        pc.state.SoftUrl = Url("/soft/");
+        pc.RunChecks();
+        EXPECT_FALSE(pc.main.ServerReachable());
+        EXPECT_EQ(pc.main.at("Label18").caption, "服务器连接失败！");
+        EXPECT_EQ(pc.main.at("Label31").caption, c.cover);
+        EXPECT_EQ(pc.main.at("ScrollBox6").visible, c.coverShown);
+    }
+}
+
+TEST(CatalogueServerFailures, DeadFailingAndStalledServersGiveTheErrorText) {
+    MisbehavingServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string dead = "http://127.0.0.1:" + std::to_string(FreePort()) + "/soft/";
+    // The server stalls only the first response of a name: the stalled case comes first.
+    const std::string cases[] = {server.Url("/stall/4000/"), dead, server.Url("/missing/100/"),
+                                 server.Url("/fail/100/")};
+    for (const auto& softUrl : cases) {
+        SCOPED_TRACE(softUrl);
+        WizardMachine pc;
+        pc.sim().http().SetTimeouts(2000, 1000);  // the stall ends after one quiet second
+        pc.state.SoftUrl = softUrl;
+        pc.RunChecks();
+        EXPECT_FALSE(pc.main.ServerReachable());
+        EXPECT_EQ(pc.main.at("Label31").caption, "错误：连接服务器失败，请稍候再试！");
+        EXPECT_EQ(pc.main.at("Label31").textColour, ui::kRed);
+        EXPECT_TRUE(pc.Visible("Label71")) << "the retry button";
+    }
+}
+
+}  // namespace
+}  // namespace qw::test
