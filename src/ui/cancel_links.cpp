@@ -23,28 +23,28 @@ Control CancelLink(const char* name, const char* page, Rect bounds) {
 
 void MainForm::BuildCancelLinks() {
     // Install page: beside the restart-now button, while the countdown runs.
-    Add(CancelLink("Label71", "ScrollBox7", {512, 359, 84, 12}));
+    Add(CancelLink("Label101", "ScrollBox7", {512, 359, 84, 12}));
     // One-key page: under the system buttons, while a staging waits.
-    Add(CancelLink("Label72", "ScrollBox8", {424, 392, 84, 12}));
+    Add(CancelLink("Label102", "ScrollBox8", {424, 392, 84, 12}));
     // Home page: which job waits, and the link.
-    Control line = TextLabel("Label73", "ScrollBox1", {64, 352, 560, 12}, "", kRed);
+    Control line = TextLabel("Label103", "ScrollBox1", {64, 352, 560, 12}, "", kRed);
     line.visible = false;
     Add(line);
-    Add(CancelLink("Label74", "ScrollBox1", {632, 352, 84, 12}));
-    OnClick("Label71", [this] { Label71Click(); });
-    OnClick("Label72", [this] { Label72Click(); });
-    OnClick("Label74", [this] { Label74Click(); });
+    Add(CancelLink("Label104", "ScrollBox1", {632, 352, 84, 12}));
+    OnClick("Label101", [this] { Label101Click(); });
+    OnClick("Label102", [this] { Label102Click(); });
+    OnClick("Label104", [this] { Label104Click(); });
     RefreshPendingNotice(true);
 }
 
 void MainForm::RefreshPendingNotice(bool atStart) {
     const PendingStagings pending = FindPendingStagings(ctx_.platform);
-    SetVisible("Label72", pending.Any());
+    SetVisible("Label102", pending.Any());
     if (!atStart) return;
     // Only at start-up: a staging of this run is on its own page, with its own link.
-    SetCaption("Label73", PendingLine(pending));
-    SetVisible("Label73", pending.Any());
-    SetVisible("Label74", pending.Any());
+    SetCaption("Label103", PendingLine(pending));
+    SetVisible("Label103", pending.Any());
+    SetVisible("Label104", pending.Any());
 }
 
 std::string MainForm::CancelAndSay(Colour& colour) {
@@ -54,7 +54,7 @@ std::string MainForm::CancelAndSay(Colour& colour) {
     return out.text;
 }
 
-void MainForm::Label71Click() {
+void MainForm::Label101Click() {
     // The countdown stops first: the restart must not come while the staging is taken back.
     SetEnabled("Timer3", false);
     for (const char* name : {"Image69", "Image71", "Label45", "Image64", "Image68", "Label47"}) Hide(name);
@@ -63,24 +63,24 @@ void MainForm::Label71Click() {
     SetTextColour("Label46", colour);
     Show("Label46");
     // A cancel that failed can be tried again; one that worked leaves the page idle.
-    SetVisible("Label71", colour == kRed);
+    SetVisible("Label101", colour == kRed);
     if (colour != kRed) Show("Image72");
 }
 
-void MainForm::Label72Click() {
+void MainForm::Label102Click() {
     Colour colour = kBlack;
     SetCaption("Label70", CancelAndSay(colour));
     SetTextColour("Label70", colour);
     Show("Label70");
 }
 
-void MainForm::Label74Click() {
+void MainForm::Label104Click() {
     Colour colour = kBlack;
     const std::string text = CancelAndSay(colour);
-    SetCaption("Label73", text);
-    SetTextColour("Label73", colour);
-    Show("Label73");
-    SetVisible("Label74", colour == kRed);
+    SetCaption("Label103", text);
+    SetTextColour("Label103", colour);
+    Show("Label103");
+    SetVisible("Label104", colour == kRed);
 }
 
 }  // namespace qw::ui

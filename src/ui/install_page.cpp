@@ -64,7 +64,7 @@ void MainForm::Button5Click() {
         return;
     }
     for (const char* name : {"Image69", "Image71", "Label45", "Image64", "Label47"}) Show(name);
-    Show("Label71");  // the way back out, until the restart
+    Show("Label101");  // the way back out, until the restart
     SetEnabled("Timer3", true);
 }
 

@@ -106,9 +106,10 @@ private:
     void RefreshPendingNotice(bool atStart);
     // Cancels the pending stagings; the text to show, in `colour` (red for a failure).
     std::string CancelAndSay(Colour& colour);
-    void Label71Click();
-    void Label72Click();
-    void Label74Click();
+    // The cancel links (beyond the designed controls, numbered from 101).
+    void Label101Click();
+    void Label102Click();
+    void Label104Click();
 
     // Toggles of the backup pages: flips the pictures and the check box; `readOn` reads the
     // state from the on-picture (wizard page), else from the off-picture (one-key page).

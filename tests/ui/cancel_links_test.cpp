@@ -17,21 +17,21 @@ TEST(CancelLinks, TheCountdownsLinkStopsTheRestartAndTakesTheStagingBack) {
     pc.Write(pc.state.SystemDir + "\\win7.gho", "image");
     const auto files = pc.Snapshot();
     const auto menu = sim::BootConfigLines(pc.machine());
-    EXPECT_FALSE(pc.Visible("Label71")) << "no link before a staging";
+    EXPECT_FALSE(pc.Visible("Label101")) << "no link before a staging";
     pc.main.SelectedImageFile = "win7.gho";
     pc.main.Forward("ScrollBox7");
     pc.main.Click("Button5");
     ASSERT_TRUE(pc.Exists("C:\\Ghost.ba_"));
-    ASSERT_TRUE(pc.Visible("Label71"));
-    EXPECT_EQ(pc.main.at("Label71").caption, "取消本次操作");
-    EXPECT_TRUE(pc.main.at("Label71").font.underline);
+    ASSERT_TRUE(pc.Visible("Label101"));
+    EXPECT_EQ(pc.main.at("Label101").caption, "取消本次操作");
+    EXPECT_TRUE(pc.main.at("Label101").font.underline);
 
     for (int i = 0; i < 3; ++i) pc.main.TimerFired("Timer3");
-    pc.main.Click("Label71");
+    pc.main.Click("Label101");
     EXPECT_FALSE(pc.main.at("Timer3").enabled);
     EXPECT_EQ(pc.main.at("Label46").caption, cancel_text::kCancelled);
     EXPECT_EQ(pc.main.at("Label46").textColour, ui::kBlack);
-    for (const char* gone : {"Image69", "Image71", "Label45", "Image64", "Label47", "Label71"})
+    for (const char* gone : {"Image69", "Image71", "Label45", "Image64", "Label47", "Label101"})
         EXPECT_FALSE(pc.Visible(gone)) << gone;
     EXPECT_TRUE(pc.Visible("Image72"));
     EXPECT_EQ(Restarts(pc), 0u);
@@ -42,24 +42,24 @@ TEST(CancelLinks, TheCountdownsLinkStopsTheRestartAndTakesTheStagingBack) {
 
 TEST(CancelLinks, AtStartTheHomePageSaysWhichJobWaits) {
     UiMachine pc;
-    EXPECT_FALSE(pc.Visible("Label73"));
-    EXPECT_FALSE(pc.Visible("Label74"));
-    EXPECT_FALSE(pc.Visible("Label72"));
+    EXPECT_FALSE(pc.Visible("Label103"));
+    EXPECT_FALSE(pc.Visible("Label104"));
+    EXPECT_FALSE(pc.Visible("Label102"));
     StageContext ctx = pc.Context();
     ASSERT_TRUE(StageSystemBackup(ctx).staged);
 
     // The program closed without the restart and started again.
     ui::MainForm again(ui::MainFormContext{pc.platform(), pc.state, pc.screen, pc.share, pc.confirm, true});
-    EXPECT_TRUE(again.at("Label73").visible);
-    EXPECT_EQ(again.at("Label73").caption, "提示：下次重启后将执行备份系统（镜像：" + pc.state.SystemBakImage + "）");
-    EXPECT_TRUE(again.at("Label74").visible);
-    EXPECT_EQ(again.at("Label74").caption, "取消本次操作");
-    EXPECT_TRUE(again.at("Label72").visible) << "the one-key page offers it too";
+    EXPECT_TRUE(again.at("Label103").visible);
+    EXPECT_EQ(again.at("Label103").caption, "提示：下次重启后将执行备份系统（镜像：" + pc.state.SystemBakImage + "）");
+    EXPECT_TRUE(again.at("Label104").visible);
+    EXPECT_EQ(again.at("Label104").caption, "取消本次操作");
+    EXPECT_TRUE(again.at("Label102").visible) << "the one-key page offers it too";
 
-    again.Click("Label74");
-    EXPECT_EQ(again.at("Label73").caption, cancel_text::kCancelled);
-    EXPECT_FALSE(again.at("Label74").visible);
-    EXPECT_FALSE(again.at("Label72").visible);
+    again.Click("Label104");
+    EXPECT_EQ(again.at("Label103").caption, cancel_text::kCancelled);
+    EXPECT_FALSE(again.at("Label104").visible);
+    EXPECT_FALSE(again.at("Label102").visible);
     EXPECT_FALSE(pc.Exists("C:\\Ghost.ba_"));
     EXPECT_FALSE(FindPendingStagings(pc.platform()).Any());
 }
@@ -69,11 +69,11 @@ TEST(CancelLinks, TheOneKeyPagesLinkSaysWhatHappened) {
     StageContext ctx = pc.Context();
     ASSERT_TRUE(InstallRestoreEntry(ctx, "5").staged);
     ui::MainForm again(ui::MainFormContext{pc.platform(), pc.state, pc.screen, pc.share, pc.confirm, true});
-    ASSERT_TRUE(again.at("Label72").visible);
-    again.Click("Label72");
+    ASSERT_TRUE(again.at("Label102").visible);
+    again.Click("Label102");
     EXPECT_EQ(again.at("Label70").caption, cancel_text::kCancelled);
     EXPECT_TRUE(again.at("Label70").visible);
-    EXPECT_FALSE(again.at("Label72").visible);
+    EXPECT_FALSE(again.at("Label102").visible);
     // Nothing left: a second click (were the link still there) would say so.
     EXPECT_EQ(CancelPendingStaging(pc.platform()).text, cancel_text::kNothingPending);
 }
