@@ -143,8 +143,7 @@ TEST(Skin, EveryPictureTheTrayShowsIsAnIconTheProgramCarries) {
         SCOPED_TRACE(name);
         std::string file;
         std::smatch m;
-        if (name == "APP" &&
-            std::regex_search(programScript, m, std::regex("(^|\\n)QW_IDI_APP ICON \"([^\"]+)\"")))
+        if (name == "APP" && std::regex_search(programScript, m, std::regex("(^|\\n)QW_IDI_APP ICON \"([^\"]+)\"")))
             file = (fs::path(QW_SOURCE_DIR) / "resources" / m[2].str()).string();
         else if (std::regex_search(skinScript, m, std::regex("(^|\\n)" + name + " ICON \"([^\"]+)\"")))
             file = (kSkin.parent_path() / m[2].str()).string();
