@@ -4,7 +4,8 @@
 #   - with --stand-in-test-mode it stages on C: for an image on D:, and afterwards
 #     the job file is byte-exact, the payloads are the embedded ones, and the editor and
 #     MBR tool stand-ins were run with exactly the command lines of the BCD way (Wine
-#     reports Windows 6.1), in order;
+#     reports Windows 6.1), in order, and were gone from TEMP after their runs, as the editor is
+#     after the cancel's;
 #   - --cancel then takes the staging back on the same platform: the store without the entry,
 #     no staged file, copy or record left, and a second cancel finds nothing pending.
 # Runs in the prefix of the caller (test-windows.sh exports WINEPREFIX and DISPLAY and has
@@ -79,6 +80,17 @@ check "the refusal names the stand-ins" same "$(field "$artefacts/stage-refused.
 check "the refusal runs no tool" same "$(tool_logs)" ""
 check "the refusal writes no job file" test ! -e "$c_root/Ghost.ba_"
 
+# A file left under a tool's name in TEMP must be replaced by the tool and be gone after the
+# tool's run: a check for absence alone passes as well for a path that never held the tool.
+temp="$(field "$artefacts/stage-refused.log" temp)"
+temp_dir="$(qw_unix_path "$temp")"
+check "TEMP is set and is a folder" test -n "$temp" -a -d "$temp_dir"
+plant() {  # plant TOOL...
+    local t
+    for t in "$@"; do printf 'not the tool\r\n' >"$temp_dir/$t"; done
+}
+plant BCDEdit.exe DSPT.EXE
+
 # ---- stand-in test mode: staged -----------------------------------------------------------
 run_stage "$artefacts/stage.log" --stand-in-test-mode
 stage_rc=$?
@@ -102,7 +114,7 @@ check "the store copy C:\\Boot\\BCD_ exists" test -f "$c_root/Boot/BCD_"
 check "the store names the entry as default" \
     bash -c 'grep -q "$1" "$2" && grep -q "$3" "$2"' _ "$kEntry" "$c_root/Boot/BCD" "$kTitle"
 
-temp="$(field "$out" temp)"
+check "the staging saw the same TEMP" same "$(field "$out" temp)" "$temp"
 editor="\"$temp\\BCDEdit.exe\""
 mbr_tool="\"$temp\\DSPT.EXE\""
 expected_lines="bcdedit: $editor /export C:\\Boot\\BCD_
@@ -115,18 +127,19 @@ bcdedit: $editor /default $kEntry
 dspt: $mbr_tool 0 /mbr /noback /y"
 log="$(tool_logs | head -n1)"
 cp "$log" "$artefacts/qw-standin-tools.log" 2>/dev/null
-check "TEMP is set" test -n "$temp"
 check "the editor and MBR tool ran with exactly these command lines, in order" \
     same "$(tr -d '\r' <"$log" 2>/dev/null)" "$expected_lines"
-check "the editor is deleted from TEMP afterwards" test ! -e "$(qw_unix_path "$temp\\BCDEdit.exe")"
-check "the MBR tool is deleted from TEMP afterwards" test ! -e "$(qw_unix_path "$temp\\DSPT.EXE")"
+check "the editor in TEMP is deleted after its runs" test ! -e "$temp_dir/BCDEdit.exe"
+check "the MBR tool in TEMP is deleted after its run" test ! -e "$temp_dir/DSPT.EXE"
 
 # ---- the cancel on the Win32 platform ---------------------------------------------------
 record="$(qw_unix_path 'D:\QWGhost\qwstage.txt')"
 check "the staging left its record" test -f "$record"
 cp "$record" "$artefacts/qwstage.txt" 2>/dev/null
+plant BCDEdit.exe
 timeout "$QW_PROGRAM_TIMEOUT" wine "$kTestDir\\qw_stage_win.exe" --cancel >"$artefacts/cancel.log" 2>&1
 check "the cancel exits with 0" same "$?" 0
+check "the editor in TEMP is deleted after the cancel's runs" test ! -e "$temp_dir/BCDEdit.exe"
 check "the cancel says it cancelled" same "$(field "$artefacts/cancel.log" cancel)" "cancelled"
 for f in "${staged_files[@]}"; do check "the cancel removed C:\\$f" test ! -e "$c_root/$f"; done
 check "the cancel removed the store copy" test ! -e "$c_root/Boot/BCD_"

@@ -43,7 +43,6 @@ TEST_F(StartupOnProfile, FillsRunStateAndCreatesFoldersOnWorkDrive) {
     EXPECT_EQ(state_.ReinstallTitle, "青苇一键重装系统");
     EXPECT_EQ(state_.RestoreTitle, "青苇一键还原系统");
     EXPECT_TRUE(state_.RestoreImagePath.empty());
-    EXPECT_EQ(state_.QuitRequested + state_.DownloadInProgress + state_.SkipExitPrompt, 0);
 }
 
 TEST_F(StartupOnProfile, WritesAllUsersDesktopShortcutToTheProgram) {
@@ -131,15 +130,6 @@ TEST(GetFileVersionText, SplitsTheTwoWords) {
     EXPECT_EQ(GetFileVersionText(program), "65535.0.0.65535");
     program.v.reset();
     EXPECT_EQ(GetFileVersionText(program), "");
-}
-
-TEST(OpenDocument, GoesToTheShell) {
-    test::TempMachine m(R"({"windows":{"major":5,"minor":1},"disks":[{"partitions":[{"letter":"C"}]}]})");
-    OpenDocument(m.platform().shell, "http://srv.test/soft/11/help");
-    std::ifstream log(m.machine().dir() / "events.log");
-    std::string line;
-    std::getline(log, line);
-    EXPECT_EQ(line, "open http://srv.test/soft/11/help");
 }
 
 }  // namespace

@@ -188,5 +188,32 @@ TEST(BackupLinks, OpenTheFoldersThatExist) {
     EXPECT_EQ(pc.EventLines("open "), (std::vector<std::string>{desk, kDataBak}));
 }
 
+// Each link opens its backup folder itself, by the shell's default action, and starts no
+// program: a folder handed to Explorer as its command line could be read as its switches.
+TEST(BackupLinks, EachOpensItsFolderAsADocumentAndStartsNoProgram) {
+    BackupPc pc;
+    const std::string bak = kDataBak;
+    for (const char* sub : {kDocumentsBackup, kFavoritesBackup, kCommonDesktopBackup, kUserDesktopBackup})
+        pc.Write(bak + sub + "\\x", "x");
+    pc.Write(pc.state.SystemBakImage, "image");
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+        {"Label21", {bak + kDocumentsBackup}},
+        {"Label49", {bak + kDocumentsBackup}},
+        {"Label27", {bak + kFavoritesBackup}},
+        {"Label55", {bak + kFavoritesBackup}},
+        {"Label28", {bak + kCommonDesktopBackup, bak + kUserDesktopBackup}},
+        {"Label61", {bak}},
+        {"Label65", {pc.state.SystemBakDir}},
+        {"Label67", {pc.state.SystemBakDir}},
+    };
+    for (const auto& [label, folders] : cases) {
+        SCOPED_TRACE(label);
+        pc.ClearEvents();
+        pc.main.Click(label);
+        EXPECT_EQ(pc.EventLines("open "), folders);
+        EXPECT_EQ(pc.EventLines("run"), std::vector<std::string>{});
+    }
+}
+
 }  // namespace
 }  // namespace qw::test

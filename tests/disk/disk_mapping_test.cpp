@@ -244,6 +244,32 @@ TEST(DiskMapper, UnletteredPartitionsAnywhereCount) {
     EXPECT_TRUE(pc.machine().TempLetters().empty());
 }
 
+// Without partition tables (as under Wine) the disks are searched for unlettered partitions
+// up to the number of disks Windows keeps in the registry, so a disk behind that number
+// is left alone; a missing value falls back on the disks present.
+TEST(DiskMapper, TheRegistrysDiskCountDecidesWhichDisksAreSearched) {
+    const std::string disks = R"([{"partitions":[{"size_gb":0.1},{"letter":"C"}]},{"partitions":[{"size_gb":8}]}])";
+    const struct {
+        const char* what;
+        std::string more;
+        bool secondSearched;
+    } cases[] = {
+        {"as Windows keeps it", "", true},
+        {"one disk counted", R"("disk_count":1)", false},
+        {"the value missing", R"("disk_count":null)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordedMachine pc(Machine(disks, c.more));
+        pc.volumes().silentTables = true;
+        EXPECT_EQ(DiskMapper(pc.platform()).GetImagingDiskPartition('C').Text(), "1:2");
+        bool searched = false;
+        for (const auto& line : pc.log()) searched = searched || line.find("\\Harddisk1\\") != std::string::npos;
+        EXPECT_EQ(searched, c.secondSearched);
+        EXPECT_TRUE(pc.machine().TempLetters().empty());
+    }
+}
+
 TEST(DiskMapper, WithoutPhysicalDrivesTheVolumesTellTheDisks) {
     // Where the physical drives do not answer (Wine), a USB disk known from its volume takes
     // no place; a disk no volume shows may be a blank fixed disk or a USB disk, so the

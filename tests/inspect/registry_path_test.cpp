@@ -107,11 +107,5 @@ TEST_F(RegistryReaderTest, RawValueKeepsEveryByte) {
     EXPECT_FALSE(reader_.ReadRegValue(key_, "Nul", kRegDword));
 }
 
-TEST(RegistryDiskCount, DefaultsToTheNumberOfDisks) {
-    test::TempMachine m(R"({"windows":{"major":6,"minor":1},"disks":[{"partitions":[]},{"partitions":[]}]})");
-    RegistryReader reader(m.platform().registry, m.platform().system);
-    EXPECT_EQ(reader.ReadRegDword("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Disk\\Enum", "Count"), 2u);
-}
-
 }  // namespace
 }  // namespace qw

@@ -13,17 +13,61 @@ namespace {
 
 using Pages = std::vector<std::string>;
 
-TEST(MainWindowStart, OnlyTheHomePageAndTheTrayIconAreShown) {
+TEST(MainWindowStart, OnlyTheHomePageIsShownAndTheTrayIsStill) {
     UiMachine pc;
     EXPECT_EQ(pc.VisiblePages(), Pages{"ScrollBox1"});
     EXPECT_FALSE(pc.Visible("Image17")) << "no tab is marked at start";
-    EXPECT_FALSE(pc.Visible("Button6"));
-    EXPECT_EQ(pc.main.tray().icon, ui::MainForm::kAppIcon);
     EXPECT_EQ(pc.main.tray().hint, "青苇一键重装系统");
     EXPECT_FALSE(pc.main.tray().cycling);
-    EXPECT_EQ(pc.main.clientWidth(), 800);
-    EXPECT_EQ(pc.main.clientHeight(), 550);
-    for (const char* page : ui::kPages) EXPECT_EQ(pc.main.at(page).bounds, (ui::Rect{8, 112, 785, 401})) << page;
+}
+
+// The run as started: nothing is downloading, no restart is under way and nobody has quit, so
+// minimising keeps the tray still and closing asks first.
+TEST(MainWindowStart, AFreshStartAsksBeforeClosingAndMinimisesWithoutAnimation) {
+    UiMachine pc;
+    pc.main.Click("Label1");
+    EXPECT_FALSE(pc.main.tray().cycling) << "no download runs yet";
+    pc.main.TrayIcon1DblClick();
+    pc.sim().dialogs().ScriptAnswer(DialogAnswer::No);
+    pc.ClearEvents();
+    (void)pc.TakeCalls();
+    pc.main.Click("Label2");
+    EXPECT_EQ(pc.TakeCalls(), Pages{"kept TForm1"});
+    EXPECT_EQ(pc.EventLines("question ").size(), 1u) << "the close question is asked";
+    EXPECT_EQ(pc.state.QuitRequested, 0) << "a running tool would be abandoned";
+}
+
+// What the window shows lies inside its client area: the title-bar buttons, tabs, pages and
+// bottom links. Only the statistics pane lies wholly outside, loaded but never seen.
+TEST(MainWindowFrame, EverythingLiesInsideTheClientAreaButTheStatisticsPane) {
+    UiMachine pc;
+    const ui::Rect client{0, 0, pc.main.clientWidth(), pc.main.clientHeight()};
+    for (const ui::Control& c : pc.main.controls()) {
+        if (!c.parent.empty() || c.kind == ui::ControlKind::Timer || c.kind == ui::ControlKind::PopupMenu) continue;
+        SCOPED_TRACE(c.name);
+        const ui::Rect r = pc.main.ClientBounds(c.name);
+        const bool inside = r.Intersect(client) == r, outside = r.Intersect(client).empty();
+        EXPECT_TRUE(c.name == "WebBrowser2" ? outside : inside)
+            << "at " << r.left << "," << r.top << " size " << r.width << "x" << r.height;
+    }
+}
+
+// The restore button is a hook for a second start of the program: the user never sees it nor
+// hits it, whatever page is shown; its corner drags the window like the rest of the frame.
+TEST(MainWindowRestoreButton, IsNeverSeenNorHitOnAnyPage) {
+    for (const char* tab : {"", "Label3", "Label4", "Label5", "Label7"}) {
+        SCOPED_TRACE(tab);
+        UiMachine pc;
+        if (*tab) pc.main.Click(tab);
+        EXPECT_FALSE(pc.main.IsShowing("Button6"));
+        const ui::Rect r = pc.main.ClientBounds("Button6");
+        for (const auto& [x, y] : {std::pair{r.left, r.top}, std::pair{r.left + r.width / 2, r.top + r.height / 2}}) {
+            const ui::Control* hit = pc.main.ControlAt(x, y);
+            ASSERT_NE(hit, nullptr);
+            EXPECT_NE(hit->name, "Button6");
+            EXPECT_TRUE(pc.main.DragsWindow(hit->name)) << hit->name;
+        }
+    }
 }
 
 TEST(MainWindowTabs, EachActionShowsItsPagesMovesTheMarkerAndOpensItsAddress) {

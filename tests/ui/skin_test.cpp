@@ -101,5 +101,56 @@ TEST(Skin, TheTrayFramesAreIconsEmbeddedUnderTheirNames) {
     }
 }
 
+// A window is its background picture: its client area takes the picture's size, so that no
+// part of the window is left unpainted and no part of the picture is cut off.
+TEST(Skin, EachWindowTakesTheSizeOfItsBackgroundPicture) {
+    UiMachine pc;
+    for (const ui::Form* form : {static_cast<const ui::Form*>(&pc.main), static_cast<const ui::Form*>(&pc.share),
+                                 static_cast<const ui::Form*>(&pc.confirm)}) {
+        SCOPED_TRACE(form->name());
+        const ui::Control& background = form->at("Image1");
+        const auto header = ReadPngHeader(kSkin / (ToLowerAscii(background.picture) + ".png"));
+        ASSERT_TRUE(header.has_value());
+        EXPECT_EQ(form->clientWidth(), header->width);
+        EXPECT_EQ(form->clientHeight(), header->height);
+        EXPECT_EQ(form->ClientBounds("Image1"), (ui::Rect{0, 0, header->width, header->height}));
+    }
+}
+
+// Each picture the tray shows, at start, while it cycles and after a restore, is an icon the
+// program carries: a name without one leaves the tray blank.
+TEST(Skin, EveryPictureTheTrayShowsIsAnIconTheProgramCarries) {
+    UiMachine pc;
+    std::set<std::string> shown;
+    const auto note = [&] {
+        shown.insert(pc.main.tray().icon);
+        shown.insert(pc.main.tray().pictureList.begin(), pc.main.tray().pictureList.end());
+    };
+    note();
+    const std::string atStart = pc.main.tray().icon;
+    pc.state.DownloadInProgress = 1;
+    pc.main.Click("Label1");
+    ASSERT_TRUE(pc.main.tray().cycling);
+    note();
+    pc.main.TrayIcon1DblClick();
+    note();
+
+    const std::string skinScript = ReadText(kSkin / "skin.rc");
+    const std::string programScript = ReadText(fs::path(QW_SOURCE_DIR) / "resources" / "qingwei.rc");
+    // The renderer loads the name "APP" as the program's own icon, the one the shell shows.
+    EXPECT_EQ(atStart, "APP") << "the tray starts with the program's own icon";
+    for (const std::string& name : shown) {
+        SCOPED_TRACE(name);
+        std::string file;
+        std::smatch m;
+        if (name == "APP" && std::regex_search(programScript, m, std::regex("(^|\\n)QW_IDI_APP ICON \"([^\"]+)\"")))
+            file = (fs::path(QW_SOURCE_DIR) / "resources" / m[2].str()).string();
+        else if (std::regex_search(skinScript, m, std::regex("(^|\\n)" + name + " ICON \"([^\"]+)\"")))
+            file = (kSkin.parent_path() / m[2].str()).string();
+        ASSERT_FALSE(file.empty()) << "no icon resource under this name";
+        EXPECT_EQ(ReadText(file).substr(0, 4), std::string("\0\0\1\0", 4)) << file << " is not an icon file";
+    }
+}
+
 }  // namespace
 }  // namespace qw::test
