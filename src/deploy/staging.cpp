@@ -92,10 +92,14 @@ public:
         return storeBack;
     }
     StageOutcome Fail(const char* text, bool setsStageFailed) {
-        if (!Undo()) return Failed(kBootMenuNotRestored, setsStageFailed);
-        if (notRestored_.empty()) return Failed(text, setsStageFailed);
-        // The menu is back, but files could not be put back: say which, never "nothing changed".
         StageOutcome out = Failed(text, setsStageFailed);
+        out.recordBegun = true;
+        if (!Undo()) {
+            out.statusText = kBootMenuNotRestored;
+            return out;
+        }
+        if (notRestored_.empty()) return out;
+        // The menu is back, but files could not be put back: say which, never "nothing changed".
         out.statusText = kFilesNotRestored;
         for (const auto& f : notRestored_) out.statusText += " " + f;
         return out;
@@ -228,8 +232,11 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     // goes, the program is killed) can still be taken back by a cancel.
     const PayloadSet& set = *s.entry.set;
     RecordKeeper record(p);
-    if (!record.Begin(RecordPathFor(p, ctx.state), RecordEntry(s, generation, systemDrive, disks)))
-        return Failed(kRecordFailed, true);
+    if (!record.Begin(RecordPathFor(p, ctx.state), RecordEntry(s, generation, systemDrive, disks))) {
+        StageOutcome out = Failed(kRecordFailed, true);
+        out.recordBegun = true;  // a record may be there half-written
+        return out;
+    }
     // From here on every change is remembered so that a failure can put it back.
     StagingJournal journal(p.fileOps, p.files);
     journal.OnRemember([&record](const std::string& path, bool existed) { record.AddFile(path, existed); });
@@ -240,6 +247,7 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     if (!WriteJobFile(p, systemDrive, set.jobFile, line1)) {
         (void)rollback.Undo();
         StageOutcome out;  // StageFailed and the label stay as they were
+        out.recordBegun = true;
         out.errorBox = "错误：无法创建任务文件 " + jobPath + "，请检查系统目录权限！";
         return out;
     }

@@ -59,6 +59,9 @@ struct StageOutcome {
     std::string errorBox;
     // The restore found no image: the backup page goes back to its normal look.
     bool normalLook = false;
+    // The staging got as far as its record: what a failure could not take back waits for a
+    // cancel. A refusal before it changed nothing, so nothing pending needs looking for.
+    bool recordBegun = false;
 };
 
 // The settings that tell the four flows apart.

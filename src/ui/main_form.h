@@ -128,7 +128,8 @@ private:
     void Label68Click();
     void EnterSystemBusyLook();
     // After a staging flow: a failure keeps its text in Label70 and the page does not restart.
-    bool StagingSucceeded(const StageOutcome& outcome);
+    // `earlierStaged`: a staging of the same click already succeeded.
+    bool StagingSucceeded(const StageOutcome& outcome, bool earlierStaged = false);
     void RestartNow();
 
     // The environment check page (ScrollBox2).

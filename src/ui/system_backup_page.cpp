@@ -67,7 +67,7 @@ void MainForm::EnterSystemBusyLook() {
     screen().Refresh(*this);
 }
 
-bool MainForm::StagingSucceeded(const StageOutcome& outcome) {
+bool MainForm::StagingSucceeded(const StageOutcome& outcome, bool earlierStaged) {
     if (outcome.stageFailed) StageFailed = 1;
     const bool ok = outcome.staged && !outcome.stageFailed && outcome.errorBox.empty();
     // The normal look comes back either way; a failure keeps its text visible and in red.
@@ -79,9 +79,10 @@ bool MainForm::StagingSucceeded(const StageOutcome& outcome) {
         Hide("Label70");
         return true;
     }
-    // A staging of this click that did succeed (the restore entry before a failed backup) waits
-    // now without a restart: the link takes it back.
-    RefreshPendingNotice(false);
+    // A staging of this click that did succeed (the restore entry before a failed backup), or
+    // what a failed one could not take back, waits now without a restart: the link takes it
+    // back. A refusal changed nothing, and the drives are not searched for it.
+    if (earlierStaged || outcome.recordBegun) RefreshPendingNotice(false);
     std::string text = outcome.labelChanged ? outcome.statusText : outcome.errorBox;
     if (text.empty()) text = kStagingFailed;
     SetCaption("Label70", text);
@@ -114,7 +115,7 @@ void MainForm::Label69Click() {
     StageFailed = 0;
     if (at("CheckBox7").checked && !StagingSucceeded(InstallRestoreEntry(stage, at("Edit1").caption))) return;
     if (at("CheckBox7").checked) EnterSystemBusyLook();
-    if (!StagingSucceeded(StageSystemBackup(stage))) return;
+    if (!StagingSucceeded(StageSystemBackup(stage), at("CheckBox7").checked)) return;
     RestartNow();
 }
 

@@ -27,6 +27,7 @@ struct FaultCase {
     std::string shown;  // status text, or the error box's text
     Expect expect;
     bool injectedByWrapper = true;  // false when the test itself changes the machine
+    bool beforeRecord = false;      // refused before the staging wrote anything
 };
 
 // Stages a reinstall through the fault wrapper and boots.
@@ -44,6 +45,8 @@ void Check(const std::string& profile, const FaultCase& c) {
         EXPECT_FALSE(fault.fired().empty()) << "the fault never fired";
     }
     EXPECT_EQ(out.errorBox.empty() ? out.statusText : out.errorBox, c.shown);
+    // A failure after the record began makes the page look for what waits; a refusal does not.
+    EXPECT_EQ(out.recordBegun, !out.staged && !c.beforeRecord);
     EXPECT_TRUE(pc.machine().TempLetters().empty());
 
     const sim::BootReport boot = sim::BootOnce(pc.machine());
@@ -82,7 +85,7 @@ TEST(FaultInjection, BcdFamilyWithABootPartition) {
         {"the job not moved", [](sim::Faults& f, DeployMachine&) { f.failCopyFile = {"Z:\\Ghost.ba_"}; },
          text::kExtractionFailed, Expect::Unchanged},
         {"no free letter", [](sim::Faults& f, DeployMachine&) { f.everyLetterInUse = true; }, text::kNoFreeLetter,
-         Expect::Unchanged},
+         Expect::Unchanged, true, true},
         {"the editor payload missing",
          [](sim::Faults& f, DeployMachine&) {
              f.hideResources = {{"nt6", "edi"}};
@@ -160,7 +163,18 @@ TEST(FaultInjection, ATemporaryLetterThatDoesNotAnswerIsRefused) {
                f.ignoreDefineDosDevice = true;
                f.physicalDrivesSilent = true;
            },
-           text::kSystemDiskUnknown, Expect::Unchanged});
+           text::kSystemDiskUnknown, Expect::Unchanged, true, true});
+}
+
+TEST(FaultInjection, ARefusalBeforeAnyChangeLeavesNothingToLookFor) {
+    DeployMachine pc{test::Win7BootPartitionProfile()};
+    pc.Write(pc.state.SystemDir + "\\new.gho", "image");
+    const auto files = pc.Snapshot();
+    StageContext ctx{pc.platform(), pc.state, false};  // stand-in payloads, not allowed here
+    const StageOutcome out = StageReinstall(ctx, pc.state.SystemDir, "new.gho");
+    EXPECT_EQ(out.statusText, text::kStandIns);
+    EXPECT_FALSE(out.recordBegun);
+    EXPECT_EQ(pc.Snapshot(), files);
 }
 
 }  // namespace
