@@ -16,8 +16,12 @@ export QEMU_RESERVED_VA=0x81000000
 
 QW_WINE_TMP=""
 QW_XVFB_PID=""
-# 1 when i386 programs run under qemu-i386 rather than natively.
+# 1 when i386 programs run under qemu-i386 rather than natively. Known at once, also to a
+# script that shares a prefix its caller set up (and so never runs qw_enable_32bit itself).
 QW_WINE_EMULATED=0
+if grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-i386 /proc/sys/fs/binfmt_misc/qw-i386; then
+    QW_WINE_EMULATED=1
+fi
 
 qw_log() { echo "[wine] $*" >&2; }
 
