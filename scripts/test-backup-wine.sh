@@ -200,7 +200,16 @@ question_shown() { [ -n "$(question)" ]; }
 program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
 # A program stuck in the system's dialog is ended by the system's own task killer, so no
 # copy stays behind either.
-[ -n "${browse_stuck:-}" ] && timeout 120 wine taskkill /f /im qingwei.exe >/dev/null 2>&1
+if [ -n "${browse_stuck:-}" ]; then
+    timeout 120 wine taskkill /f /im qingwei.exe >/dev/null 2>&1
+    if ! qw_wait_for 30 program_ended; then
+        # Still held by the system's dialog: the prefix's server ends every program in it
+        # and is started again for the scripts that follow.
+        timeout 30 wineserver -k >/dev/null 2>&1
+        timeout 30 wineserver -w >/dev/null 2>&1
+        wineserver -p
+    fi
+fi
 click 776 12
 if [ -z "${browse_stuck:-}" ] && qw_wait_for "$QW_STEP_TIMEOUT" question_shown; then
     eval "$(xdotool getwindowgeometry --shell "$(question)" | grep -E '^(X|Y|WIDTH)=')"
