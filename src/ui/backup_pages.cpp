@@ -99,6 +99,16 @@ void MainForm::BuildDataBackupPage() {
     OnClick("Label28", [this] { Label28Click(); });
 }
 
+// A button of the one-key page: its picture, hover and busy pictures, and the click area.
+void MainForm::AddPageButton(const std::string& page, const char* normal, const char* hover, const char* busy,
+                             const char* label, int left, const std::string& picture) {
+    Add(Picture(normal, page, {left, 352, 120, 32}, picture));
+    Add(Picture(hover, page, {left, 352, 120, 32}, picture + "_HOT", false));
+    Add(Picture(busy, page, {left, 352, 120, 32}, picture + "_BUSY", false));
+    Add(ClickArea(label, page, {left, 352, 120, 32}));
+    AddHoverPair(label, hover);
+}
+
 void MainForm::BuildOneKeyPage() {
     const std::string page = "ScrollBox8";
     for (const auto& [name, top] : {std::pair{"Label49", 146}, std::pair{"Label55", 208}, std::pair{"Label52", 272}})
@@ -113,17 +123,8 @@ void MainForm::BuildOneKeyPage() {
         Add(ClickArea(t.label, page, {344, t.top, 38, 18}));
         OnClick(t.label, [this, t] { FlipToggle(t.on, t.off, t.box, false); });
     }
-    const std::tuple<const char*, const char*, const char*, const char*, int, const char*> buttons[] = {
-        {"Image74", "Image75", "Image82", "Label48", 30, "KEY_BACKUP"},
-        {"Image77", "Image76", "Image78", "Label59", 262, "KEY_RESTORE"}};
-    for (const auto& [normal, hover, busy, label, left, picture] : buttons) {
-        const std::string base = picture;
-        Add(Picture(normal, page, {left, 352, 120, 32}, base));
-        Add(Picture(hover, page, {left, 352, 120, 32}, base + "_HOT", false));
-        Add(Picture(busy, page, {left, 352, 120, 32}, base + "_BUSY", false));
-        Add(ClickArea(label, page, {left, 352, 120, 32}));
-        AddHoverPair(label, hover);
-    }
+    AddPageButton(page, "Image74", "Image75", "Image82", "Label48", 30, "KEY_BACKUP");
+    AddPageButton(page, "Image77", "Image76", "Image78", "Label59", 262, "KEY_RESTORE");
     Add(TextLabel("Label60", page, {32, 312, 56, 12}, "备份路径："));
     Control path = TextLabel("Label61", page, {88, 312, 289, 12}, "", Rgb(0x14, 0x6c, 0x3e));
     path.font.underline = true;

@@ -110,6 +110,8 @@ private:
     void Label101Click();
     void Label102Click();
     void Label104Click();
+    void AddPageButton(const std::string& page, const char* normal, const char* hover, const char* busy,
+                       const char* label, int left, const std::string& picture);
 
     // Toggles of the backup pages: flips the pictures and the check box; `readOn` reads the
     // state from the on-picture (wizard page), else from the off-picture (one-key page).

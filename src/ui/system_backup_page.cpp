@@ -38,17 +38,8 @@ void MainForm::BuildSystemBackupHalf() {
     Control status = TextLabel("Label70", page, {424, 325, 337, 12}, "正在执行，请稍候......");
     status.visible = false;
     Add(status);
-    const std::tuple<const char*, const char*, const char*, const char*, int, const char*> buttons[] = {
-        {"Image89", "Image90", "Image91", "Label69", 422, "SYS_BACKUP"},
-        {"Image84", "Image87", "Image88", "Label68", 638, "SYS_RESTORE"}};
-    for (const auto& [normal, hover, busy, label, left, picture] : buttons) {
-        const std::string base = picture;
-        Add(Picture(normal, page, {left, 352, 120, 32}, base));
-        Add(Picture(hover, page, {left, 352, 120, 32}, base + "_HOT", false));
-        Add(Picture(busy, page, {left, 352, 120, 32}, base + "_BUSY", false));
-        Add(ClickArea(label, page, {left, 352, 120, 32}));
-        AddHoverPair(label, hover);
-    }
+    AddPageButton(page, "Image89", "Image90", "Image91", "Label69", 422, "SYS_BACKUP");
+    AddPageButton(page, "Image84", "Image87", "Image88", "Label68", 638, "SYS_RESTORE");
     OnClick("CheckBox7", [this] { SetChecked("CheckBox7", !at("CheckBox7").checked); });
     OnClick("Label69", [this] { Label69Click(); });
     OnClick("Label68", [this] { Label68Click(); });
