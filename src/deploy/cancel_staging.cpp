@@ -24,6 +24,12 @@ std::optional<bool> Consumed(Platform& p, const StagingEntry& s) {
     return !Exists(p, root.File(s.jobFile)) && !Exists(p, root.File(s.imageFile));
 }
 
+// The files whose absence tells that the boot took the job (see Consumed).
+bool IsConsumptionMarker(const StagingEntry& s, const std::string& path) {
+    const std::string name = path.substr(path.find_last_of('\\') + 1);
+    return EqualsIgnoreAsciiCase(name, s.jobFile) || EqualsIgnoreAsciiCase(name, s.imageFile);
+}
+
 // Removes the record and the copies only it needs.
 // The record goes last, so that a copy left by a failure is still found by the next look.
 bool RemoveRecord(Platform& p, const std::string& path, const StagingRecord& record) {
@@ -205,23 +211,29 @@ CancelOutcome CancelPendingStaging(Platform& p) {
     // nothing, and goes on.
     if (!undone.empty()) (void)SaveRecord(p, recordPath, record);
 
-    std::vector<std::string> left;
-    for (auto it = record.stagings.rbegin(); it != record.stagings.rend(); ++it) {
-        const StagingEntry& s = *it;
-        LoaderRootMapping root(p, s);
-        for (auto f = s.files.rbegin(); f != s.files.rend(); ++f) {
-            if (f->existedBefore || EqualsIgnoreAsciiCase(f->path, s.configFile)) continue;
-            if (!root.ok() && !root.Reachable(f->path)) {
-                left.push_back(f->path);
-                continue;
+    // The job file and the RAM disk go last, and only once every other file is gone: without
+    // them a staging looks taken by its boot and is settled quietly, so a cancel that stopped
+    // half-way (its record not updated) must leave them for the next cancel to find.
+    for (const bool markers : {false, true}) {
+        std::vector<std::string> left;
+        for (auto it = record.stagings.rbegin(); it != record.stagings.rend(); ++it) {
+            const StagingEntry& s = *it;
+            LoaderRootMapping root(p, s);
+            for (auto f = s.files.rbegin(); f != s.files.rend(); ++f) {
+                if (f->existedBefore || EqualsIgnoreAsciiCase(f->path, s.configFile)) continue;
+                if (IsConsumptionMarker(s, f->path) != markers) continue;
+                if (!root.ok() && !root.Reachable(f->path)) {
+                    left.push_back(f->path);
+                    continue;
+                }
+                if (!DeleteOwnFile(p, root.Path(f->path))) left.push_back(root.Path(f->path));
             }
-            if (!DeleteOwnFile(p, root.Path(f->path))) left.push_back(root.Path(f->path));
         }
-    }
-    if (!left.empty()) {
-        std::string text = kFilesLeft;
-        for (const auto& f : left) text += " " + f;
-        return Failure(text);
+        if (!left.empty()) {
+            std::string text = kFilesLeft;
+            for (const auto& f : left) text += " " + f;
+            return Failure(text);
+        }
     }
     if (!RemoveRecord(p, recordPath, record)) return Failure(kRecordLeft);
     return {CancelResult::Cancelled, kCancelled};

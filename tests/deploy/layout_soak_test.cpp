@@ -27,6 +27,21 @@ TEST(LayoutSoak, EveryGeneratedLayoutKeepsThePromise) {
     EXPECT_GT(t.stepsRefused, 0u);
 }
 
+// Layouts where a cancel whose protected loader files could not be deleted (and whose record
+// could not be updated either) once took the job file away first: the next look then took the
+// staging for one its boot had consumed and said nothing was pending, leaving the files.
+TEST(LayoutSoak, ACancelStoppedHalfWayIsFinishedByTheNextOne) {
+    std::random_device rd;
+    const auto base = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                          : std::filesystem::temp_directory_path();
+    for (const uint64_t layout : {281u, 812u}) {
+        const soak::SoakTotals t = soak::Soak(layout, 1, true, base / ("qwsoak-test-" + std::to_string(rd())));
+        std::string reports;
+        for (const auto& r : t.reports) reports += r + "\n";
+        EXPECT_EQ(t.violations, 0u) << "layout " << layout << "\n" << reports;
+    }
+}
+
 // The space the generator covers: the features the stagings depend on all occur.
 TEST(LayoutSoak, TheGeneratorCoversTheLayoutsThatMatter) {
     std::set<std::string> seen;
