@@ -12,12 +12,17 @@
 namespace qw {
 namespace {
 
-TEST(LayoutSoak, EveryGeneratedLayoutKeepsThePromise) {
-    // Memory-backed where the system has it: the soak writes hundreds of small machines.
+// A fresh folder for the soak's machines, memory-backed where the system has it: the soak
+// writes hundreds of small machines.
+std::filesystem::path SoakDir() {
     std::random_device rd;
     const auto base = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
                                                           : std::filesystem::temp_directory_path();
-    const soak::SoakTotals t = soak::Soak(1, 200, false, base / ("qwsoak-test-" + std::to_string(rd())));
+    return base / ("qwsoak-test-" + std::to_string(rd()));
+}
+
+TEST(LayoutSoak, EveryGeneratedLayoutKeepsThePromise) {
+    const soak::SoakTotals t = soak::Soak(1, 200, false, SoakDir());
     std::string reports;
     for (const auto& r : t.reports) reports += r + "\n";
     EXPECT_EQ(t.violations, 0u) << reports;
@@ -31,11 +36,8 @@ TEST(LayoutSoak, EveryGeneratedLayoutKeepsThePromise) {
 // could not be updated either) once took the job file away first: the next look then took the
 // staging for one its boot had consumed and said nothing was pending, leaving the files.
 TEST(LayoutSoak, ACancelStoppedHalfWayIsFinishedByTheNextOne) {
-    std::random_device rd;
-    const auto base = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                          : std::filesystem::temp_directory_path();
     for (const uint64_t layout : {281u, 812u}) {
-        const soak::SoakTotals t = soak::Soak(layout, 1, true, base / ("qwsoak-test-" + std::to_string(rd())));
+        const soak::SoakTotals t = soak::Soak(layout, 1, true, SoakDir());
         std::string reports;
         for (const auto& r : t.reports) reports += r + "\n";
         EXPECT_EQ(t.violations, 0u) << "layout " << layout << "\n" << reports;
