@@ -5,28 +5,31 @@
 #   NT5/IMA Novari.ima, PLD/IMA RV.ima     FAT image: Linux kernel + initramfs
 #   MANIFEST                               sha256 of each payload
 # usage: build-payloads.sh --out DIR [--runner FILE] [--imaging-tool FILE | --imaging-dir DIR]
-#                          [--work DIR] [--debs DIR]
+#                          [--imaging-work DIR] [--work DIR] [--debs DIR]
 # The runner (/sbin/qwrunner) is built from boot/runner unless --runner names a built one.
-# --imaging-dir DIR: the static qwghost and mkntfs (boot/imaging/build-static.sh DIR) go to
-# /sbin/qwghost and /sbin/mkntfs. --imaging-tool FILE puts a single program in as
-# /sbin/qwghost; the boot tests give their test tool, and such a folder is marked
-# TEST-IMAGING-TOOL: it is for tests only, never the product's.
+# The imaging programs /sbin/qwghost and /sbin/mkntfs are built by boot/imaging/build-static.sh
+# (its libraries cached in --imaging-work, default build/imaging-static) unless
+# --imaging-dir DIR names a folder that build already filled. --imaging-tool FILE puts a
+# single program in as /sbin/qwghost instead; the boot tests give their test tool, and such
+# a folder is marked TEST-IMAGING-TOOL: it is for tests only, never the product's.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
 out= runner= ghost= imaging= work=$repo/build/boot/work debs=$repo/build/boot/debs
+imaging_work=$repo/build/imaging-static
 while [ $# -gt 0 ]; do
     case "$1" in
         --out) out=$2; shift 2;;
         --runner) runner=$2; shift 2;;
         --imaging-tool) ghost=$2; shift 2;;
         --imaging-dir) imaging=$2; shift 2;;
+        --imaging-work) imaging_work=$2; shift 2;;
         --work) work=$2; shift 2;;
         --debs) debs=$2; shift 2;;
         *) echo "build-payloads: unknown argument $1" >&2; exit 2;;
     esac
 done
-[ -n "$out" ] || { echo "usage: build-payloads.sh --out DIR [--runner FILE] [--imaging-tool FILE | --imaging-dir DIR] [--work DIR] [--debs DIR]" >&2; exit 2; }
+[ -n "$out" ] || { echo "usage: build-payloads.sh --out DIR [--runner FILE] [--imaging-tool FILE | --imaging-dir DIR] [--imaging-work DIR] [--work DIR] [--debs DIR]" >&2; exit 2; }
 [ -z "$ghost" ] || [ -z "$imaging" ] || { echo "build-payloads: --imaging-tool and --imaging-dir exclude each other" >&2; exit 2; }
 if [ -n "$imaging" ]; then
     for f in qwghost mkntfs; do
@@ -44,6 +47,10 @@ rm -rf "$work"; mkdir -p "$work/pkg" "$out"
 if [ -z "$runner" ]; then
     "$here/runner/build-runner.sh" "$work/qwrunner"
     runner=$work/qwrunner
+fi
+if [ -z "$ghost" ] && [ -z "$imaging" ]; then
+    "$here/imaging/build-static.sh" "$work/imaging" --work "$imaging_work" >&2
+    imaging=$work/imaging ghost=$work/imaging/qwghost
 fi
 while read -r pin ver file; do
     dpkg-deb -x "$debs/$file" "$work/pkg/${pin%%:*}"

@@ -30,9 +30,12 @@ bash scripts/fuzz.sh 200  # 25 s for each of the eight targets
 
 echo "== boot payloads from pinned Debian packages, booted in emulated PCs (qemu)"
 bash tests/boot/run.sh
+echo "== the product's payloads with the imaging tool, real imaging jobs in emulated PCs (qemu)"
+bash tests/boot/run_imaging.sh
 
-echo "== Windows build"
-cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+echo "== Windows build (embedding the product payload folder the stage above built and booted)"
+cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DQW_PAYLOAD_DIR="$root/build/boot/product/payloads" >/dev/null
 cmake --build build/win -j"$jobs"
 
 echo "== Windows tests under Wine"

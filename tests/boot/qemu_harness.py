@@ -26,12 +26,30 @@ def run(cmd, **kw):
 class Part:
     """One partition: fs is 'ntfs' or 'fat32'; files maps a root path to bytes. tree, when
     given, is a whole volume for volume_files.write_tree: (files, folders, attrs). garbage:
-    an NTFS boot sector followed by bytes no file system reader accepts."""
-    def __init__(self, fs, size_mib, files=None, active=False, attrs=None, tree=None, garbage=False):
+    an NTFS boot sector followed by bytes no file system reader accepts. logical: inside the
+    disk's extended partition (logical partitions come after the primary ones)."""
+    def __init__(self, fs, size_mib, files=None, active=False, attrs=None, tree=None, garbage=False,
+                 logical=False):
         self.fs, self.size_mib, self.files = fs, size_mib, dict(files or {})
         self.active, self.attrs = active, dict(attrs or {})
-        self.tree, self.garbage = tree, garbage
+        self.tree, self.garbage, self.logical = tree, garbage, logical
         self.start = None  # sectors, set by Disk
+
+
+def layout(parts):
+    """Sets each part's start (sectors): 1 MiB aligned, a 1 MiB gap before every logical
+    partition for its extended boot record. Returns (extended start, extended sectors) or None."""
+    start, ext = 2048, None
+    for p in parts:
+        if p.logical:
+            if ext is None:
+                ext = start
+            start += 2048
+        else:
+            assert ext is None, 'primary partitions come before the logical ones'
+        p.start = start
+        start += p.size_mib * 2048
+    return (ext, start - ext) if ext is not None else None
 
 
 class Disk:
@@ -39,18 +57,19 @@ class Disk:
         self.path = os.path.join(workdir, name)
         self.work = workdir
         self.parts = parts
-        start = 2048
-        for p in parts:
-            p.start = start
-            start += p.size_mib * 2048
-        self.size = (start + 2048) * SECTOR
+        ext = layout(parts)
+        last = parts[-1]
+        self.size = (last.start + last.size_mib * 2048 + 2048) * SECTOR
         with open(self.path, 'wb') as f:
             f.truncate(self.size)
-        table = 'label: dos\nlabel-id: 0x51570001\n' + ''.join(
-            'start=%d, size=%d, type=%s%s\n' % (p.start, p.size_mib * 2048,
-                                                '7' if p.fs == 'ntfs' else 'c',
-                                                ', bootable' if p.active else '')
-            for p in parts)
+        lines = []
+        for p in parts:
+            if p.logical and ext and not any(l.startswith('start=%d,' % ext[0]) for l in lines):
+                lines.append('start=%d, size=%d, type=5\n' % ext)
+            lines.append('start=%d, size=%d, type=%s%s\n' % (p.start, p.size_mib * 2048,
+                                                             '7' if p.fs == 'ntfs' else 'c',
+                                                             ', bootable' if p.active else ''))
+        table = 'label: dos\nlabel-id: 0x51570001\n' + ''.join(lines)
         run(['sfdisk', '-q', self.path], input=table.encode())
         for i, p in enumerate(parts):
             self._format(i, p)

@@ -1,8 +1,9 @@
 #!/bin/bash
-# Builds a product payload folder (the real runner, the static qwghost and mkntfs) into
-# build/boot/product and restores an image in qemu through it.
-# Needs the host qwimage: QWIMAGE=FILE, default build/host/boot/imaging/qwimage
-# (cmake --build build/host --target qwimage). The static build is cached in
+# Builds the product's payload folder (the real runner, the static qwghost and mkntfs) into
+# build/boot/product/payloads, the folder the Windows build embeds, and runs real imaging
+# jobs through it in qemu.
+# Needs the host build's qwimage and qwsim (cmake --build build/host --target qwimage qwsim)
+# and its stand-in payload folder. The static libraries are cached in
 # build/imaging-static: about 6 minutes the first time, well under a minute after.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -10,8 +11,15 @@ qwimage=${QWIMAGE:-$repo/build/host/boot/imaging/qwimage}
 [ -x "$qwimage" ] || { echo "run_imaging: no $qwimage (cmake --build build/host --target qwimage)" >&2; exit 2; }
 product=$repo/build/boot/product
 mkdir -p "$product"
-"$repo/boot/imaging/build-static.sh" "$product/imaging"
-"$repo/boot/runner/build-runner.sh" "$product/qwrunner"
-"$repo/boot/build-payloads.sh" --out "$product/payloads" --work "$product/work" \
-    --debs "$repo/build/boot/debs" --runner "$product/qwrunner" --imaging-dir "$product/imaging"
-exec python3 "$repo/tests/boot/test_imaging_restore.py" "$product/payloads" "$qwimage"
+if [ "${QW_BOOT_REUSE:-0}" != 1 ] || [ ! -f "$product/payloads/MANIFEST" ]; then
+    "$repo/boot/build-payloads.sh" --out "$product/payloads" --work "$product/work" \
+        --debs "$repo/build/boot/debs" --imaging-work "$repo/build/imaging-static" >/dev/null
+fi
+[ ! -e "$product/payloads/TEST-IMAGING-TOOL" ] || { echo "run_imaging: $product/payloads is a test folder" >&2; exit 1; }
+start=$(date +%s)
+rc=0
+python3 "$repo/tests/boot/test_imaging_restore.py" "$product/payloads" "$qwimage" || rc=1
+python3 "$repo/tests/boot/test_imaging_jobs.py" "$product/payloads" --qwimage "$qwimage" \
+    --qwsim "$repo/build/host/tools/qwsim/qwsim" --stand-ins "$repo/build/host/payloads" || rc=1
+echo "imaging boot tests: $(( $(date +%s) - start )) s"
+exit $rc

@@ -89,9 +89,15 @@ def read_tree(fs, image):
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, 'tree')
         os.mkdir(out)
-        listing = _run(['mdir', '-/', '-b', '-i', image, '::/'], env=FAT_ENV).stdout.decode('utf-8', 'replace')
-        if listing.strip():
-            _run(['mcopy', '-s', '-n', '-m', '-i', image, '::/*', out], env=FAT_ENV)
+        # mdir fails on an empty root ("File \"::/\" not found"): that volume has nothing to copy out
+        r = subprocess.run(['mdir', '-/', '-b', '-i', image, '::/'], env=FAT_ENV, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=120)
+        listing = r.stdout.decode('utf-8', 'replace')
+        if r.returncode != 0 and (listing.strip() or b'not found' not in r.stderr):
+            raise subprocess.CalledProcessError(r.returncode, r.args, r.stdout, r.stderr)
+        if not listing.strip():
+            return files, folders, attrs
+        _run(['mcopy', '-s', '-n', '-m', '-i', image, '::/*', out], env=FAT_ENV)
         for d, dirs, names in os.walk(out):
             rel = os.path.relpath(d, out)
             for n in dirs:
