@@ -11,6 +11,12 @@ jobs=$(nproc)
 artefacts="$root/artefacts"
 mkdir -p "$artefacts"
 
+# The RAM system's imaging programs build from Debian source (about 6 minutes, mostly one
+# configure script after another): in the background, while the host builds and tests run.
+echo "== the RAM system's static imaging programs: building in the background (log: artefacts/imaging-static.log)"
+bash boot/imaging/build-static.sh build/imaging-out --work build/imaging-static >"$artefacts/imaging-static.log" 2>&1 &
+imaging_build=$!
+
 echo "== host build and tests"
 cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build/host -j"$jobs"
@@ -26,11 +32,12 @@ cmake --build build/fuzz -j2 --target qw_unit_tests qw_sim_tests qw_contract_sim
 (cd build/fuzz && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2 \
     -E '^LayoutSoak\.EveryGenerated|_NOT_BUILT$|^qwimage_|^qwghost_refusals$' \
     --output-junit "$artefacts/sanitized-host-tests.xml")
-bash scripts/fuzz.sh 200  # 25 s for each of the eight targets
+bash scripts/fuzz.sh -j 2 100  # 25 s for each of the eight targets, two at a time
 
 echo "== boot payloads from pinned Debian packages, booted in emulated PCs (qemu)"
 bash tests/boot/run.sh
 echo "== the product's payloads with the imaging tool, real imaging jobs in emulated PCs (qemu)"
+wait "$imaging_build" || { tail -40 "$artefacts/imaging-static.log"; echo "the imaging programs' build failed" >&2; exit 1; }
 bash tests/boot/run_imaging.sh
 
 echo "== Windows build (embedding the product payload folder the stage above built and booted)"
