@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/sys_fun.h"
+#include "deploy/imaging_limits.h"
 #include "deploy/loader_room.h"
 #include "deploy/record_keeper.h"
 #include "inspect/windows_version.h"
@@ -58,8 +59,10 @@ bool IsMenuSeconds(const std::string& s) {
     return true;
 }
 
+std::string MegabytesText(uint64_t bytes) { return std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024)); }
+
 // Refusals that need neither disk numbers nor the image: the Windows family, the firmware,
-// the payloads carried, the menu time and the image path.
+// the payloads carried, the menu time, the image path and the Windows partition's file system.
 std::optional<StageOutcome> CheckSystem(StageContext& ctx, const StageSettings& s) {
     Platform& p = ctx.platform;
     const int generation = GetWindowsGeneration(p.system);
@@ -69,7 +72,19 @@ std::optional<StageOutcome> CheckSystem(StageContext& ctx, const StageSettings& 
     if (p.resources.CarriesStandIns() && !ctx.allowStandIns) return Failed(kStandIns, true);
     if (!IsMenuSeconds(s.entry.menuSeconds)) return Failed(kBadMenuSeconds, true);
     if (!IsStageableImagePath(p.codec, s.imageFile)) return Failed(kBadImagePath, true);
+    // Every job works on the Windows partition, and the imaging tool takes NTFS only.
+    const std::string systemDrive = p.env.Get("SystemDrive").value_or("");
+    if (IsDriveText(systemDrive) && NonNtfsFileSystem(p.drives, systemDrive[0])) return Failed(kSystemNotNtfs, true);
     return std::nullopt;
+}
+
+std::optional<StageOutcome> BackupRoomRefusal(Platform& p, char systemLetter, const std::string& imageFile) {
+    if (imageFile.empty()) return std::nullopt;
+    const auto room = SystemBackupRoom(p, systemLetter, imageFile[0]);
+    if (!room || room->fits()) return std::nullopt;
+    StageOutcome out = Failed(kNoRoomForBackup, true);
+    out.statusText += MegabytesText(room->neededBytes) + kNoRoomEnd;
+    return out;
 }
 
 // Undoes a staging that failed after it started writing.
@@ -151,6 +166,13 @@ void RemoveCopy(Platform& p, const std::string& copy) {
 
 }  // namespace
 
+std::optional<StageOutcome> SystemBackupEarlyRefusal(StageContext& ctx) {
+    const std::string systemDrive = ctx.platform.env.Get("SystemDrive").value_or("");
+    if (!IsDriveText(systemDrive)) return std::nullopt;  // the flows refuse that themselves
+    if (NonNtfsFileSystem(ctx.platform.drives, systemDrive[0])) return Failed(kSystemNotNtfs, true);
+    return BackupRoomRefusal(ctx.platform, systemDrive[0], ctx.state.SystemBakImage);
+}
+
 bool IsStageableImagePath(TextCodec& codec, const std::string& path) {
     if (path.size() < 4 || !IsDriveText(path.substr(0, 2)) || path[2] != '\\') return false;
     for (unsigned char c : path)
@@ -228,11 +250,14 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
         if (plan == LoaderRootPlan::NoFreeLetter) return Failed(kNoFreeLetter, true);
     }
     const std::string line1 = BuildJobLine(s.job, system, image, s.imageFile.substr(2));
+    // Only a backup writes an image; the tool stops on a full disk, but only at the next boot.
+    if (s.job == JobKind::Backup)
+        if (auto refused = BackupRoomRefusal(p, systemLetter, s.imageFile)) return *refused;
     const PayloadSet& set = *s.entry.set;
     if (const auto room = LoaderRootRoom(p, disks, set, generation, systemLetter, generation == 6);
         room && !room->fits()) {
         StageOutcome out = Failed(kNoRoomForBootFiles, true);
-        out.statusText += std::to_string((room->neededBytes + 1024 * 1024 - 1) / (1024 * 1024)) + kNoRoomEnd;
+        out.statusText += MegabytesText(room->neededBytes) + kNoRoomEnd;
         return out;
     }
 

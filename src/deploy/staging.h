@@ -38,6 +38,11 @@ inline const char* const kRecordFailed = "错误：无法写入操作记录，�
 // Followed by the megabytes the boot files need there and kNoRoomEnd.
 inline const char* const kNoRoomForBootFiles = "错误：存放启动文件的分区剩余空间不足，需要约 ";
 inline const char* const kNoRoomEnd = " MB 可用空间，未做任何修改！";
+// The system backup's image would not fit on its drive; followed by the megabytes and kNoRoomEnd.
+inline const char* const kNoRoomForBackup = "错误：备份所在分区剩余空间不足，需要约 ";
+// The imaging tool backs up and restores NTFS partitions only.
+inline const char* const kSystemNotNtfs =
+    "错误：系统分区不是NTFS格式，本工具只能备份和还原NTFS格式的系统分区，未做任何修改！";
 inline const char* const kBootMenuFailed = "错误：修改系统启动菜单失败，已恢复原来的启动菜单！";
 inline const char* const kBootMenuNotRestored = "错误：修改系统启动菜单失败，原来的启动菜单未能恢复！";
 // Followed by the files, each after a blank.
@@ -101,8 +106,13 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& settings);
 StageOutcome StageReinstall(StageContext& ctx, const std::string& imageFolder, const std::string& imageFileName);
 // Restores RestoreImagePath at the next boot.
 StageOutcome StageRestore(StageContext& ctx);
-// Dumps the Windows partition into SystemBakImage at the next boot; no MBR tool.
+// Dumps the Windows partition into SystemBakImage at the next boot; no MBR tool. Refused when
+// the image would not fit on its drive (deploy/imaging_limits.h has the rule).
 StageOutcome StageSystemBackup(StageContext& ctx);
+// The system backup's refusals that need no disk numbers (a Windows partition that is not
+// NTFS, an image drive without room), as the flow gives them: the backup page asks before it
+// installs the restore entry, so that a backup that would be refused leaves no entry behind.
+std::optional<StageOutcome> SystemBackupEarlyRefusal(StageContext& ctx);
 // The lasting restore entry; menuSeconds is the backup page's Edit1 text (empty: the
 // default of 5 seconds).
 StageOutcome InstallRestoreEntry(StageContext& ctx, const std::string& menuSeconds);

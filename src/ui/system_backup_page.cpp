@@ -104,7 +104,14 @@ void MainForm::Label69Click() {
     EnterSystemBusyLook();
     StageContext stage{ctx_.platform, ctx_.state, ctx_.allowStandIns};
     StageFailed = 0;
-    if (at("CheckBox7").checked && !StagingSucceeded(InstallRestoreEntry(stage, at("Edit1").caption))) return;
+    if (at("CheckBox7").checked) {
+        // The entry is staged first: a backup refused after it would leave the entry behind alone.
+        if (const auto refused = SystemBackupEarlyRefusal(stage)) {
+            (void)StagingSucceeded(*refused);
+            return;
+        }
+        if (!StagingSucceeded(InstallRestoreEntry(stage, at("Edit1").caption))) return;
+    }
     if (at("CheckBox7").checked) EnterSystemBusyLook();
     if (!StagingSucceeded(StageSystemBackup(stage), at("CheckBox7").checked)) return;
     RestartNow();

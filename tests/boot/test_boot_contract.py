@@ -57,16 +57,17 @@ GEN6 = {
     'files': {'C:\\Users\\user\\Downloads\\qingwei.exe': 'simulated program file\n',
               'D:\\QWGhost\\System\\image.gho': NOT_AN_IMAGE},
 }
-# Generation 5: C: (FAT32, so the attributes are read back from the disk) holds boot.ini.
+# Generation 5: C: holds boot.ini. It is NTFS, as the staging refuses any other Windows
+# partition (the imaging tool takes NTFS only); the data drive D: is FAT32.
 GEN5 = {
-    'description': 'Windows XP: C: FAT32 with boot.ini, D: NTFS',
+    'description': 'Windows XP: C: NTFS with boot.ini, D: FAT32',
     'windows': {'major': 5, 'minor': 1, 'build': 2600, 'product_type': 1, 'suite_mask': 256},
     'processor_architecture': 0, 'native_architecture': 0, 'wow64': False, 'firmware': 'bios',
     'environment': {'SystemDrive': 'C:', 'SystemRoot': 'C:\\WINDOWS', 'TEMP': 'C:\\TEMP',
                     'USERPROFILE': 'C:\\Documents and Settings\\user'},
     'program': 'C:\\Documents and Settings\\user\\qingwei.exe',
     'disks': [{'bus': 'ata', 'style': 'mbr', 'partitions': [
-        part(64, 'FAT32', letter='C'), part(48, 'NTFS', letter='D', label='DATA')]}],
+        part(64, 'NTFS', letter='C'), part(48, 'FAT32', letter='D', label='DATA')]}],
     'folders': ['C:\\TEMP'],
     'files': dict({'C:\\Documents and Settings\\user\\qingwei.exe': 'simulated program file\n',
                    'C:\\boot.ini': '[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n'
@@ -215,7 +216,9 @@ def run_case(payloads, binary, case):
         job_name, image_name = ('Ghost.ba_', 'Novari.ima') if one_shot else ('Ghost.RV_', 'RV.ima')
         # the set's drive: where the simulated staging put the image
         worked = next(i for i in range(len(parts)) if find_ci(pc.tree(0, i + 1)[0], image_name))
-        if gen6:  # on the drive worked on, for the contract's step 7
+        # On the drive worked on, for the contract's step 7; on NTFS the hibernation file that a
+        # normally shut down Windows leaves, which ntfs-3g mounts read-write.
+        if gen6 or parts[worked]['filesystem'] == 'NTFS':
             extra = dict({k: v.encode() for k, v in OLD_FILES.items()}, **{'hiberfil.sys': HIBERFIL_OFF})
             if 'hibernated' in changes:
                 extra['hiberfil.sys'] = HIBERFIL_ON

@@ -67,6 +67,17 @@ TEST_F(FileContract, WritesReplaceAndReadBackEveryByte) {
     EXPECT_FALSE(ops().WriteFile(base_, "x")) << "a folder is no file";
 }
 
+// The backup's room leaves the page file out by its size, read without opening the file.
+TEST_F(FileContract, FileSizesComeFromTheDirectoryEntry) {
+    const std::string file = Path("sized.bin");
+    Write(file, std::string(70'001, 'x'), kAttrProtected);
+    EXPECT_EQ(p().files.FileSize(file), 70'001u) << "a protected file answers too";
+    Write(Path("empty.bin"), "");
+    EXPECT_EQ(p().files.FileSize(Path("empty.bin")), 0u);
+    EXPECT_FALSE(p().files.FileSize(Path("missing.bin")));
+    EXPECT_FALSE(p().files.FileSize(base_)) << "a folder has no file size";
+}
+
 // Windows refuses these (CreateFile with CREATE_ALWAYS and FILE_ATTRIBUTE_NORMAL on a
 // read-only, hidden or system file; CopyFile onto a read-only or hidden file; an ini write
 // to a read-only file). Wine leaves the first two to the Unix file permissions, which do not

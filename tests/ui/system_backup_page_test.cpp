@@ -115,6 +115,37 @@ TEST(SystemBackupPage, AFailedStagingKeepsItsTextAndDoesNotRestart) {
     }
 }
 
+// With the lasting entry asked for, a backup that would be refused is refused before the
+// entry is staged: the click changes nothing at all.
+TEST(SystemBackupPage, ABackupThatWouldBeRefusedStagesNoRestoreEntryEither) {
+    std::string fat32 = BackupProfile();
+    const std::string windows = R"("windows": true)";
+    fat32.replace(fat32.find(windows), windows.size(), windows + R"(, "filesystem": "FAT32")");
+    const struct {
+        const char* what;
+        std::string profile;
+        std::string text;
+    } cases[] = {
+        {"a FAT32 Windows partition", fat32, stage_text::kSystemNotNtfs},
+        // C: has 40 GiB in use: 20480 MiB of image and 64 MiB more.
+        {"a work drive without room for the image", BackupProfile(R"("Personal": "C:\\Users\\user\\Documents")", "10"),
+         std::string(stage_text::kNoRoomForBackup) + "20544" + stage_text::kNoRoomEnd},
+    };
+    for (const auto& c : cases) {
+        BackupPc pc{c.profile};
+        ASSERT_TRUE(pc.main.at("CheckBox7").checked);
+        Answer(pc, {"Label4"});
+        const auto before = pc.Snapshot();
+        pc.main.Click("Label69");
+        EXPECT_EQ(Restarts(pc), 0u) << c.what;
+        EXPECT_EQ(pc.main.at("Label70").caption, c.text) << c.what;
+        EXPECT_TRUE(pc.Visible("Label70")) << c.what;
+        EXPECT_EQ(pc.main.at("Label70").textColour, ui::kRed) << c.what;
+        EXPECT_EQ(pc.StoreText().find(kRestoreTitle), std::string::npos) << c.what;
+        EXPECT_TRUE(pc.Snapshot() == before) << c.what << ": the click changed the PC";
+    }
+}
+
 TEST(SystemBackupPage, TheRestoreUsesTheChosenImage) {
     BackupPc pc;
     pc.Write("D:\\images\\other.gho", "image");

@@ -31,6 +31,7 @@ struct PlannedPartition {
     double sizeGb = 50;
     int number = 0;  // 0: the position's number
     bool windows = false;
+    bool fat32 = false;
 };
 
 struct PlannedDisk {
@@ -88,6 +89,17 @@ Layout GenerateLayout(uint64_t number) {
     wd.partitions[wi].sizeGb = dice.Between(20, 120);
     const char systemLetter = dice.Chance(0.85) ? 'C' : static_cast<char>('D' + dice.Between(0, 1));
     wd.partitions[wi].letter = systemLetter;
+    // Drawn apart from the rest, so that every number keeps the disks, letters and drives it
+    // had before file systems and full partitions were drawn too.
+    Dice fill(number ^ 0x5A17F00Dull);
+    // Old XP PCs were often installed on FAT32, which the imaging tool cannot take; other
+    // partitions may be FAT32 on any PC.
+    for (auto& d : disks)
+        for (auto& p : d.partitions) p.fat32 = fill.Chance(0.15);
+    wd.partitions[wi].fat32 = generation == 5 && fill.Chance(0.35);
+    // Now and then every other partition is nearly full: no room for a backup image (nor, on
+    // a boot partition, for the boot files).
+    const bool nearlyFull = fill.Chance(0.2);
 
     // Letters from C upward in disk order, now and then one left out.
     std::set<char> used = {systemLetter};
@@ -126,7 +138,10 @@ Layout GenerateLayout(uint64_t number) {
         json dj = {{"bus", d.bus}, {"style", d.style}, {"removable", d.removable}, {"partitions", json::array()}};
         summary += " | disk" + std::to_string(di) + " " + d.bus + (d.removable ? "-stick" : "") + " " + d.style + ":";
         for (const auto& p : d.partitions) {
-            json pj = {{"size_gb", p.sizeGb}, {"free_gb", p.sizeGb * 0.5}};
+            const double freeGb = nearlyFull && !p.windows ? std::min(p.sizeGb * 0.5, fill.Between(1, 40) * 0.1)
+                                                           : p.sizeGb * 0.5;
+            json pj = {{"size_gb", p.sizeGb}, {"free_gb", freeGb}};
+            if (p.fat32) pj["filesystem"] = "FAT32";
             if (p.letter) {
                 pj["letter"] = std::string(1, p.letter);
                 out.imageDrives.push_back(p.letter);
@@ -135,11 +150,13 @@ Layout GenerateLayout(uint64_t number) {
             if (p.windows) pj["windows"] = true;
             dj["partitions"].push_back(pj);
             summary += std::string(" ") + (p.letter ? std::string(1, p.letter) : std::string("-")) +
-                       (p.windows ? "*" : "") + (p.number ? "#" + std::to_string(p.number) : "");
+                       (p.windows ? "*" : "") + (p.number ? "#" + std::to_string(p.number) : "") +
+                       (p.fat32 ? "(FAT32)" : "");
         }
         disksJson.push_back(dj);
     }
     j["disks"] = disksJson;
+    if (nearlyFull) summary += " | other partitions nearly full";
 
     json others = json::array();
     if (dice.Chance(0.4)) {

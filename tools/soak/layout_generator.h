@@ -2,8 +2,9 @@
 // Simulated PCs drawn at random from the layouts that matter to a staging: 1 to 4 disks on
 // SATA, IDE or USB buses in any order (sticks and USB hard disks that report themselves
 // fixed), MBR or GPT, unlettered first partitions, logical drives, the Windows partition
-// on any fixed disk, XP or Vista-family Windows, boot.ini attributes, a disc in a CD drive,
-// a missing or wrong disk count, few free letters. The same number always gives the same PC.
+// on any fixed disk, XP or Vista-family Windows (XP's now and then on FAT32), FAT32 partitions,
+// partitions too full for a backup image, boot.ini attributes, a disc in a CD drive, a
+// missing or wrong disk count, few free letters. The same number always gives the same PC.
 #include <cstdint>
 #include <string>
 #include <vector>

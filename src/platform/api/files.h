@@ -1,6 +1,7 @@
 #pragma once
 // Files and folders by Windows path ("C:\QWGhost\System"); texts are UTF-8.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qw {
@@ -12,6 +13,9 @@ public:
     virtual bool FileExists(const std::string& path) = 0;
     // Creates the folder with every missing parent; true when it exists afterwards.
     virtual bool CreateFolders(const std::string& path) = 0;
+    // The file's size from its directory entry, without opening it: the page file of the
+    // running system answers too. nullopt for a folder or a missing file.
+    virtual std::optional<uint64_t> FileSize(const std::string& path) = 0;
 };
 
 }  // namespace qw

@@ -107,6 +107,10 @@ public:
     bool CreateFolders(const std::string& path) override {
         return !f_.Matches(f_.faults().failCreateFolders, path, "create-folders") && in_.CreateFolders(path);
     }
+    std::optional<uint64_t> FileSize(const std::string& path) override {
+        if (f_.Matches(f_.faults().hideFiles, path, "hidden")) return std::nullopt;
+        return in_.FileSize(path);
+    }
 
 private:
     Files& in_;

@@ -43,6 +43,22 @@ GhostRun Failed(const std::string& why) {
     return r;
 }
 
+bool IsNtfs(const SimPartition& p) { return EqualsIgnoreAsciiCase(p.fileSystem, "NTFS"); }
+
+// What a capture of the partition takes: its used bytes without the page, hibernation and
+// swap files, at about half by LZX.
+uint64_t CapturedImageBytes(const SimMachine& m, const SimPartition& p) {
+    uint64_t data = static_cast<uint64_t>(p.length) - p.freeBytes;
+    for (const char* name : {"\\pagefile.sys", "\\hiberfil.sys", "\\swapfile.sys"}) {
+        std::error_code ec;
+        const fs::path file = PathInVolume(m.VolumeFolder(p), name);
+        if (!fs::is_regular_file(file, ec)) continue;
+        const uint64_t size = static_cast<uint64_t>(fs::file_size(file, ec));
+        if (!ec) data = size < data ? data - size : 0;
+    }
+    return data / 2;
+}
+
 }  // namespace
 
 std::vector<const SimDisk*> GhostDiskOrder(const SimMachine& m, bool noUsb) {
@@ -97,12 +113,23 @@ GhostRun RunGhostLine(const SimMachine& m, const std::string& line) {
         if (!image) return Failed("the image file " + cmd->src.path + " is damaged (" + why + ")");
         if (static_cast<size_t>(cmd->src.imagePartition) > image->partitions.size())
             return Failed("the image holds no partition " + std::to_string(cmd->src.imagePartition));
+        // The tool formats the target NTFS: a partition of another file system would end up
+        // NTFS under its old partition type, which no staging may lead to.
+        if (!IsNtfs(*dst))
+            return Failed("partition " + RefText(cmd->dst) + " is " + dst->fileSystem +
+                          ", formatting it NTFS would leave its partition type wrong");
         ReplaceVolume(m, *dst, image->partitions[cmd->src.imagePartition - 1]);
         r.summary = "partition " + RefText(cmd->dst) + " = " + PartitionName(*dst) + " loaded from image " +
                     RefText(cmd->src) + cmd->src.path + " (" + PartitionName(*src) + ") partition " +
                     std::to_string(cmd->src.imagePartition);
     } else {
         if (src == dst) return Failed("the image file " + cmd->dst.path + " would lie on the partition being dumped");
+        if (!IsNtfs(*src))
+            return Failed("partition " + RefText(cmd->src) + " is " + src->fileSystem + ", only NTFS can be captured");
+        // The new image is written beside the old one, which stays until the new one is whole.
+        if (const uint64_t bytes = CapturedImageBytes(m, *src); bytes > dst->freeBytes)
+            return Failed("the image of about " + std::to_string(bytes / (1024 * 1024)) + " MB does not fit on " +
+                          RefText(cmd->dst) + ", the old image is kept");
         const fs::path file = PathInVolume(m.VolumeFolder(*dst), cmd->dst.path);
         std::error_code ec;
         if (!fs::is_directory(file.parent_path(), ec) || fs::is_directory(file, ec))

@@ -30,7 +30,10 @@ std::vector<const SimDisk*> GhostDiskOrder(const SimMachine& m, bool noUsb);
 // "d:p" of a partition in the tool's numbering; empty when the tool cannot see it.
 std::string GhostRefOf(const SimMachine& m, const SimPartition& partition, bool noUsb);
 
-// Runs the clone on the machine. A failure changes nothing on the disks.
+// Runs the clone on the machine. A failure changes nothing on the disks. Like the real tool
+// it captures NTFS only and needs room for the whole new image (about half the captured
+// data) beside the old one; a load onto a partition that is not NTFS, which the real tool
+// would format NTFS under the old partition type, fails here: no staging may lead to it.
 GhostRun RunGhostLine(const SimMachine& m, const std::string& line);
 
 }  // namespace qw::sim

@@ -98,6 +98,15 @@ bool SimFiles::CreateFolders(const std::string& path) {
     return fs::is_directory(*host, ec);
 }
 
+std::optional<uint64_t> SimFiles::FileSize(const std::string& path) {
+    const auto host = m_.HostPath(path);
+    std::error_code ec;
+    if (!host || !fs::is_regular_file(*host, ec)) return std::nullopt;
+    const auto size = fs::file_size(*host, ec);
+    if (ec) return std::nullopt;
+    return static_cast<uint64_t>(size);
+}
+
 std::optional<FileVersionWords> SimProgram::FileVersion() {
     const auto& v = build::kFileVersion;
     return FileVersionWords{(v[0] << 16) | v[1], (v[2] << 16) | v[3]};

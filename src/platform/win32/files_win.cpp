@@ -44,4 +44,13 @@ bool Win32Files::FileExists(const std::string& path) {
 
 bool Win32Files::CreateFolders(const std::string& path) { return MakeFolders(Utf8ToWide(path)); }
 
+std::optional<uint64_t> Win32Files::FileSize(const std::string& path) {
+    // The attribute query reads the directory entry: pagefile.sys, open without sharing by
+    // the system, answers as well.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(LongPathForm(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+    return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
 }  // namespace qw::win32
