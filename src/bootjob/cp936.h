@@ -6,7 +6,8 @@
 //   0x80        U+20AC (the euro sign, as in Windows' table)
 //   0x81..0xFE  a lead byte; with a trail byte 0x40..0x7E or 0x80..0xFE one character by
 //               Windows' table (cp936_table.cpp), the user-defined areas included (private use)
-//   0xFF        no character
+//   0xFF        no character: GBK has no such byte. Windows reads it as U+F8F5, a private-use
+//               stand-in only a name holding that very code point would give; refused here.
 #include <optional>
 #include <string>
 #include <string_view>
