@@ -32,7 +32,7 @@ cmake --build build/fuzz -j2 --target qw_unit_tests qw_sim_tests qw_contract_sim
 (cd build/fuzz && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2 \
     -E '^LayoutSoak\.EveryGenerated|_NOT_BUILT$|^qwimage_|^qwghost_refusals$' \
     --output-junit "$artefacts/sanitized-host-tests.xml")
-bash scripts/fuzz.sh -j 2 100  # 25 s for each of the eight targets, two at a time
+bash scripts/fuzz.sh -j 2 113  # 25 s for each of the nine targets, two at a time
 
 echo "== boot payloads from pinned Debian packages, booted in emulated PCs (qemu)"
 bash tests/boot/run.sh

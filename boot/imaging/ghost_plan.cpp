@@ -1,5 +1,7 @@
 #include "ghost_plan.h"
 
+#include "bootjob/utf8.h"
+
 namespace qw::imaging {
 
 namespace {
@@ -23,6 +25,17 @@ std::string ErrorFileOf(const std::vector<std::string>& args) {
 
 std::optional<bootjob::GhostArguments> CheckGhostArguments(const std::vector<std::string>& args,
                                                           const std::string& jobLine, std::string& why) {
+    // The runner reads the job from code page 936 into UTF-8, the names' encoding on the
+    // volumes; other bytes would name a file that is not there.
+    for (const auto& a : args)
+        if (!bootjob::IsUtf8(a)) {
+            why = "an argument is no UTF-8 text";
+            return std::nullopt;
+        }
+    if (!jobLine.empty() && !bootjob::IsUtf8(jobLine)) {
+        why = "the job line is no UTF-8 text";
+        return std::nullopt;
+    }
     auto parsed = bootjob::ParseGhostArguments(args, &why);
     if (!parsed) return std::nullopt;
     if (!jobLine.empty()) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "bootjob/cp936.h"
 #include "bootjob/drive_letters.h"
 #include "bootjob/job_line.h"
 #include "volume_paths.h"
@@ -28,6 +29,22 @@ std::string Hex(uint32_t v) {
     char b[16];
     std::snprintf(b, sizeof b, "%08x", static_cast<unsigned>(v));
     return b;
+}
+
+// Bytes that are no text shown in a UTF-8 log: printable ASCII as it is, the rest as \xNN.
+std::string EscapedBytes(const std::string& bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F) {
+            out += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(b));
+            out += hex;
+        }
+    }
+    return out;
 }
 
 std::string PartitionText(const PartitionInfo& p) {
@@ -309,11 +326,21 @@ private:
     }
 
     void RunJob(const Where& w, std::unique_ptr<Drive> drive, const std::string& bytes) {
-        const std::vector<std::string> lines = bootjob::JobLines(bytes);
+        // The Windows side writes the job in code page 936. It is read into UTF-8 here, once,
+        // before anything splits it (a second byte may be a backslash): the names on the
+        // volumes, this log and the imaging tool's arguments are all UTF-8.
+        std::string why;
+        const auto text = bootjob::Cp936ToUtf8(bytes, &why);
+        if (!text) {
+            const auto raw = bootjob::JobLines(bytes);
+            log_.Line("job line 1 (bytes): " + EscapedBytes(raw.empty() ? "" : raw[0]));
+            log_.Line("job refused: it is no code page 936 text: " + why + "; restarting");
+            return;
+        }
+        const std::vector<std::string> lines = bootjob::JobLines(*text);
         const std::string first = lines.empty() ? "" : lines[0];
         const std::string second = lines.size() > 1 ? lines[1] : "";
         log_.Line("job line 1: " + first);
-        std::string why;
         if (!bootjob::ParseGhostCommand(first, &why)) {
             log_.Line("job refused: " + why + "; restarting");
             return;

@@ -272,6 +272,9 @@ bool MountNtfs(const std::string& device, const std::string& mountPoint, bool wr
 
 bool MountFat(const std::string& device, const std::string& mountPoint, bool writable, std::string& why) {
     const unsigned long flags = writable ? 0 : MS_RDONLY;
+    // Names in UTF-8 like ntfs-3g's; a Chinese Windows writes a name that fits 8.3 in its OEM
+    // code page (936) as a short name alone, so short names are read in code page 936.
+    if (mount(device.c_str(), mountPoint.c_str(), "vfat", flags, "utf8,shortname=mixed,codepage=936") == 0) return true;
     if (mount(device.c_str(), mountPoint.c_str(), "vfat", flags, "utf8,shortname=mixed") == 0) return true;
     const std::string first = Errno();
     if (mount(device.c_str(), mountPoint.c_str(), "vfat", flags, nullptr) == 0) return true;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "bootjob/name_case.h"
+
 namespace qw::runner {
 
 namespace {
@@ -26,9 +28,9 @@ std::optional<DirEntry> FindIn(Volume& v, const std::string& folder, const std::
     if (!v.List(folder, entries)) return std::nullopt;
     for (const auto& e : entries)
         if (e.name == name) return e;
-    const std::string lower = LowerAscii(name);
+    const std::string upper = bootjob::UpperName(name);
     for (const auto& e : entries)
-        if (LowerAscii(e.name) == lower) return e;
+        if (bootjob::UpperName(e.name) == upper) return e;
     return std::nullopt;
 }
 

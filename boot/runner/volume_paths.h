@@ -1,6 +1,7 @@
 #pragma once
 // DOS paths on a volume whose driver matches names exactly: every name is looked up by
-// listing its folder and comparing ignoring ASCII case, an exact match first.
+// listing its folder and comparing ignoring case as Windows does (bootjob/name_case.h: the
+// letters code page 936 carries; names are UTF-8), an exact match first.
 #include <optional>
 #include <string>
 

@@ -84,6 +84,11 @@ GEN6_C['windows'].update(minor=2, build=9200)
 GEN6_C['disks'][0]['partitions'] = [part(64, 'NTFS', letter='C', windows=True, active=True),
                                     part(48, 'FAT32', letter='D', label='Data')]
 IMAGE = 'D:\\QWGhost\\System\\image.gho'
+# The job file is code page 936: an image under a Chinese name reaches the tool in UTF-8.
+IMAGE_CN = 'D:\\QWGhost\\System\\深度Win7.gho'
+GEN5_CN = copy.deepcopy(GEN5)
+GEN5_CN['description'] = 'Windows XP: C: FAT32 with boot.ini, D: NTFS holding an image with a Chinese name'
+GEN5_CN['files'][IMAGE_CN] = GEN5_CN['files'].pop(IMAGE)
 RESTORE_TITLE = '青苇一键还原系统'
 
 # name, profile, qwsim stage arguments, boot manager (bootmgr: the whole boot-sector file;
@@ -101,6 +106,8 @@ CASES = [
     ('gen5-no-job-garbage-partition', GEN5, ['reinstall', '--image', IMAGE], 'ntldr', 'nvldr', 'qemu64',
      ('no-job', 'garbage')),
     ('gen6-restore-entry-hibernated', GEN6_C, ['restore-entry'], 'bootmgr', 'rvldr.mbr', None, ('hibernated',)),
+    ('gen5-one-shot-chinese-image-name', GEN5_CN, ['reinstall', '--image', IMAGE_CN], 'ntldr', 'nvldr', 'pentium3',
+     ()),
 ]
 
 
@@ -314,7 +321,9 @@ def run_case(payloads, binary, case):
         if not log_key or b'qwrunner: start: ' not in worked_files[log_key] or b'\r\n' not in worked_files[log_key]:
             problems.append('no qwboot.log with the runner\'s lines on partition %d' % (worked + 1))
         if job_bytes is not None:
-            line1 = job_bytes.decode('ascii').split('\r\n')[0]
+            line1 = job_bytes.decode('gbk').split('\r\n')[0]  # code page 936 (no euro sign, no private use here)
+            if IMAGE_CN in stage and IMAGE_CN[2:].encode('gbk') not in job_bytes:
+                problems.append('the job does not carry the image path in code page 936: %r' % job_bytes)
             tool = [l for l in serial.splitlines() if l.startswith('qwghost-test: ')]
             args = dos_arguments(line1.split(' ', 1)[1])
             expect = ['qwghost-test: argc=%d<>' % len(args)] + \
@@ -322,7 +331,7 @@ def run_case(payloads, binary, case):
                 ['qwghost-test: QW_JOB_LINE=<%s>' % line1, 'qwghost-test: end<>']
             if tool != expect:
                 problems.append('the imaging tool got %r, the job says %r' % (tool, expect))
-            want += ['the imaging tool ended with status 0', 'job line 2: restart; restarting']
+            want += ['job line 1: ' + line1, 'the imaging tool ended with status 0', 'job line 2: restart; restarting']
             if one_shot:
                 want += ['deleted %s\\%s' % (letter, f) for f in OLD_FILES]
         elif 'qwghost-test' in serial:

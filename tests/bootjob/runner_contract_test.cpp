@@ -187,6 +187,55 @@ TEST_F(RunnerContract, AJobThatIsNoCloneCommandIsRefusedAfterTheBootPathIsBack) 
     }
 }
 
+// The job is code page 936: the tool gets its line and arguments in UTF-8, the names'
+// encoding on the volumes; bytes that are no such text refuse the job before the tool runs.
+TEST_F(RunnerContract, TheJobIsReadFromCodePage936IntoUtf8) {
+    const auto line = [](const std::string& path) {
+        return "Ghost.exe -nousb -clone,mode=pload,src=\"1:3" + path + ":1\",dst=1:2 -sure -rb -afile=\"GHOSTERR.TXT\"";
+    };
+    struct Case {
+        const char* what;
+        std::string job;
+        std::string toolPath;  // the path in the tool's -clone argument, "" when refused
+        std::string logged;
+    } cases[] = {
+        {"an ASCII path", line("\\QWGhost\\System\\image.gho") + "\r\nrestart\r\n", "\\QWGhost\\System\\image.gho",
+         "job line 1: " + line("\\QWGhost\\System\\image.gho")},
+        {"a Chinese path", line("\\QWGhost\\System\\\xC9\xEE\xB6\xC8win7.gho") + "\r\nrestart\r\n",
+         "\\QWGhost\\System\\深度win7.gho", "job line 1: " + line("\\QWGhost\\System\\深度win7.gho")},
+        {"a mixed-case Latin path", line("\\QWGhost\\Syst\xA8\xA8me\\\xA8\xA6t\xA8\xA6.GHO") + "\r\nrestart\r\n",
+         "\\QWGhost\\Système\\été.GHO", "job line 1: " + line("\\QWGhost\\Système\\été.GHO")},
+        {"a second byte that is a backslash", line("\\QWGhost\\\x81\\.gho") + "\r\nrestart\r\n", "\\QWGhost\\乗.gho",
+         "job line 1: " + line("\\QWGhost\\乗.gho")},
+        {"invalid bytes", line("\\QWGhost\\\xFF.gho") + "\r\nrestart\r\n", "",
+         "job refused: it is no code page 936 text: byte 0xFF at offset 52 is no character of code page 936; "
+         "restarting"},
+        {"a lead byte without its second byte", line("\\QWGhost\\\xC9") + "\r\nrestart\r\n", "",
+         "is followed by 0x3A, which is no second byte; restarting"},
+        {"a trailing lead byte", line("\\a.gho") + "\r\nrestart\r\n\xC9", "",
+         "lead byte 0xC9 at offset 103 ends the text without its second byte; restarting"},
+    };
+    for (const auto& c : cases) {
+        FakeMachine fresh;
+        pc = fresh;
+        console.clear();
+        SetUp();
+        StageOneShot("/dev/sda1", c.job);
+        Run("one-shot");
+        EXPECT_EQ(pc.toolRan, !c.toolPath.empty()) << c.what << "\n" << console;
+        EXPECT_TRUE(Logged(c.logged)) << c.what << "\n" << console;
+        EXPECT_NE(Text(V("/dev/sda1"), "qwboot.log").find(c.logged), std::string::npos) << c.what;
+        if (c.toolPath.empty()) {
+            EXPECT_TRUE(Logged("job line 1 (bytes): Ghost.exe -nousb")) << console;
+            EXPECT_FALSE(Has(V("/dev/sda1"), "Ghost.ba_")) << "a one-shot job is taken even when refused";
+            continue;
+        }
+        EXPECT_EQ(pc.toolJobLine, c.logged.substr(std::string("job line 1: ").size())) << c.what;
+        ASSERT_EQ(pc.toolArgs.size(), 5u) << c.what;
+        EXPECT_EQ(pc.toolArgs[1], "-clone,mode=pload,src=1:3" + c.toolPath + ":1,dst=1:2") << c.what;
+    }
+}
+
 TEST_F(RunnerContract, ASecondLineOtherThanRestartIsLoggedAndThePcRestartsAnyway) {
     StageOneShot("/dev/sda1", kRestoreLine + "\r\npause\r\n");
     pc.toolResult = {false, 127, false, "", "/sbin/qwghost could not be started"};

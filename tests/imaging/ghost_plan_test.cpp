@@ -33,6 +33,9 @@ TEST(GhostPlan, JobLinesNameTheirPartitions) {
         {"Ghost.exe -nousb -clone,mode=pdump,src=\"1:2\",dst=\"1:3\\QWGhost\\SystemBak\\QWOSBAK.GHO\" -sure -rb "
          "-crcignore -fro -z3 -auto -afile=\"GHOSTERR.TXT\"",
          false, {0, 1}, {0, 2}, "\\QWGhost\\SystemBak\\QWOSBAK.GHO", 0, 3},
+        // The runner reads the job from code page 936: the path arrives in UTF-8.
+        {"Ghost.exe -nousb -clone,mode=pload,src=\"1:3\\QWGhost\\System\\深度win7.gho:1\",dst=1:2 -sure",
+         true, {0, 1}, {0, 2}, "\\QWGhost\\System\\深度win7.gho", 1, 0},
         // Without -nousb the stick counts.
         {"Ghost.exe -clone,mode=pdump,src=1:1,dst=\"2:1\\b.gho\" -sure", false, {0, 0}, {1, 0}, "\\b.gho", 0, 0},
     };
@@ -68,6 +71,9 @@ TEST(GhostPlan, RefusesWithTheReason) {
         {ArgsOf("Ghost.exe -clone,mode=pload,src=\"1:3\\a.gho:1\",dst=1:2 -sure -afile=\"C:\\E.TXT\""), "",
          "no plain file name"},
         {ArgsOf("Ghost.exe -nousb -clone,mode=pload,src=\"1:3\\a.gho:1\",dst=1:2 -sure -ia"), "", "unknown switch"},
+        // Code page 936 bytes that were not read into UTF-8 (深度 in code page 936).
+        {ArgsOf("Ghost.exe -nousb -clone,mode=pload,src=\"1:3\\\xC9\xEE\xB6\xC8.gho:1\",dst=1:2 -sure"), "",
+         "no UTF-8 text"},
     };
     for (const auto& c : cases) {
         std::string why;

@@ -102,6 +102,53 @@ TEST(BootSimulator, Generation5RunsTheRamDiskThenTheRestoredWindows) {
     EXPECT_TRUE(second.fileChanges.empty());
 }
 
+// The RAM disk reads the job from code page 936 as the boot-time runner does: a Chinese or
+// accented path finds its image whatever the case of its letters; bytes that are no such
+// text refuse the job, and the PC restarts with its partitions as they were.
+TEST(BootSimulator, TheJobIsReadFromCodePage936) {
+    struct Case {
+        const char* what;
+        std::string stored;   // the image's path on D:, UTF-8
+        std::string jobPath;  // the job's path, code page 936
+        std::string after;    // bytes behind the job's last line
+        std::string shown;    // the job's path as the report shows it, "" when refused
+        std::string step;     // part of the report's steps
+    } cases[] = {
+        {"an ASCII path", "\\QWGhost\\System\\xp.gho", "\\QWGhost\\System\\xp.gho", "", "\\QWGhost\\System\\xp.gho",
+         "loaded from image 1:2\\QWGhost\\System\\xp.gho"},
+        {"a Chinese path", "\\QWGhost\\System\\深度Win7.gho", "\\QWGhost\\System\\\xC9\xEE\xB6\xC8Win7.gho", "",
+         "\\QWGhost\\System\\深度Win7.gho", "loaded from image 1:2\\QWGhost\\System\\深度Win7.gho"},
+        {"a mixed-case Latin path", "\\QWGhost\\Système\\Été.gho", "\\QWGHOST\\syst\xA8\xA8me\\\xA8\xA6t\xA8\xA6.GHO", "",
+         "\\QWGHOST\\système\\été.GHO", "loaded from image 1:2\\QWGHOST\\système\\été.GHO"},
+        {"invalid bytes", "\\QWGhost\\System\\xp.gho", "\\QWGhost\\System\\xp\xFF.gho", "", "",
+         "the job is refused, it is no code page 936 text: byte 0xFF at offset 61"},
+        {"a trailing lead byte", "\\QWGhost\\System\\xp.gho", "\\QWGhost\\System\\xp.gho", "\xC9", "",
+         "the job is refused, it is no code page 936 text: lead byte 0xC9 at offset"},
+    };
+    for (const auto& c : cases) {
+        test::TempMachine pc(kXp);
+        const auto& m = pc.machine();
+        MakeImageOf(m, "disk0p1", "disk0p2", c.stored);
+        StageXp(pc, RestoreLine("1:2" + c.jobPath, "1:1"));
+        ASSERT_TRUE(pc.platform().fileOps.WriteFile("C:\\Ghost.ba_", JobFile(RestoreLine("1:2" + c.jobPath, "1:1")) + c.after));
+
+        const auto first = sim::BootOnce(pc.machine());
+        EXPECT_EQ(first.outcome, BootOutcome::RamDisk) << c.what << "\n" << first.Text();
+        EXPECT_TRUE(HasStep(first, c.step)) << c.what << "\n" << first.Text();
+        EXPECT_TRUE(first.restartsAgain) << c.what;
+        EXPECT_EQ(first.cloneDone, !c.shown.empty()) << c.what << "\n" << first.Text();
+        EXPECT_EQ(test::FileText(m, "disk0p1", "\\Ghost.ba_"), "<missing>") << c.what;
+        if (c.shown.empty()) {
+            EXPECT_FALSE(first.jobLine) << c.what;
+            EXPECT_EQ(test::FileText(m, "disk0p1", "\\old-only.txt"), "before the restore") << c.what;
+            EXPECT_EQ(test::FileText(m, "disk0p1", "\\from-image.txt"), "<missing>") << c.what;
+        } else {
+            EXPECT_EQ(first.jobLine.value_or(""), RestoreLine("1:2" + c.shown, "1:1")) << c.what;
+            EXPECT_EQ(test::FileText(m, "disk0p1", "\\from-image.txt"), "restored") << c.what;
+        }
+    }
+}
+
 TEST(BootSimulator, Generation5FailedCloneStillPutsTheBootMenuBack) {
     test::TempMachine pc(kXp);
     const auto& m = pc.machine();

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "bootjob/cp936.h"
 #include "platform/sim/bcd_store.h"
 #include "platform/sim/boot_ini.h"
 #include "platform/sim/ghost_job.h"
@@ -79,11 +80,14 @@ std::string Target(const SimMachine& m, int disk, int partition) {
 }
 
 void DescribeJob(const SimMachine& m, const std::string& jobBytes, std::ostream& o) {
-    IconvCodec codec;
-    std::string text = codec.Cp936ToUtf8(jobBytes).value_or(jobBytes);
-    const std::string line = text.substr(0, text.find_first_of("\r\n"));
-    o << "    job: " << line << "\n";
     std::string why;
+    const auto text = bootjob::Cp936ToUtf8(jobBytes, &why);
+    if (!text) {
+        o << "    job: no code page 936 text (" << why << "); the RAM disk will refuse it\n";
+        return;
+    }
+    const std::string line = text->substr(0, text->find_first_of("\r\n"));
+    o << "    job: " << line << "\n";
     const auto cmd = ParseGhostCommand(line, &why);
     if (!cmd) {
         o << "    the imaging tool will refuse it: " << why << "\n";

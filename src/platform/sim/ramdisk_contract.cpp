@@ -2,12 +2,12 @@
 
 #include <fstream>
 
+#include "bootjob/cp936.h"
 #include "bootjob/drive_letters.h"
 #include "bootjob/job_line.h"
 #include "platform/api/file_ops.h"
 #include "platform/sim/ghost_job.h"
 #include "platform/sim/sim_boot_layout.h"
-#include "platform/sim/sim_codec.h"
 #include "platform/sim/sim_file_ops.h"
 #include "util/text.h"
 
@@ -61,9 +61,17 @@ const SimPartition* LastDriveHolding(const SimMachine& m, const std::map<char, c
 }
 
 void RunJob(const SimMachine& m, const std::string& jobBytes, BootReport& report) {
-    IconvCodec codec;
-    const std::string text = codec.Cp936ToUtf8(jobBytes).value_or(jobBytes);
-    const std::vector<std::string> lines = bootjob::JobLines(text);
+    // Read as the boot-time runner reads it: code page 936 into UTF-8 before anything else,
+    // and a job that is no such text refused whole.
+    std::string why;
+    const auto text = bootjob::Cp936ToUtf8(jobBytes, &why);
+    if (!text) {
+        report.steps.push_back("RAM disk: the job is refused, it is no code page 936 text: " + why +
+                               "; the RAM disk restarts");
+        report.restartsAgain = true;
+        return;
+    }
+    const std::vector<std::string> lines = bootjob::JobLines(*text);
     if (lines.empty()) {
         report.steps.push_back("ghost.bat is empty; the RAM disk stays at its DOS prompt");
         report.failure = "the RAM disk's DOS prompt (empty job)";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "bootjob/name_case.h"
 #include "platform/api/file_ops.h"
 #include "platform/sim/bcd_store.h"
 #include "platform/sim/sim_file_ops.h"
@@ -26,7 +27,7 @@ fs::path PathInVolume(const fs::path& volumeRoot, const std::string& path) {
         std::error_code ec;
         if (!fs::exists(next, ec) && fs::is_directory(host, ec))
             for (const auto& e : fs::directory_iterator(host, ec))
-                if (EqualsIgnoreAsciiCase(e.path().filename().string(), part)) {
+                if (bootjob::SameNameIgnoringCase(e.path().filename().string(), part)) {
                     next = e.path();
                     break;
                 }

@@ -9,7 +9,8 @@
 
 namespace qw::sim {
 
-// Host path of a path inside a volume folder ("\Boot\BCD"), names matched ignoring case.
+// Host path of a path inside a volume folder ("\Boot\BCD"; UTF-8), names matched ignoring
+// case as the boot side matches them (bootjob/name_case.h).
 std::filesystem::path PathInVolume(const std::filesystem::path& volumeRoot, const std::string& path);
 
 // True when the partition holds this regular file ("\Boot\BCD_"), names matched ignoring case.
