@@ -15,7 +15,7 @@
 # folder tree written on tmpfs (bench/imaging_tree.py) is captured by wimcapture
 # uncompressed and applied onto the file by wimapply in its NTFS-3G mode.
 # Usage: bash bench/imaging.sh   (builds qwimage in build/bench, Release; works in a
-# temporary folder, about 5x the data size of free space)
+# temporary folder, about 5x the data size of free space, 3 GB at the defaults)
 # Environment (for quick runs): QW_BENCH_PART_MIB (2048), QW_BENCH_FILES (20000),
 # QW_BENCH_DATA_MIB (a quarter of the partition), QW_BENCH_ROUNDS (2); QW_BENCH_KEEP=1 keeps
 # the work folder (the partition file and the last images) for looking into the phases.
