@@ -57,27 +57,32 @@ wimapply "$work/fill.wim" 1 "$part" >/dev/null
 rm -f "$work/fill.wim"
 sync "$part"
 
-now() { date +%s.%N; }
-since() { python3 -c "print(f'{$(now) - $1:.2f}')"; }
+# timed COMMAND...: prints "WALL CPU": its seconds, and the user + system seconds of it and
+# its children (less at the mercy of whatever else the machine runs). A failure ends the run.
+timed() {
+    python3 - "$@" <<'PY'
+import resource, subprocess, sys, time
+start = time.monotonic()
+run = subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+wall = time.monotonic() - start
+use = resource.getrusage(resource.RUSAGE_CHILDREN)
+if run.returncode:
+    sys.exit(f"failed: {' '.join(sys.argv[1:])}\n{run.stderr.decode(errors='replace')[-2000:]}")
+print(f"{wall:.2f} {use.ru_utime + use.ru_stime:.2f}")
+PY
+}
 fresh_target() { rm -f "$work/target.img"; truncate -s "${part_mib}M" "$work/target.img"; }
-# Each returns its seconds; a failing tool ends the benchmark.
-dump_ours() { rm -f "$work/ours.wim"; local s; s=$(now)
-    "$qwimage" capture "$part" "$work/ours.wim" -z3 2>/dev/null; since "$s"; }
-dump_wimlib() { rm -f "$work/wimlib.wim"; local s; s=$(now)
-    wimcapture "$part" "$work/wimlib.wim" --compress=LZX --threads="$threads" --check --config="$cfg" >/dev/null
-    sync "$work/wimlib.wim"; since "$s"; }
-verify_wimlib() { local s; s=$(now); wimverify "$work/wimlib.wim" >/dev/null; since "$s"; }
-dump_partclone() { rm -f "$work/partclone.img"; local s; s=$(now)
-    partclone.ntfs -q -c -s "$part" -O "$work/partclone.img" >/dev/null 2>&1
-    sync "$work/partclone.img"; since "$s"; }
-restore_ours() { fresh_target; local s; s=$(now)
-    "$qwimage" apply "$work/ours.wim" "$work/target.img" 2>/dev/null; sync "$work/target.img"; since "$s"; }
-restore_wimlib() { fresh_target; local s; s=$(now)
-    mkntfs -F -Q -q "$work/target.img" 2>/dev/null
-    wimapply "$work/wimlib.wim" 1 "$work/target.img" >/dev/null; sync "$work/target.img"; since "$s"; }
-restore_partclone() { fresh_target; local s; s=$(now)
-    partclone.ntfs -q -r -s "$work/partclone.img" -O "$work/target.img" >/dev/null 2>&1
-    sync "$work/target.img"; since "$s"; }
+dump_ours() { rm -f "$work/ours.wim"; timed "$qwimage" capture "$part" "$work/ours.wim" -z3; }
+dump_wimlib() { rm -f "$work/wimlib.wim"; timed bash -c 'wimcapture "$@" && sync "$2"' _ "$part" "$work/wimlib.wim" \
+    --compress=LZX --threads="$threads" --check --config="$cfg"; }
+verify_wimlib() { timed wimverify "$work/wimlib.wim"; }
+dump_partclone() { rm -f "$work/partclone.img"; timed bash -c 'partclone.ntfs -q -c -s "$1" -O "$2" && sync "$2"' _ \
+    "$part" "$work/partclone.img"; }
+restore_ours() { fresh_target; timed bash -c '"$1" apply "$2" "$3" && sync "$3"' _ "$qwimage" "$work/ours.wim" "$work/target.img"; }
+restore_wimlib() { fresh_target; timed bash -c 'mkntfs -F -Q -q "$2" && wimapply "$1" 1 "$2" && sync "$2"' _ \
+    "$work/wimlib.wim" "$work/target.img"; }
+restore_partclone() { fresh_target; timed bash -c 'partclone.ntfs -q -r -s "$1" -O "$2" && sync "$2"' _ \
+    "$work/partclone.img" "$work/target.img"; }
 # The restored partition must list the same files, sizes and times as the source.
 listing() { ntfsls -R -l "$1" 2>/dev/null | md5sum; }
 source_listing=$(listing "$part")
@@ -86,22 +91,24 @@ check_restore() {
         { echo "the partition restored by $1 differs from the source"; exit 1; }
 }
 
-declare -A best
-keep_best() {  # keep_best NAME SECONDS
-    best[$1]=$(python3 -c "print(f'{min(${best[$1]:-1e9}, $2):.2f}')")
+declare -A wall cpu
+keep_best() {  # keep_best NAME "WALL CPU"
+    read -r w c <<<"$2"
+    wall[$1]=$(python3 -c "print(f'{min(${wall[$1]:-1e9}, $w):.2f}')")
+    cpu[$1]=$(python3 -c "print(f'{min(${cpu[$1]:-1e9}, $c):.2f}')")
 }
 tools=(ours wimlib partclone)
 for round in $(seq "$rounds"); do
     order=("${tools[@]}")
     [ $((round % 2)) = 0 ] && order=(partclone wimlib ours)
-    line="  round $round:"
+    line="  round $round (wall/cpu s):"
     for t in "${order[@]}"; do
-        d=$(dump_$t); keep_best "dump_$t" "$d"; line+=" $t dump ${d}s"
-        if [ "$t" = wimlib ]; then v=$(verify_wimlib); keep_best verify_wimlib "$v"; line+=" (wimverify ${v}s)"; fi
+        d=$(dump_$t); keep_best "dump_$t" "$d"; line+=" $t dump ${d/ //}"
+        if [ "$t" = wimlib ]; then v=$(verify_wimlib); keep_best verify_wimlib "$v"; line+=" (wimverify ${v/ //})"; fi
         line+=","
     done
     for t in "${order[@]}"; do
-        r=$(restore_$t); keep_best "restore_$t" "$r"; line+=" $t restore ${r}s,"
+        r=$(restore_$t); keep_best "restore_$t" "$r"; line+=" $t restore ${r/ //},"
         [ "$round" = 1 ] && check_restore "$t"
     done
     echo "${line%,}"
@@ -114,15 +121,25 @@ block=$(sed -n 's/^Block size: *\([0-9]*\).*/\1/p' <<<"$info")
 used="$(mib $((${blocks:-0} * ${block:-0}))) MiB"
 add() { python3 -c "print(f'{$1 + $2:.2f}')"; }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
-dump_wv=$(add "${best[dump_wimlib]}" "${best[verify_wimlib]}")
-restore_wv=$(add "${best[restore_wimlib]}" "${best[verify_wimlib]}")
+for k in dump restore; do
+    wall[${k}_wv]=$(add "${wall[${k}_wimlib]}" "${wall[verify_wimlib]}")
+    cpu[${k}_wv]=$(add "${cpu[${k}_wimlib]}" "${cpu[verify_wimlib]}")
+done
 echo
 echo "== imaging: ${part_mib} MiB partition, $files files, ${used:-?} in use; best of $rounds rounds, $threads threads"
-printf '  %-26s %10s %10s %14s\n' tool "dump s" "restore s" "image MiB"
-printf '  %-26s %10s %10s %14s\n' "qwimage (-z3, LZX)" "${best[dump_ours]}" "${best[restore_ours]}" "$(mib "$(stat -c %s "$work/ours.wim")")"
-printf '  %-26s %10s %10s %14s\n' "wimcapture/wimapply (LZX)" "${best[dump_wimlib]}" "${best[restore_wimlib]}" "$(mib "$(stat -c %s "$work/wimlib.wim")")"
-printf '  %-26s %10s %10s %14s\n' "  + wimverify" "$dump_wv" "$restore_wv" ""
-printf '  %-26s %10s %10s %14s\n' "partclone.ntfs" "${best[dump_partclone]}" "${best[restore_partclone]}" "$(mib "$(stat -c %s "$work/partclone.img")")"
-echo "RESULT dump:    ours = $(ratio "${best[dump_wimlib]}" "${best[dump_ours]}")x wimlib's speed (goal >= 0.9), $(ratio "$dump_wv" "${best[dump_ours]}")x wimlib + wimverify, $(ratio "${best[dump_partclone]}" "${best[dump_ours]}")x partclone's"
-echo "RESULT restore: ours = $(ratio "${best[restore_wimlib]}" "${best[restore_ours]}")x wimlib's speed (goal >= 0.9), $(ratio "$restore_wv" "${best[restore_ours]}")x wimlib + wimverify, $(ratio "${best[restore_partclone]}" "${best[restore_ours]}")x partclone's"
+row() { printf '  %-26s %9s %9s %11s %11s %10s\n' "$@"; }
+row tool "dump s" "cpu s" "restore s" "cpu s" "image MiB"
+row "qwimage (-z3, LZX)" "${wall[dump_ours]}" "${cpu[dump_ours]}" "${wall[restore_ours]}" "${cpu[restore_ours]}" \
+    "$(mib "$(stat -c %s "$work/ours.wim")")"
+row "wimcapture/wimapply (LZX)" "${wall[dump_wimlib]}" "${cpu[dump_wimlib]}" "${wall[restore_wimlib]}" \
+    "${cpu[restore_wimlib]}" "$(mib "$(stat -c %s "$work/wimlib.wim")")"
+row "  + wimverify" "${wall[dump_wv]}" "${cpu[dump_wv]}" "${wall[restore_wv]}" "${cpu[restore_wv]}" ""
+row "partclone.ntfs" "${wall[dump_partclone]}" "${cpu[dump_partclone]}" "${wall[restore_partclone]}" \
+    "${cpu[restore_partclone]}" "$(mib "$(stat -c %s "$work/partclone.img")")"
+for k in dump restore; do
+    printf 'RESULT %-8s ours = %sx the speed of wimlib (goal >= 0.9; cpu time %sx), of wimlib + wimverify %sx (cpu %sx), of partclone %sx\n' \
+        "$k:" "$(ratio "${wall[${k}_wimlib]}" "${wall[${k}_ours]}")" "$(ratio "${cpu[${k}_wimlib]}" "${cpu[${k}_ours]}")" \
+        "$(ratio "${wall[${k}_wv]}" "${wall[${k}_ours]}")" "$(ratio "${cpu[${k}_wv]}" "${cpu[${k}_ours]}")" \
+        "$(ratio "${wall[${k}_partclone]}" "${wall[${k}_ours]}")"
+done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
