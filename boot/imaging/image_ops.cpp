@@ -110,7 +110,19 @@ std::optional<std::string> ImageBootCode(WIMStruct* wim, int image) {
     return code;
 }
 
-OpResult OpenVerified(const std::string& path, int imageIndex, Wim& out, const Progress& progress) {
+// How far an image is checked before it is used.
+//   Deep: also decompress every resource and compare its hash (wimlib_verify_wim): what a
+//     newly written image and `qwimage verify` get.
+//   Raw: header and XML (the seal) and every other byte (the integrity table's SHA-1 over
+//     all resources, metadata included). A restore takes this: its images were checked deep
+//     when qwimage wrote them, the integrity table proves the bytes are still those, the
+//     file list is read (and every file's data found) before the partition is formatted, and
+//     the extraction compares each resource's hash again as it decompresses it. Deep here
+//     would decompress the whole image twice.
+enum class Depth { Deep, Raw };
+
+OpResult OpenVerified(const std::string& path, int imageIndex, Wim& out, const Progress& progress,
+                      Depth depth = Depth::Deep) {
     std::string why;
     if (!Init(why)) return Fail(why);
     WimLayout layout;
@@ -123,10 +135,12 @@ OpResult OpenVerified(const std::string& path, int imageIndex, Wim& out, const P
                                            OnProgress, &ctx);
     if (rc) return Fail("the image " + path + " is refused: " + WimError(rc));
     Wim wim(raw);
-    ctx.what = "verifying the image:";
-    ctx.lastPercent = -1;
-    rc = wimlib_verify_wim(wim.get(), 0);
-    if (rc) return Fail("the image " + path + " is refused: " + WimError(rc));
+    if (depth == Depth::Deep) {
+        ctx.what = "verifying the image:";
+        ctx.lastPercent = -1;
+        rc = wimlib_verify_wim(wim.get(), 0);
+        if (rc) return Fail("the image " + path + " is refused: " + WimError(rc));
+    }
     wimlib_wim_info info{};
     wimlib_get_wim_info(wim.get(), &info);
     if (imageIndex < 0 || static_cast<uint32_t>(imageIndex) > info.image_count)
@@ -141,11 +155,14 @@ struct SpaceCount {
     std::set<std::string> blobs;
     uint64_t bytes = 0;
     uint64_t entries = 0;
+    uint64_t missing = 0;  // streams whose data the image lacks
 };
 
 int CountEntry(const struct wimlib_dir_entry* e, void* ctx) {
     auto* c = static_cast<SpaceCount*>(ctx);
     ++c->entries;
+    for (uint32_t s = 0; s <= e->num_named_streams; ++s)
+        if (e->streams[s].resource.is_missing) ++c->missing;
     // A sparse file's holes take no clusters; the apply writes it sparse.
     if (e->attributes & WIMLIB_FILE_ATTRIBUTE_SPARSE_FILE) return 0;
     for (uint32_t s = 0; s <= e->num_named_streams; ++s) {
@@ -261,7 +278,7 @@ OpResult CaptureImage(const std::string& partition, const std::string& imagePath
 OpResult ApplyImage(const std::string& imagePath, int imageIndex, const std::string& partition,
                     const ApplyOptions& options) {
     Wim wim;
-    OpResult r = OpenVerified(imagePath, imageIndex, wim, options.progress);
+    OpResult r = OpenVerified(imagePath, imageIndex, wim, options.progress, Depth::Raw);
     if (!r.ok) return r;
     if (imageIndex < 1) return Fail("no partition of the image was named");
     std::string why;
@@ -271,6 +288,9 @@ OpResult ApplyImage(const std::string& imagePath, int imageIndex, const std::str
     SpaceCount count;
     int rc = wimlib_iterate_dir_tree(wim.get(), imageIndex, "", WIMLIB_ITERATE_DIR_TREE_FLAG_RECURSIVE, CountEntry, &count);
     if (rc) return Fail("cannot read the image's file list: " + WimError(rc));
+    if (count.missing)
+        return Fail("the image " + imagePath + " is refused: the data of " + std::to_string(count.missing) +
+                    " file stream(s) is missing");
     // File records (1 KiB each, twice for the index entries), the file system's own files
     // and a margin for fragmentation.
     const uint64_t need = count.bytes + count.entries * 2048 + (16u << 20) + count.bytes / 50;
