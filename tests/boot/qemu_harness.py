@@ -139,9 +139,9 @@ class Disk:
             f.write(blob)
 
 
-def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None, fw_cfg=None, cut_at=None):
+def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None, serial_number=None, cut_at=None):
     """Boots the first disk under qemu (software emulation), serial console to `log`.
-    `fw_cfg` {name: text} are qemu firmware configuration files the guest can read. With
+    `serial_number` is the PC's SMBIOS system serial number (the guest reads it in sysfs). With
     `cut_at`, qemu is killed as soon as that text shows in the serial log: a power cut.
     Returns (serial text, qemu exit status or 'cut', seconds)."""
     import time
@@ -154,8 +154,8 @@ def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None, fw_cfg=None, cu
     if usb_stick:
         cmd += ['-usb', '-drive', 'file=%s,format=raw,if=none,id=stick' % usb_stick,
                 '-device', 'usb-storage,drive=stick']
-    for name, text in (fw_cfg or {}).items():
-        cmd += ['-fw_cfg', 'name=%s,string=%s' % (name, text)]
+    if serial_number:
+        cmd += ['-smbios', 'type=1,serial=' + serial_number]
     t0 = time.monotonic()
     if cut_at is None:
         rc = subprocess.run(['timeout', str(timeout)] + cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,

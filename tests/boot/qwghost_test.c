@@ -1,16 +1,14 @@
 /* Test stand-in for /sbin/qwghost in the boot tests' RAM disk, never in the product's:
  * prints its arguments and QW_JOB_LINE, one line each, to its output (the console) and to
  * the first serial port, so the test can compare them with the job's first line. It
- * touches no disk. How it ends comes from qemu's firmware configuration file
- * "opt/qwghost-test" (qemu -fw_cfg name=opt/qwghost-test,string=ACTION), read through the
- * fw_cfg I/O ports: "exit:N" ends with status N, "hang" prints "hanging" and waits forever
- * (the test then ends qemu: a power cut while the tool runs); without the file it ends with
- * status 0. Built by the test run: gcc -m32 -static. */
+ * touches no disk. How it ends comes from the PC's SMBIOS serial number (qemu -smbios
+ * type=1,serial=qwghost-test:ACTION): "exit:N" ends with status N, "hang" prints "hanging"
+ * and waits forever (the test then ends qemu: a power cut while the tool runs); without
+ * such a serial it ends with status 0. Built by the test run: gcc -m32 -static. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/io.h>
 #include <unistd.h>
 
 static int serial = -1;
@@ -24,42 +22,25 @@ static void say(const char *what, const char *text) {
     if (serial >= 0 && write(serial, line, (size_t)n) < 0) { /* nothing more to try */ }
 }
 
-enum { FW_CFG_SELECT = 0x510, FW_CFG_DATA = 0x511, FW_CFG_SIGNATURE = 0x00, FW_CFG_FILE_DIR = 0x19 };
-
-static void fw_read(unsigned char *out, size_t n) {
-    for (size_t i = 0; i < n; ++i) out[i] = inb(FW_CFG_DATA);
-}
-
-static unsigned long be(const unsigned char *b, int n) {
-    unsigned long v = 0;
-    for (int i = 0; i < n; ++i) v = v << 8 | b[i];
-    return v;
-}
-
-/* The named fw_cfg file's text into `out`; 0 when there is none (or no fw_cfg at all). */
-static int fw_cfg_file(const char *name, char *out, size_t cap) {
-    unsigned char b[64];
-    if (ioperm(FW_CFG_SELECT, 2, 1) != 0) return 0;
-    outw(FW_CFG_SIGNATURE, FW_CFG_SELECT);
-    fw_read(b, 4);
-    if (memcmp(b, "QEMU", 4) != 0) return 0;
-    outw(FW_CFG_FILE_DIR, FW_CFG_SELECT);
-    fw_read(b, 4);
-    for (unsigned long count = be(b, 4); count > 0; --count) {
-        fw_read(b, 64); /* size (4, big-endian), select (2), reserved (2), name (56) */
-        if (strncmp((const char *)b + 8, name, 56) != 0) continue;
-        unsigned long size = be(b, 4);
-        if (size >= cap) size = cap - 1;
-        outw((unsigned short)be(b + 4, 2), FW_CFG_SELECT);
-        fw_read((unsigned char *)out, size);
-        out[size] = 0;
-        return 1;
-    }
-    return 0;
+/* The test's action: the SMBIOS system serial number (qemu -smbios type=1,serial=...), which
+ * the kernel shows in sysfs, when it starts with "qwghost-test:"; 0 when there is none. */
+static int test_action(char *out, size_t cap) {
+    static const char prefix[] = "qwghost-test:";
+    char text[128];
+    int fd = open("/sys/class/dmi/id/product_serial", O_RDONLY);
+    if (fd < 0) return 0;
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return 0;
+    text[n] = 0;
+    text[strcspn(text, "\r\n")] = 0;
+    if (strncmp(text, prefix, sizeof prefix - 1) != 0) return 0;
+    snprintf(out, cap, "%s", text + sizeof prefix - 1);
+    return 1;
 }
 
 int main(int argc, char **argv) {
-    char what[32], action[64];
+    char what[32], action[128];
     serial = open("/dev/ttyS0", O_WRONLY | O_NOCTTY);
     snprintf(what, sizeof what, "argc=%d", argc - 1);
     say(what, "");
@@ -68,7 +49,7 @@ int main(int argc, char **argv) {
         say(what, argv[i]);
     }
     say("QW_JOB_LINE=", getenv("QW_JOB_LINE"));
-    if (!fw_cfg_file("opt/qwghost-test", action, sizeof action)) {
+    if (!test_action(action, sizeof action)) {
         say("end", "");
         return 0;
     }
