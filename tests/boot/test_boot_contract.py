@@ -249,7 +249,7 @@ def sim_payload_folder(payloads, stand_ins, into):
 
 
 def run_case(payloads, binary, case):
-    name, profile, stage, manager, boot_file, cpu, changes, starts = case
+    name, profile, stage, manager, boot_file, cpu, changes, tool_ends = case
     work = h.workdir()
     problems, serial, secs, notes = [], '', 0.0, {}
     try:
@@ -329,8 +329,8 @@ def run_case(payloads, binary, case):
                            name='stick.img')
             stick = sdisk.path
 
-        plan = expected_starts(starts) if one_shot and job_bytes is not None else \
-            [dict(tool=job_bytes is not None, stays=not one_shot, action=a) for a in starts]
+        plan = expected_starts(tool_ends) if one_shot and job_bytes is not None else \
+            [dict(tool=job_bytes is not None, stays=not one_shot, action=a) for a in tool_ends]
         lines, tool_serial, out = [], '', ''
         for n, start_ in enumerate(plan):
             action = start_['action']
@@ -414,7 +414,8 @@ def run_case(payloads, binary, case):
                                HANGING if last_action == 'hang' else 'qwghost-test: end<>']
             if tool != expect:
                 problems.append('the imaging tool got %r, the job says %r' % (tool, expect))
-            want += ['job line 2: restart; restarting']
+            if any(p_['tool'] and p_['action'] != 'hang' for p_ in plan):
+                want += ['job line 2: restart; restarting']
             if one_shot:
                 want += ['deleted %s\\%s' % (letter, f) for f in OLD_FILES]
         elif 'qwghost-test' in serial:
