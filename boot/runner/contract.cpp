@@ -384,8 +384,11 @@ private:
         if (!keep)
             log_.Line("the backup dumps " + letter_ + " itself, which holds the set: the job and the boot path go "
                       "before it runs, and a backup cut short is not run again");
-        else if (!WriteAttempt(*drive, attempt))
+        else if (!WriteAttempt(*drive, attempt)) {
+            // Uncounted, a job that keeps failing would run at every start.
+            log_.Line("the job's attempts cannot be counted: the job and the boot path go before it runs");
             keep = false;
+        }
         if (keep) {
             log_.Line("took " + letter_ + "\\" + names_.job + " as the job; it stays until the imaging tool has finished");
         } else {

@@ -243,6 +243,23 @@ TEST_F(RunnerContract, ABackupOfTheDriveWorkedOnTakesTheSetAwayFirst) {
     }
 }
 
+// Without a marker a job that keeps failing after writing would run at every start: when
+// ghost.try cannot be written, the set goes before the tool runs, as it did before.
+TEST_F(RunnerContract, AJobWhoseAttemptsCannotBeCountedRunsOnlyOnce) {
+    StageOneShot("/dev/sda1", kRestoreLine + "\r\nrestart\r\n");
+    auto& boot = V("/dev/sda1");
+    boot.folders.push_back("ghost.try");  // a folder in the marker's place: the write fails
+    std::map<std::string, test::FakeFile> seen;
+    pc.toolEffect = [&seen](FakeMachine& m) { seen = m.Files("/dev/sda1").files; };
+    pc.toolResult = {true, 3, false, "", ""};
+    Run("one-shot");
+    ASSERT_TRUE(pc.toolRan) << console;
+    for (const char* gone : {"Ghost.ba_", "Novari.ima", "Boot/BCD_"}) EXPECT_FALSE(seen.count(gone)) << gone;
+    EXPECT_EQ(seen.at("Boot/BCD").bytes, "old store");
+    EXPECT_TRUE(Logged("the job's attempts cannot be counted")) << console;
+    EXPECT_FALSE(Has(boot, "Ghost.ba_"));
+}
+
 TEST(JobAttempts, MarkerTextAndToolEnds) {
     EXPECT_EQ(bootjob::AttemptText(2), "2\r\n");
     struct Case {
