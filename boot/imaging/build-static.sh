@@ -123,7 +123,7 @@ sources=(
   "$runner"/windows_letters.cpp
   "$src"/bootjob/job_line.cpp "$src"/bootjob/drive_letters.cpp "$src"/bootjob/ghost_numbering.cpp
   "$src"/bootjob/ghost_args.cpp "$src"/bootjob/cp936.cpp "$src"/bootjob/cp936_table.cpp "$src"/bootjob/utf8.cpp
-  "$src"/bootjob/name_case.cpp
+  "$src"/bootjob/name_case.cpp "$src"/bootjob/job_attempts.cpp
 )
 flags=(-m32 -march=i686 -std=c++20 -Os -Wall -Wextra -ffunction-sections -fdata-sections -fno-ident
        -ffile-prefix-map="$repo"=. -I"$here" -I"$runner" -I"$src" -I"$wim")

@@ -1,8 +1,9 @@
 // qwghost: the imaging tool the boot-time runner starts for the job's first line, with the
 // line's command tail split as a DOS program receives it. It restores a partition from an
 // image file (pload) or dumps it into one (pdump); see docs/imaging-tool.md. On failure it
-// writes "Ghost aborted: <why>" into the error file (-afile) in its working folder, exits 1
-// and has changed nothing it was not asked to change.
+// writes "Ghost aborted: <why>" into the error file (-afile) in its working folder and exits
+// 1 having changed nothing it was not asked to change, or 3 when a restore failed after it
+// began formatting the target partition (the runner then keeps the job for another attempt).
 #include <stdlib.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bootjob/job_attempts.h"
 #include "ghost_plan.h"
 #include "image_ops.h"
 #include "linux_disks.h"
@@ -23,11 +25,11 @@ using qw::runner::PartitionInfo;
 
 void Say(const std::string& line) { std::cout << "qwghost: " << line << std::endl; }
 
-int Abort(const std::string& errorFile, const std::string& why) {
+int Abort(const std::string& errorFile, const std::string& why, int status = 1) {
     Say("aborted: " + why);
     std::ofstream out(errorFile, std::ios::binary | std::ios::trunc);
     out << "Ghost aborted: " << why << "\r\n";
-    return 1;
+    return status;
 }
 
 // Where the kernel mounted a device, from /proc/self/mounts; empty when it is not mounted.
@@ -98,7 +100,8 @@ int main(int argc, char** argv) {
         o.progress = Say;
         r = qw::imaging::CaptureImage(part.device, root + "/" + *path, o);
     }
-    if (!r.ok) return finish(Abort(errorFile, r.reason));
+    if (!r.ok)
+        return finish(Abort(errorFile, r.reason, r.targetTouched ? qw::bootjob::kToolStatusTargetTouched : 1));
     const int status = finish(0);
     if (status == 0) Say("done");
     return status;

@@ -28,6 +28,9 @@ constexpr const char* kExclusions = "[ExclusionList]\n\\pagefile.sys\n\\hiberfil
 
 OpResult Fail(const std::string& why) { return {false, why}; }
 OpResult Ok() { return {true, ""}; }
+// A failure after the partition began to change: the boot-time runner keeps the job for
+// another attempt.
+OpResult Touched(const std::string& why) { return {false, why, true}; }
 
 std::string WimError(int code) { return wimlib_get_error_string(static_cast<wimlib_error_code>(code)); }
 
@@ -322,20 +325,20 @@ OpResult ApplyImage(const std::string& imagePath, int imageIndex, const std::str
                                    std::to_string(heads), "-S", std::to_string(track), partition},
                                   output, why);
     if (status != 0)
-        return Fail("formatting " + partition + " failed: " + (status < 0 ? why : output.substr(0, output.find('\n'))));
+        return Touched("formatting " + partition + " failed: " + (status < 0 ? why : output.substr(0, output.find('\n'))));
     if (!code.empty()) {
         std::string fresh;
-        if (!ReadAt(partition, 0, kBootCodeBytes, fresh, why)) return Fail(why);
+        if (!ReadAt(partition, 0, kBootCodeBytes, fresh, why)) return Touched(why);
         const auto params = ReadBootParameters(fresh.substr(0, 512));
-        if (!params || !params->ntfs) return Fail("the fresh format of " + partition + " has no NTFS boot sector");
+        if (!params || !params->ntfs) return Touched("the fresh format of " + partition + " has no NTFS boot sector");
         const std::string merged = MergeBootCode(fresh, code);
         // mkntfs keeps a copy of sector 0 in the partition's last sector.
         std::string backup;
         const uint64_t backupAt = params->sectors * 512;
         const bool hasBackup = backupAt + 512 <= *size && ReadAt(partition, backupAt, 512, backup, why) &&
                                backup == fresh.substr(0, 512);
-        if (!WriteAt(partition, 0, merged, why)) return Fail(why);
-        if (hasBackup && !WriteAt(partition, backupAt, merged.substr(0, 512), why)) return Fail(why);
+        if (!WriteAt(partition, 0, merged, why)) return Touched(why);
+        if (hasBackup && !WriteAt(partition, backupAt, merged.substr(0, 512), why)) return Touched(why);
     }
     ProgressContext ctx{options.progress, "writing the partition:"};
     wimlib_register_progress_function(wim.get(), OnProgress, &ctx);
@@ -343,7 +346,7 @@ OpResult ApplyImage(const std::string& imagePath, int imageIndex, const std::str
                               WIMLIB_EXTRACT_FLAG_NTFS | WIMLIB_EXTRACT_FLAG_STRICT_ACLS |
                                   WIMLIB_EXTRACT_FLAG_STRICT_SHORT_NAMES | WIMLIB_EXTRACT_FLAG_STRICT_TIMESTAMPS |
                                   WIMLIB_EXTRACT_FLAG_STRICT_SYMLINKS);
-    if (rc) return Fail("writing the image onto " + partition + " failed: " + WimError(rc));
+    if (rc) return Touched("writing the image onto " + partition + " failed: " + WimError(rc));
     return Ok();
 }
 

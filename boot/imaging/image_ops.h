@@ -13,7 +13,8 @@ namespace qw::imaging {
 
 struct OpResult {
     bool ok = false;
-    std::string reason;  // why not, one line
+    std::string reason;          // why not, one line
+    bool targetTouched = false;  // a failed restore had begun changing the partition (formatting it)
 };
 
 using Progress = std::function<void(const std::string& line)>;

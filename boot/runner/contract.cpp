@@ -7,6 +7,8 @@
 
 #include "bootjob/cp936.h"
 #include "bootjob/drive_letters.h"
+#include "bootjob/ghost_numbering.h"
+#include "bootjob/job_attempts.h"
 #include "bootjob/job_line.h"
 #include "volume_paths.h"
 #include "windows_letters.h"
@@ -216,6 +218,7 @@ private:
             const PartitionInfo& part = disks_[at.disk].partitions[at.partition];
             const Probe& probe = probes_[at.disk][at.partition];
             const char l[] = {letter, ':', 0};
+            letterOf_[{at.disk, at.partition}] = letter;
             log_.Line(std::string("drive ") + l + " = " + PartitionText(part) +
                       (part.windowsLetter == letter ? " (its Windows letter)" : "") +
                       (!probe.mounted ? ", unreadable" : probe.holdsImage ? ", holds " + names_.image : ""));
@@ -271,6 +274,102 @@ private:
         return bytes;
     }
 
+    // The one-shot set's boot path back and its files gone: what the RAM disk leaves when the
+    // job is done, refused, or given up, and when there is none.
+    // The Windows side writes the job in code page 936. It is read into UTF-8 here, once,
+    // before anything splits it (a second byte may be a backslash): the names on the
+    // volumes, this log and the imaging tool's arguments are all UTF-8. Bytes that are no
+    // such text: nullopt, the first line's bytes logged, the reason in `why`.
+    std::optional<std::string> JobText(const std::string& bytes, std::string& why) {
+        auto text = bootjob::Cp936ToUtf8(bytes, &why);
+        if (!text) {
+            const auto raw = bootjob::JobLines(bytes);
+            log_.Line("job line 1 (bytes): " + EscapedBytes(raw.empty() ? "" : raw[0]));
+            why = "it is no code page 936 text: " + why;
+        }
+        return text;
+    }
+
+    void PutBackBootPath(Drive& drive) {
+        drive.PutBack("\\boot.in_", "\\boot.ini", kProtected);
+        drive.PutBack("\\Boot\\BCD_", "\\Boot\\BCD", 0);
+        for (const char* f : {"Novari.ima", "NVLDR", "NVLDR.mbr"}) drive.Delete(std::string("\\") + f);
+    }
+
+    // What a job's run deletes besides the set (the old Windows's boot log, hibernation and
+    // page files).
+    void DeleteOldFiles(Drive& drive) {
+        for (const char* f : {"bootlog.txt", "hiberfil.sys", "pagefile.sys"}) drive.Delete(std::string("\\") + f);
+    }
+
+    // Deletes the job and its marker, then puts the boot path back.
+    void EndJob(Drive& drive) {
+        drive.Delete("\\" + names_.job);
+        drive.Delete(std::string("\\") + bootjob::kAttemptFile);
+        PutBackBootPath(drive);
+    }
+
+    // The attempt the marker beside the job records; 0 without a marker.
+    int PreviousAttempt(Drive& drive) {
+        const auto path = FindOnVolume(drive.volume(), std::string("\\") + bootjob::kAttemptFile);
+        if (!path) return 0;
+        std::string bytes;
+        if (!drive.volume().Read(*path, bytes))
+            log_.Line("cannot read " + letter_ + "\\" + bootjob::kAttemptFile + ": " + drive.volume().LastError() +
+                      "; it counts as one attempt");
+        return bootjob::AttemptOf(bytes);
+    }
+
+    // Written and flushed before the tool runs; false (logged) when it could not be.
+    bool WriteAttempt(Drive& drive, int attempt) {
+        const auto path = PathForWrite(drive.volume(), std::string("\\") + bootjob::kAttemptFile);
+        if (!path || !drive.volume().Write(*path, bootjob::AttemptText(attempt), false) ||
+            !drive.volume().SetAttributes(*path, kArchive)) {
+            log_.Line("cannot write " + letter_ + "\\" + bootjob::kAttemptFile + ": " + drive.volume().LastError());
+            return false;
+        }
+        log_.Line("wrote " + letter_ + "\\" + bootjob::kAttemptFile + ": attempt " + std::to_string(attempt) + " of " +
+                  std::to_string(bootjob::kMaxAttempts));
+        return true;
+    }
+
+    std::optional<Where> Resolve(const bootjob::GhostRef& ref, bool noUsb) const {
+        std::vector<bootjob::NumberedDisk> numbered;
+        for (const auto& d : disks_) {
+            bootjob::NumberedDisk n;
+            n.usb = d.usb;
+            for (const auto& p : d.partitions) n.partitionOffsets.push_back(p.offset);
+            numbered.push_back(n);
+        }
+        const auto at = bootjob::ResolveGhostRef(numbered, ref.disk, ref.partition, noUsb);
+        if (!at) return std::nullopt;
+        return Where{at->disk, at->partition};
+    }
+
+    // "partition 1:2 (C: = /dev/sda2)" or "the image 1:3\QWGhost\SystemBak\QWOSBAK.GHO".
+    std::string TargetText(const bootjob::GhostCommand& c) const {
+        const bootjob::GhostRef& ref = c.dst;
+        const std::string numbers = std::to_string(ref.disk) + ":" + std::to_string(ref.partition);
+        if (c.mode != "pload") return "the image " + numbers + ref.path;
+        std::string where;
+        if (const auto at = Resolve(ref, c.noUsb)) {
+            const auto letter = letterOf_.find({at->disk, at->partition});
+            where = " (" + (letter == letterOf_.end() ? "" : std::string(1, letter->second) + ": = ") +
+                    PartitionText(disks_[at->disk].partitions[at->partition]) + ")";
+        }
+        return "partition " + numbers + where;
+    }
+
+    // Two attempts did not finish: the boot menu goes back to what it was before the staging,
+    // so the PC never starts the RAM disk again for this job.
+    void GiveUp(Drive& drive, const bootjob::GhostCommand& c) {
+        const bool restore = c.mode == "pload";
+        log_.Line(std::string("the ") + (restore ? "restore" : "backup") + " did not finish twice; " +
+                  (restore ? TargetText(c) + " may be incomplete" : "the old " + TargetText(c).substr(4) + " is kept") +
+                  "; the job is given up and the old boot menu is back");
+        EndJob(drive);
+    }
+
     void OneShot(const Where& w) {
         auto drive = Open(w, true);
         if (!drive) {
@@ -278,25 +377,93 @@ private:
             return;
         }
         drive->Flush();
+        const int previous = PreviousAttempt(*drive);
         std::string jobPath;
-        auto job = ReadJob(*drive, jobPath);
-        if (job) {
-            drive->volume().SetAttributes(jobPath, 0);
-            if (drive->volume().Remove(jobPath))
-                log_.Line("took " + letter_ + "\\" + names_.job + " as the job and deleted it");
-            else
-                log_.Line("took " + letter_ + "\\" + names_.job + " as the job; deleting it failed: " +
-                          drive->volume().LastError());
-        }
-        drive->PutBack("\\boot.in_", "\\boot.ini", kProtected);
-        drive->PutBack("\\Boot\\BCD_", "\\Boot\\BCD", 0);
-        for (const char* f : {"Novari.ima", "NVLDR", "NVLDR.mbr"}) drive->Delete(std::string("\\") + f);
+        const auto job = ReadJob(*drive, jobPath);
         if (!job) {
+            if (previous && drive->Delete(std::string("\\") + bootjob::kAttemptFile))
+                log_.Line(letter_ + "\\" + bootjob::kAttemptFile + " belonged to no job");
+            PutBackBootPath(*drive);
             log_.Line("no job: the old boot path is back; restarting");
             return;
         }
-        for (const char* f : {"bootlog.txt", "hiberfil.sys", "pagefile.sys"}) drive->Delete(std::string("\\") + f);
-        RunJob(w, std::move(drive), *job);
+        std::string why;
+        const auto text = JobText(*job, why);
+        const std::vector<std::string> lines = text ? bootjob::JobLines(*text) : std::vector<std::string>{};
+        const std::string first = lines.empty() ? "" : lines[0];
+        if (text) log_.Line("job line 1: " + first);
+        const auto command = text ? bootjob::ParseGhostCommand(first, &why) : std::nullopt;
+        if (!command) {
+            EndJob(*drive);
+            DeleteOldFiles(*drive);
+            log_.Line("job refused: " + why + "; restarting");
+            return;
+        }
+        if (previous) {
+            log_.Line("the previous run of this job did not finish (" + letter_ + "\\" + bootjob::kAttemptFile +
+                      " says attempt " + std::to_string(previous) + ")");
+            if (previous >= bootjob::kMaxAttempts) {
+                GiveUp(*drive, *command);
+                log_.Line("restarting");
+                return;
+            }
+        }
+        const int attempt = previous + 1;
+        // A backup of this very drive would take the set into its image: the set goes first,
+        // as a job that cannot come back after a power cut.
+        const auto source = Resolve(command->src, command->noUsb);
+        bool keep = !(command->mode == "pdump" && source && source->disk == w.disk && source->partition == w.partition);
+        if (!keep)
+            log_.Line("the backup dumps " + letter_ + " itself, which holds the set: the job and the boot path go "
+                      "before it runs, and a backup cut short is not run again");
+        else if (!WriteAttempt(*drive, attempt)) {
+            // Uncounted, a job that keeps failing would run at every start.
+            log_.Line("the job's attempts cannot be counted: the job and the boot path go before it runs");
+            keep = false;
+        }
+        if (keep) {
+            log_.Line("took " + letter_ + "\\" + names_.job + " as the job; it stays until the imaging tool has finished");
+        } else {
+            log_.Line("took " + letter_ + "\\" + names_.job + " as the job");
+            EndJob(*drive);
+        }
+        DeleteOldFiles(*drive);
+        const ToolResult r = RunTool(std::move(drive), first);
+        auto again = MountAgain(w);
+        if (keep && again) AfterTool(*again, *command, r, attempt);
+        if (keep && !again) log_.Line("the job stays as the imaging tool left it");
+        LineTwo(lines);
+    }
+
+    // What the one-shot set does once the tool has ended, on the drive mounted again.
+    void AfterTool(Drive& drive, const bootjob::GhostCommand& c, const ToolResult& r, int attempt) {
+        if (!drive.Has("\\" + names_.job)) {
+            // A restore onto this very drive formatted it: the job, the set and the boot path
+            // went with the old files, and what is there now is the image's, left as it is.
+            log_.Line(letter_ + "\\" + names_.job + " is gone: the imaging tool rewrote " + letter_ +
+                      "; nothing more is done there");
+            return;
+        }
+        switch (bootjob::ToolEndOf(r.started, r.exitStatus)) {
+            case bootjob::ToolEnd::Done:
+                log_.Line("the job is done");
+                EndJob(drive);
+                return;
+            case bootjob::ToolEnd::Untouched:
+                log_.Line((r.started ? "the imaging tool failed before it touched " + TargetText(c)
+                                     : "the imaging tool did not start, so " + TargetText(c) + " is untouched") +
+                          ": the job is dropped and the old boot path is back");
+                EndJob(drive);
+                return;
+            case bootjob::ToolEnd::Unfinished:
+                break;
+        }
+        if (attempt >= bootjob::kMaxAttempts) {
+            GiveUp(drive, c);
+            return;
+        }
+        log_.Line("the imaging tool stopped after it began writing " + TargetText(c) +
+                  " (status " + std::to_string(r.exitStatus) + "): the job stays for one more attempt at the next start");
     }
 
     void RestoreEntry(const Where& w) {
@@ -322,29 +489,22 @@ private:
         else
             log_.Line("took " + letter_ + "\\" + names_.job + " as the job; protecting it failed: " +
                       drive->volume().LastError());
-        RunJob(w, std::move(drive), *job);
-    }
-
-    void RunJob(const Where& w, std::unique_ptr<Drive> drive, const std::string& bytes) {
-        // The Windows side writes the job in code page 936. It is read into UTF-8 here, once,
-        // before anything splits it (a second byte may be a backslash): the names on the
-        // volumes, this log and the imaging tool's arguments are all UTF-8.
         std::string why;
-        const auto text = bootjob::Cp936ToUtf8(bytes, &why);
-        if (!text) {
-            const auto raw = bootjob::JobLines(bytes);
-            log_.Line("job line 1 (bytes): " + EscapedBytes(raw.empty() ? "" : raw[0]));
-            log_.Line("job refused: it is no code page 936 text: " + why + "; restarting");
-            return;
-        }
-        const std::vector<std::string> lines = bootjob::JobLines(*text);
+        const auto text = JobText(*job, why);
+        const std::vector<std::string> lines = text ? bootjob::JobLines(*text) : std::vector<std::string>{};
         const std::string first = lines.empty() ? "" : lines[0];
-        const std::string second = lines.size() > 1 ? lines[1] : "";
-        log_.Line("job line 1: " + first);
-        if (!bootjob::ParseGhostCommand(first, &why)) {
+        if (text) log_.Line("job line 1: " + first);
+        if (!text || !bootjob::ParseGhostCommand(first, &why)) {
             log_.Line("job refused: " + why + "; restarting");
             return;
         }
+        RunTool(std::move(drive), first);
+        auto again = MountAgain(w);
+        LineTwo(lines);
+    }
+
+    // Runs the tool on line 1 with every volume unmounted (the drive's log written first).
+    ToolResult RunTool(std::unique_ptr<Drive> drive, const std::string& first) {
         const auto args = bootjob::SplitDosArguments(bootjob::CommandTail(first));
         std::string shown;
         for (const auto& a : args) shown += " [" + a + "]";
@@ -371,18 +531,27 @@ private:
                 }
             }
         }
+        return r;
+    }
+
+    // The tool may have rewritten this very partition: what is there now, for the log and the
+    // set's last steps; nullptr (logged) when it cannot be mounted.
+    std::unique_ptr<Drive> MountAgain(const Where& w) {
+        std::string why;
+        auto v = machine_.Mount(disks_[w.disk].partitions[w.partition], true, why);
+        if (!v) {
+            log_.Line("cannot mount " + letter_ + " again: " + why);
+            return nullptr;
+        }
+        return std::make_unique<Drive>(std::move(v), letter_, log_);
+    }
+
+    void LineTwo(const std::vector<std::string>& lines) {
+        const std::string second = lines.size() > 1 ? lines[1] : "";
         if (LowerAscii(second) == "restart")
             log_.Line("job line 2: restart; restarting");
         else
             log_.Line("job line 2 is \"" + second + "\", not restart; restarting anyway");
-        // The tool may have rewritten this very partition; the log goes to what is there now.
-        std::string whyMount;
-        auto v = machine_.Mount(disks_[w.disk].partitions[w.partition], true, whyMount);
-        if (!v) {
-            log_.Line("cannot mount " + letter_ + " again for the log: " + whyMount);
-            return;
-        }
-        Drive again(std::move(v), letter_, log_);
     }
 
     const BootRequest& request_;
@@ -392,6 +561,7 @@ private:
     std::vector<DiskInfo> disks_;
     std::vector<std::vector<Probe>> probes_;
     std::string letter_;
+    std::map<std::pair<size_t, size_t>, char> letterOf_;  // the RAM disk's letters
     RunResult result_;
 };
 

@@ -5,10 +5,19 @@
 //  1. every FAT or NTFS partition of the non-USB disks is looked at read-only; the drive
 //     letters are the shared RAM-disk rule's; the last drive from C to Z whose root holds
 //     the set's image is the one worked on, mounted read-write;
-//  2. one-shot: the job is taken (attributes cleared, read, deleted); boot.in_ goes back over
-//     boot.ini (protected again), \Boot\BCD_ over \Boot\BCD; Novari.ima, NVLDR and NVLDR.mbr
-//     are deleted. Without a job that is all, and the PC restarts into its old boot path.
-//     With one, bootlog.txt, hiberfil.sys and pagefile.sys go too;
+//  2. one-shot: the job stays, and so does the boot path to the RAM disk, until the imaging
+//     tool has finished. Before it runs, ghost.try beside the job records the attempt (1, or
+//     2 when a marker was there: the previous run did not finish), written and flushed;
+//     bootlog.txt, hiberfil.sys and pagefile.sys are deleted. Once the tool has ended:
+//     done (0) or failed with the target untouched (1, or never started): the job and the
+//     marker are deleted, boot.in_ goes back over boot.ini (protected again), \Boot\BCD_
+//     over \Boot\BCD, Novari.ima, NVLDR and NVLDR.mbr are deleted; failed after it began
+//     writing (3, or any other end): the job stays for one more attempt, unless this was
+//     the second, when all of it goes back as above. A start that finds the marker saying
+//     2 gives up the same way without running the tool. Without a job (a marker is then
+//     deleted) or with a line that is no clone command, the set goes back at once. A backup
+//     of the drive worked on itself takes the set away before it runs (the image must not
+//     hold it), and is therefore not run again after a power cut;
 //     restore-entry: the job is read and stays, protected; nothing else changes;
 //  3. the job's first line must be the imaging tool's clone command, else the PC restarts;
 //     every volume is unmounted, the tool runs, its GHOSTERR.TXT goes into the log; the

@@ -158,11 +158,13 @@ class Disk:
             f.write(blob)
 
 
-def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None):
+def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None, serial_number=None, cut_at=None):
     """Boots the first disk under qemu (software emulation), serial console to `log`.
-    Returns (serial text, qemu exit status, seconds)."""
+    `serial_number` is the PC's SMBIOS system serial number (the guest reads it in sysfs). With
+    `cut_at`, qemu is killed as soon as that text shows in the serial log: a power cut.
+    Returns (serial text, qemu exit status or 'cut', seconds)."""
     import time
-    cmd = ['timeout', str(timeout), 'qemu-system-i386', '-machine', 'pc', '-m', '256',
+    cmd = ['qemu-system-i386', '-machine', 'pc', '-m', '256',
            '-display', 'none', '-monitor', 'none', '-serial', 'file:' + log, '-no-reboot']
     if cpu:
         cmd += ['-cpu', cpu]
@@ -171,9 +173,31 @@ def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None):
     if usb_stick:
         cmd += ['-usb', '-drive', 'file=%s,format=raw,if=none,id=stick' % usb_stick,
                 '-device', 'usb-storage,drive=stick']
+    if serial_number:
+        cmd += ['-smbios', 'type=1,serial=' + serial_number]
     t0 = time.monotonic()
-    rc = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                        stderr=subprocess.STDOUT).returncode
+    if cut_at is None:
+        rc = subprocess.run(['timeout', str(timeout)] + cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT).returncode
+    else:
+        rc = 124
+        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            while time.monotonic() - t0 < timeout:
+                try:  # the wait for qemu is the poll's pace
+                    rc = proc.wait(timeout=0.2)
+                    break
+                except subprocess.TimeoutExpired:
+                    pass
+                if os.path.exists(log):
+                    with open(log, 'rb') as f:
+                        if cut_at.encode() in f.read():
+                            rc = 'cut'
+                            break
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
     secs = time.monotonic() - t0
     with open(log, 'rb') as f:
         text = f.read().decode('utf-8', 'replace')

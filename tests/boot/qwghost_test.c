@@ -1,10 +1,14 @@
 /* Test stand-in for /sbin/qwghost in the boot tests' RAM disk, never in the product's:
  * prints its arguments and QW_JOB_LINE, one line each, to its output (the console) and to
  * the first serial port, so the test can compare them with the job's first line. It
- * touches no disk and ends with status 0. Built by the test run: gcc -m32 -static. */
+ * touches no disk. How it ends comes from the PC's SMBIOS serial number (qemu -smbios
+ * type=1,serial=qwghost-test:ACTION): "exit:N" ends with status N, "hang" prints "hanging"
+ * and waits forever (the test then ends qemu: a power cut while the tool runs); without
+ * such a serial it ends with status 0. Built by the test run: gcc -m32 -static. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 static int serial = -1;
@@ -18,8 +22,25 @@ static void say(const char *what, const char *text) {
     if (serial >= 0 && write(serial, line, (size_t)n) < 0) { /* nothing more to try */ }
 }
 
+/* The test's action: the SMBIOS system serial number (qemu -smbios type=1,serial=...), which
+ * the kernel shows in sysfs, when it starts with "qwghost-test:"; 0 when there is none. */
+static int test_action(char *out, size_t cap) {
+    static const char prefix[] = "qwghost-test:";
+    char text[128];
+    int fd = open("/sys/class/dmi/id/product_serial", O_RDONLY);
+    if (fd < 0) return 0;
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return 0;
+    text[n] = 0;
+    text[strcspn(text, "\r\n")] = 0;
+    if (strncmp(text, prefix, sizeof prefix - 1) != 0) return 0;
+    snprintf(out, cap, "%s", text + sizeof prefix - 1);
+    return 1;
+}
+
 int main(int argc, char **argv) {
-    char what[32];
+    char what[32], action[128];
     serial = open("/dev/ttyS0", O_WRONLY | O_NOCTTY);
     snprintf(what, sizeof what, "argc=%d", argc - 1);
     say(what, "");
@@ -28,6 +49,15 @@ int main(int argc, char **argv) {
         say(what, argv[i]);
     }
     say("QW_JOB_LINE=", getenv("QW_JOB_LINE"));
+    if (!test_action(action, sizeof action)) {
+        say("end", "");
+        return 0;
+    }
+    say("action=", action);
+    if (strcmp(action, "hang") == 0) {
+        say("hanging", "");
+        for (;;) pause();
+    }
     say("end", "");
-    return 0;
+    return strncmp(action, "exit:", 5) == 0 ? atoi(action + 5) : 2;
 }

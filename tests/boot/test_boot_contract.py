@@ -11,7 +11,7 @@ compared: file names (ignoring case), the bytes of every file (payloads included
 the read-only/hidden/system/archive bits. The image file named in the job is no image, so
 neither the simulated imaging tool nor the test tool changes anything.
 
-usage: test_boot_contract.py PAYLOAD_DIR --qwsim QWSIM --stand-ins DIR [-k NAME_SUBSTRING] [-j JOBS]
+usage: test_boot_contract.py PAYLOAD_DIR --qwsim QWSIM --stand-ins DIR [-k NAME_SUBSTRING[,...]] [-j JOBS]
 """
 import argparse
 import concurrent.futures
@@ -22,6 +22,7 @@ import re
 import shutil
 import subprocess
 import sys
+import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qemu_harness as h  # noqa: E402
@@ -98,17 +99,70 @@ RESTORE_TITLE = '青苇一键还原系统'
 #   hibernated: the drive worked on (NTFS) holds the hiberfil.sys of a hibernated Windows.
 #   ntfs-3g mounts it read-write only by deleting that file, where the restore-entry
 #   contract (and the simulated PC) keep it: that one difference is expected and logged.
+#   stale-marker: a ghost.try without a job beside it (with no-job).
+# The last field lists the starts of the same disk, each with how the imaging tool ends: None
+# (status 0), 'exit:N', or 'hang' (qemu is ended while the tool runs: a power cut). The
+# simulated PC plays them with `qwsim boot --tool-ends` (SIM_ENDS); its clone of the job's
+# non-image fails without writing, which leaves the same files as the test tool's status 0 or 1.
 CASES = [
-    ('gen6-one-shot', GEN6, ['reinstall', '--image', IMAGE], 'bootmgr', 'nvldr.mbr', 'qemu64', ()),
-    ('gen5-one-shot', GEN5, ['reinstall', '--image', IMAGE], 'ntldr', 'nvldr', 'pentium3', ()),
-    ('gen5-restore-entry', GEN5, ['restore-entry'], 'ntldr', 'rvldr', 'coreduo', ()),
-    ('gen6-one-shot-usb-stick', GEN6, ['reinstall', '--image', IMAGE], 'bootmgr', 'nvldr.mbr', 'pentium3', ('usb',)),
+    ('gen6-one-shot', GEN6, ['reinstall', '--image', IMAGE], 'bootmgr', 'nvldr.mbr', 'qemu64', (), [None]),
+    ('gen5-one-shot', GEN5, ['reinstall', '--image', IMAGE], 'ntldr', 'nvldr', 'pentium3', (), [None]),
+    ('gen5-restore-entry', GEN5, ['restore-entry'], 'ntldr', 'rvldr', 'coreduo', (), [None]),
+    ('gen6-one-shot-usb-stick', GEN6, ['reinstall', '--image', IMAGE], 'bootmgr', 'nvldr.mbr', 'pentium3', ('usb',),
+     [None]),
     ('gen5-no-job-garbage-partition', GEN5, ['reinstall', '--image', IMAGE], 'ntldr', 'nvldr', 'qemu64',
-     ('no-job', 'garbage')),
-    ('gen6-restore-entry-hibernated', GEN6_C, ['restore-entry'], 'bootmgr', 'rvldr.mbr', None, ('hibernated',)),
+     ('no-job', 'garbage', 'stale-marker'), [None]),
+    ('gen6-restore-entry-hibernated', GEN6_C, ['restore-entry'], 'bootmgr', 'rvldr.mbr', None, ('hibernated',),
+     [None]),
+    ('gen6-one-shot-refused', GEN6, ['reinstall', '--image', IMAGE], 'bootmgr', 'nvldr.mbr', 'qemu64', (), ['exit:1']),
+    ('gen5-failed-after-writing-then-done', GEN5, ['reinstall', '--image', IMAGE], 'ntldr', 'nvldr', 'pentium3', (),
+     ['exit:3', None]),
+    ('gen6-cut-then-done', GEN6, ['reinstall', '--image', IMAGE], 'bootmgr', 'nvldr.mbr', 'qemu64', (),
+     ['hang', None]),
+    ('gen5-cut-twice', GEN5, ['reinstall', '--image', IMAGE], 'ntldr', 'nvldr', 'qemu64', (), ['hang', 'hang', None]),
     ('gen5-one-shot-chinese-image-name', GEN5_CN, ['reinstall', '--image', IMAGE_CN], 'ntldr', 'nvldr', 'pentium3',
-     ()),
+     (), [None]),
 ]
+SIM_ENDS = {'exit:3': 'fails-after-writing', 'hang': 'power-cut'}
+HANGING = 'qwghost-test: hanging<>'
+
+
+def expected_starts(starts):
+    """What each start of a one-shot job does, by the two-attempt rule: whether the tool runs,
+    the attempt, whether the job stays afterwards and the marker's text then."""
+    marker, out = 0, []
+    for action in starts:
+        if marker >= 2:
+            out.append(dict(tool=False, attempt=None, stays=False, marker=None, action=action))
+            marker = 0
+            continue
+        attempt = marker + 1
+        stays = action == 'hang' or (action == 'exit:3' and attempt < 2)
+        out.append(dict(tool=True, attempt=attempt, stays=stays, marker=attempt if stays else None, action=action))
+        marker = attempt if stays else 0
+    return out
+
+
+def runner_lines(start, letter):
+    """Lines the runner must log at this start of a one-shot job."""
+    if not start['tool']:
+        return ['the previous run of this job did not finish', 'did not finish twice; partition 1:',
+                'the job is given up and the old boot menu is back']
+    lines = ['wrote %s\\ghost.try: attempt %d of 2' % (letter, start['attempt'])]
+    if start['attempt'] > 1:
+        lines.append('the previous run of this job did not finish (%s\\ghost.try says attempt %d)' %
+                     (letter, start['attempt'] - 1))
+    action = start['action']
+    if action in (None, 'exit:0'):
+        lines.append('the job is done')
+    elif action == 'exit:1':
+        lines.append('the imaging tool failed before it touched partition 1:')
+    elif action == 'exit:3':
+        lines.append('the job stays for one more attempt at the next start' if start['stays'] else
+                     'did not finish twice')
+    if action != 'hang':
+        lines.append('the imaging tool ended with status %s' % (action or 'exit:0')[5:])
+    return lines
 
 
 def qwsim(binary, *args):
@@ -203,7 +257,7 @@ def sim_payload_folder(payloads, stand_ins, into):
 
 
 def run_case(payloads, binary, case):
-    name, profile, stage, manager, boot_file, cpu, changes = case
+    name, profile, stage, manager, boot_file, cpu, changes, tool_ends = case
     work = h.workdir()
     problems, serial, secs, notes = [], '', 0.0, {}
     try:
@@ -239,6 +293,9 @@ def run_case(payloads, binary, case):
             attrs.pop('volumes/disk0p%d/%s' % (worked + 1, job), None)
             with open(os.path.join(sim_dir, 'attributes.json'), 'w') as f:
                 json.dump(attrs, f)
+        if 'stale-marker' in changes:
+            with open(os.path.join(pc.volume(0, worked + 1), 'ghost.try'), 'wb') as f:
+                f.write(b'1\r\n')
         # The Windows partition's registry names the letters, as on a real PC (the simulated
         # PC keeps its letters in its profile and ignores this file).
         starts, at = [], 2048 * 512
@@ -282,26 +339,60 @@ def run_case(payloads, binary, case):
                            name='stick.img')
             stick = sdisk.path
 
-        log = os.path.join(work, 'serial.log')
-        serial, rc, secs = h.boot([disk.path], log, timeout=150, cpu=cpu, usb_stick=stick)
-        serial = serial.replace('\r', '')
-        if rc != 0:
-            problems.append('qemu did not end by a restart (status %d, 124 = time-out)' % rc)
-        src, out = qwsim(binary, 'boot', '--machine', sim_dir, *([] if one_shot else ['--choose', RESTORE_TITLE]))
-        notes['sim'] = out
-        if src != 0 or 'started: the RAM disk (%s)' % ('one-shot' if one_shot else 'restore-entry') not in out:
-            problems.append('the simulated PC did not start the RAM disk:\n' + out)
-
-        after = [disk.read_tree(i) for i in range(len(parts))]
-        # the same partitions, the same files (the garbage partition has no simulated twin)
-        for i in range(len(parts)):
-            diff = compare(pc.tree(0, i + 1), after[i], 'partition %d' % (i + 1))
-            if 'hibernated' in changes and i == worked:
-                diff.remove('partition %d: only the simulated PC has hiberfil.sys' % (worked + 1))
-            problems += diff
+        plan = expected_starts(tool_ends) if one_shot and job_bytes is not None else \
+            [dict(tool=job_bytes is not None, stays=not one_shot, action=a) for a in tool_ends]
+        lines, tool_serial, out = [], '', ''
+        for n, start_ in enumerate(plan):
+            action = start_['action']
+            log = os.path.join(work, 'serial%d.log' % n)
+            serial, rc, secs_ = h.boot([disk.path], log, timeout=150, cpu=cpu, usb_stick=stick,
+                                       serial_number='qwghost-test:' + action if action else None,
+                                       cut_at=HANGING if action == 'hang' else None)
+            secs += secs_
+            serial = serial.replace('\r', '')
+            label = 'start %d' % (n + 1)
+            if action == 'hang' and start_['tool']:
+                if rc != 'cut':
+                    problems.append('%s: the tool did not hang (qemu ended with %r)' % (label, rc))
+            elif rc != 0:
+                problems.append('%s: qemu did not end by a restart (status %s, 124 = time-out)' % (label, rc))
+            ends = ['--tool-ends', SIM_ENDS[action]] if action in SIM_ENDS else []
+            src, out = qwsim(binary, 'boot', '--machine', sim_dir, *([] if one_shot else ['--choose', RESTORE_TITLE]),
+                             *ends)
+            notes['sim'] = out
+            if 'started: the RAM disk (%s)' % ('one-shot' if one_shot else 'restore-entry') not in out:
+                problems.append('%s: the simulated PC did not start the RAM disk:\n%s' % (label, out))
+            after = [disk.read_tree(i) for i in range(len(parts))]
+            # the same partitions, the same files (the garbage partition has no simulated twin)
+            for i in range(len(parts)):
+                diff = compare(pc.tree(0, i + 1), after[i], '%s: partition %d' % (label, i + 1))
+                if 'hibernated' in changes and i == worked:
+                    diff.remove('%s: partition %d: only the simulated PC has hiberfil.sys' % (label, worked + 1))
+                problems += diff
+            start_lines = [l[len('qwrunner: '):] for l in serial.splitlines() if l.startswith('qwrunner: ')]
+            lines += start_lines
+            if start_['tool']:
+                tool_serial = serial
+            elif 'qwghost-test' in serial:
+                problems.append('%s: the imaging tool ran' % label)
+            if not one_shot or job_bytes is None:
+                continue
+            letter = next((m.group(1) for l in start_lines for m in [re.match(r'working on (.:) = ', l)] if m), '?')
+            for w in runner_lines(start_, letter):
+                if not any(w in l for l in start_lines):
+                    problems.append('%s: missing runner line: %r' % (label, w))
+            files_now = after[worked][0]
+            if bool(find_ci(files_now, job_name)) != start_['stays']:
+                problems.append('%s: the job is %s' % (label, 'gone' if start_['stays'] else 'still there'))
+            marker = find_ci(files_now, 'ghost.try')
+            want_marker = b'%d\r\n' % start_['marker'] if start_['marker'] else None
+            if (files_now.get(marker) if marker else None) != want_marker:
+                problems.append('%s: ghost.try holds %r, not %r' % (label, files_now.get(marker), want_marker))
+            if start_['stays'] and not find_ci(files_now, image_name):
+                problems.append('%s: the job stays but the way to the RAM disk is gone' % label)
+        serial = tool_serial or serial
 
         worked_files = after[worked][0]
-        lines = [l[len('qwrunner: '):] for l in serial.splitlines() if l.startswith('qwrunner: ')]
         notes['drives'] = [l for l in lines if l.startswith('drive ')]
         # The same drive letters as the simulated RAM disk's DOS (the garbage partition has no twin).
         booted = {m.group(1): int(m.group(2)) for l in lines for m in [re.match(r'drive (.): = /dev/sda(\d+)', l)]
@@ -329,9 +420,15 @@ def run_case(payloads, binary, case):
             expect = ['qwghost-test: argc=%d<>' % len(args)] + \
                 ['qwghost-test: arg %d=<%s>' % (i + 1, a) for i, a in enumerate(args)] + \
                 ['qwghost-test: QW_JOB_LINE=<%s>' % line1, 'qwghost-test: end<>']
+            last_action = [p_['action'] for p_ in plan if p_['tool']][-1]
+            if last_action:
+                expect[-1:] = ['qwghost-test: action=<%s>' % last_action,
+                               HANGING if last_action == 'hang' else 'qwghost-test: end<>']
             if tool != expect:
                 problems.append('the imaging tool got %r, the job says %r' % (tool, expect))
-            want += ['job line 1: ' + line1, 'the imaging tool ended with status 0', 'job line 2: restart; restarting']
+            want += ['job line 1: ' + line1]
+            if any(p_['tool'] and p_['action'] != 'hang' for p_ in plan):
+                want += ['job line 2: restart; restarting']
             if one_shot:
                 want += ['deleted %s\\%s' % (letter, f) for f in OLD_FILES]
         elif 'qwghost-test' in serial:
@@ -350,6 +447,8 @@ def run_case(payloads, binary, case):
                 problems.append('the staging did not save the boot path this case is about')
             if job_bytes is None:
                 want += ['%s holds no ghost.ba_; no job' % letter, 'no job: the old boot path is back; restarting']
+            if 'stale-marker' in changes:
+                want += ['deleted %s\\ghost.try' % letter, '%s\\ghost.try belonged to no job' % letter]
         else:
             job = find_ci(worked_files, job_name)
             if not job or worked_files[job] != job_bytes:
@@ -372,7 +471,8 @@ def run_case(payloads, binary, case):
                 problems.append('missing runner line: %r' % w)
         return name, problems, secs, serial, notes
     except Exception as e:  # a broken case is a failure with its reason, not a crash of the run
-        return name, problems + ['%s: %s' % (type(e).__name__, e)], secs, serial, notes
+        where = traceback.extract_tb(e.__traceback__)[-1]
+        return name, problems + ['%s: %s (line %d)' % (type(e).__name__, e, where.lineno)], secs, serial, notes
     finally:
         h.cleanup(work)
 
@@ -387,7 +487,7 @@ def main():
     a = ap.parse_args()
     global STAND_INS
     STAND_INS = a.stand_ins
-    cases = [c for c in CASES if a.k in c[0]]
+    cases = [c for c in CASES if any(k in c[0] for k in a.k.split(','))]
     results = {}
     passed = failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=a.j) as ex:

@@ -64,7 +64,8 @@ def main():
             problems.append('no qwboot.log on 1:2')
         if rc != 0:
             problems.append('qemu did not end by a restart (status %d, 124 = time-out)' % rc)
-        for w in ['took D:\\ghost.ba_ as the job', 'the imaging tool ended with status 0']:
+        for w in ['wrote D:\\ghost.try: attempt 1 of 2', 'took D:\\ghost.ba_ as the job; it stays until the imaging tool',
+                  'the imaging tool ended with status 0', 'the job is done', 'deleted D:\\ghost.ba_']:
             if w not in text:
                 problems.append('missing on serial: %r' % w)
         for name, want in content.items():
@@ -79,6 +80,13 @@ def main():
             problems.append('/old.txt is still on 1:1: the partition was not formatted afresh')
         except subprocess.CalledProcessError:
             pass
+        # the job and its marker went once the tool had finished
+        for gone in ('/ghost.ba_', '/ghost.try', '/Novari.ima'):
+            try:
+                disk.read_file(1, gone)
+                problems.append('%s is still on 1:2' % gone)
+            except subprocess.CalledProcessError:
+                pass
         with open(disk.path, 'rb') as f:
             f.seek(target.start * 512)
             if f.read(16 * 512)[0x54:] != boot_code:

@@ -1,8 +1,10 @@
 #pragma once
 // An in-memory PC for the runner's core: disks with partitions whose files live in maps,
 // names matched exactly as ntfs-3g does.
+#include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,13 @@ public:
     std::vector<std::string> toolArgs;
     std::string toolJobLine;
     ToolResult toolResult{true, 0, false, "", ""};
+    int toolRuns = 0;
+    // Runs in the tool's place before it "ends" (a restore rewriting a partition).
+    std::function<void(FakeMachine&)> toolEffect;
+    // The power goes off while the tool runs: RunImagingTool throws PowerCut, and what the
+    // disks hold then is what the next start finds.
+    bool powerCutDuringTool = false;
+    struct PowerCut {};
 
     // Adds a disk; partitions are files maps with their Windows letters.
     FakeDisk& AddDisk(const std::string& name, size_t partitions, bool usb = false) {
@@ -168,9 +177,12 @@ public:
     }
     ToolResult RunImagingTool(const std::vector<std::string>& args, const std::string& jobLine) override {
         toolRan = true;
+        ++toolRuns;
         openVolumesWhenToolRan = openVolumes;
         toolArgs = args;
         toolJobLine = jobLine;
+        if (toolEffect) toolEffect(*this);
+        if (powerCutDuringTool) throw PowerCut{};
         return toolResult;
     }
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "bootjob/fake_machine.h"
+#include "bootjob/job_attempts.h"
 
 namespace qw::runner {
 namespace {
@@ -53,14 +54,14 @@ protected:
     bool Logged(const std::string& part) const { return console.find(part) != std::string::npos; }
 };
 
-TEST_F(RunnerContract, OneShotWithAJobRestoresTheBootPathCleansUpAndRunsTheTool) {
+TEST_F(RunnerContract, OneShotWithAJobRunsTheToolThenRestoresTheBootPathAndCleansUp) {
     StageOneShot("/dev/sda1", kRestoreLine + "\r\nrestart\r\n");
     auto& boot = V("/dev/sda1");
     boot.files["BOOT.IN_"] = {"[boot loader]\r\n", kArchive};
     boot.files["boot.ini"] = {"changed", kProtected};
     for (const char* f : {"hiberfil.sys", "PAGEFILE.SYS", "bootlog.txt"}) boot.files[f] = {"x", kProtected | kArchive};
     V("/dev/sda2").files["Windows/System32/ntoskrnl.exe"] = {"kernel", kArchive};
-    pc.toolResult = {true, 3, true, "Ghost aborted: disk full\r\nline two\r\n", ""};
+    pc.toolResult = {true, 1, true, "Ghost aborted: disk full\r\nline two\r\n", ""};
 
     const RunResult r = Run("one-shot");
 
@@ -70,12 +71,12 @@ TEST_F(RunnerContract, OneShotWithAJobRestoresTheBootPathCleansUpAndRunsTheTool)
     EXPECT_EQ(pc.toolJobLine, kRestoreLine);
     EXPECT_EQ(pc.toolArgs, (std::vector<std::string>{"-nousb", "-clone,mode=pload,src=1:3\\QWGhost\\System\\image.gho:1,dst=1:2",
                                                      "-fro", "-crcignore", "-sure", "-rb", "-fx", "-afile=GHOSTERR.TXT"}));
-    EXPECT_EQ(r.toolExitStatus, 3);
+    EXPECT_EQ(r.toolExitStatus, 1);
     EXPECT_EQ(Text(boot, "Boot/BCD"), "old store");
     EXPECT_EQ(Text(boot, "boot.ini"), "[boot loader]\r\n");
     EXPECT_EQ(Attr(boot, "boot.ini") & kProtected, kProtected);
-    for (const char* gone : {"Ghost.ba_", "Novari.ima", "nvldr", "nvldr.mbr", "Boot/BCD_", "BOOT.IN_", "hiberfil.sys",
-                             "PAGEFILE.SYS", "bootlog.txt"})
+    for (const char* gone : {"Ghost.ba_", "ghost.try", "Novari.ima", "nvldr", "nvldr.mbr", "Boot/BCD_", "BOOT.IN_",
+                             "hiberfil.sys", "PAGEFILE.SYS", "bootlog.txt"})
         EXPECT_FALSE(Has(boot, gone)) << gone;
     EXPECT_TRUE(Has(boot, "bootmgr"));
     EXPECT_EQ(Text(V("/dev/sda2"), "Windows/System32/ntoskrnl.exe"), "kernel");
@@ -83,11 +84,196 @@ TEST_F(RunnerContract, OneShotWithAJobRestoresTheBootPathCleansUpAndRunsTheTool)
     // The file log holds what the console showed, CR LF lines, the tool's error file included.
     const std::string file = Text(boot, "qwboot.log");
     for (const char* part : {"qwrunner: working on E: = /dev/sda1", "qwrunner: deleted E:\\Novari.ima",
-                             "qwrunner: running the imaging tool with [-nousb]", "status 3\r\n",
+                             "qwrunner: running the imaging tool with [-nousb]", "status 1\r\n",
                              "qwrunner:   Ghost aborted: disk full\r\n", "qwrunner:   line two\r\n",
                              "qwrunner: job line 2: restart; restarting\r\n"})
         EXPECT_NE(file.find(part), std::string::npos) << part << "\n" << file;
     EXPECT_NE(console.find("qwrunner: job line 2: restart; restarting\n"), std::string::npos) << console;
+}
+
+// What the PC holds when the imaging tool starts: the job, its marker and the boot path to the
+// RAM disk are still there, written before every volume was unmounted.
+TEST_F(RunnerContract, TheJobAndTheBootPathStayWhileTheToolRuns) {
+    StageOneShot("/dev/sda1", kRestoreLine + "\r\nrestart\r\n");
+    std::map<std::string, test::FakeFile> seen;
+    pc.toolEffect = [&seen](FakeMachine& m) { seen = m.Files("/dev/sda1").files; };
+    Run("one-shot");
+    ASSERT_TRUE(pc.toolRan) << console;
+    EXPECT_EQ(pc.openVolumesWhenToolRan, 0);
+    ASSERT_TRUE(seen.count("Ghost.ba_")) << console;
+    ASSERT_TRUE(seen.count("ghost.try")) << console;
+    EXPECT_EQ(seen.at("ghost.try").bytes, "1\r\n");
+    EXPECT_EQ(seen.at("ghost.try").attributes, kArchive);
+    EXPECT_EQ(seen.at("Boot/BCD").bytes, "store with the one-time entry");
+    for (const char* kept : {"Novari.ima", "nvldr", "nvldr.mbr", "Boot/BCD_"}) EXPECT_TRUE(seen.count(kept)) << kept;
+    // The log so far is on the drive too, for a start that never comes back.
+    EXPECT_NE(seen.at("qwboot.log").bytes.find("running the imaging tool with"), std::string::npos);
+}
+
+// Starts of one one-shot job, each ending its tool one way, and what the drive holds after
+// the last: the job kept for a second attempt after a power cut or a failure after writing,
+// never a third.
+TEST_F(RunnerContract, AnUnfinishedJobRunsOnceMoreThenGivesTheOldBootMenuBack) {
+    enum Tool { Cut = -1, NotRun = -2, NotStarted = -3 };
+    struct Case {
+        const char* name;
+        std::vector<int> starts;  // the tool's exit status at each start, or Cut / NotRun / NotStarted
+        bool jobStays;            // after the last start
+        std::string marker;       // ghost.try after the last start, "" when gone
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"done", {0}, false, "", {"the job is done"}},
+        {"refused", {1}, false, "",
+         {"failed before it touched partition 1:2 (C: = /dev/sda2): the job is dropped and the old boot path is back"}},
+        {"never started", {NotStarted}, false, "", {"did not start, so partition 1:2 (C: = /dev/sda2) is untouched"}},
+        {"failed after writing", {3}, true, "1\r\n",
+         {"stopped after it began writing partition 1:2 (C: = /dev/sda2) (status 3): the job stays for one more "
+          "attempt at the next start"}},
+        {"killed by a signal", {139}, true, "1\r\n", {"(status 139): the job stays for one more attempt"}},
+        {"failed after writing, then done", {3, 0}, false, "",
+         {"the previous run of this job did not finish (E:\\ghost.try says attempt 1)", "attempt 2 of 2",
+          "the job is done"}},
+        {"cut, then done", {Cut, 0}, false, "", {"says attempt 1)", "the job is done"}},
+        {"cut", {Cut}, true, "1\r\n", {"wrote E:\\ghost.try: attempt 1 of 2"}},
+        {"cut twice", {Cut, Cut}, true, "2\r\n", {"wrote E:\\ghost.try: attempt 2 of 2"}},
+        {"cut twice, then the boot menu is back", {Cut, Cut, NotRun}, false, "",
+         {"says attempt 2)", "the restore did not finish twice; partition 1:2 (C: = /dev/sda2) may be incomplete; "
+                             "the job is given up and the old boot menu is back"}},
+        {"failed after writing twice", {3, 3}, false, "", {"the restore did not finish twice"}},
+        {"cut, then failed after writing", {Cut, 3}, false, "", {"the restore did not finish twice"}},
+        {"cut, then refused", {Cut, 1}, false, "", {"failed before it touched"}},
+    };
+    for (const auto& c : cases) {
+        FakeMachine fresh;
+        pc = fresh;
+        console.clear();
+        SetUp();
+        StageOneShot("/dev/sda1", kRestoreLine + "\r\nrestart\r\n");
+        auto& boot = V("/dev/sda1");
+        int runs = 0;
+        for (const int start : c.starts) {
+            pc.powerCutDuringTool = start == Cut;
+            pc.toolResult = start == NotStarted ? ToolResult{false, 127, false, "", "/sbin/qwghost could not be started"}
+                                                : ToolResult{true, start, false, "", ""};
+            try {
+                Run("one-shot");
+            } catch (const FakeMachine::PowerCut&) {
+            }
+            runs += start != NotRun;
+            EXPECT_EQ(pc.openVolumes, 0) << c.name;
+        }
+        EXPECT_EQ(pc.toolRuns, runs) << c.name << "\n" << console;
+        EXPECT_EQ(Has(boot, "Ghost.ba_"), c.jobStays) << c.name << "\n" << console;
+        EXPECT_EQ(Text(boot, "ghost.try"), c.marker.empty() ? "<missing>" : c.marker) << c.name;
+        // The boot path leads to the RAM disk exactly while the job stays.
+        EXPECT_EQ(Text(boot, "Boot/BCD"), c.jobStays ? "store with the one-time entry" : "old store") << c.name;
+        for (const char* set : {"Novari.ima", "nvldr", "nvldr.mbr", "Boot/BCD_"})
+            EXPECT_EQ(Has(boot, set), c.jobStays) << c.name << ": " << set;
+        for (const auto& l : c.logged) EXPECT_TRUE(Logged(l)) << c.name << ": " << l << "\n" << console;
+        // A start that came back wrote its lines to the drive's log.
+        if (c.starts.back() != Cut) {
+            for (const auto& l : c.logged)
+                EXPECT_NE(Text(boot, "qwboot.log").find(l), std::string::npos) << c.name << ": " << l;
+        }
+    }
+}
+
+TEST_F(RunnerContract, AMarkerWithoutAJobIsDeleted) {
+    StageOneShot("/dev/sda1", "");
+    auto& boot = V("/dev/sda1");
+    boot.files["GHOST.TRY"] = {"1\r\n", kArchive};
+    Run("one-shot");
+    EXPECT_FALSE(pc.toolRan);
+    EXPECT_FALSE(Has(boot, "GHOST.TRY"));
+    EXPECT_EQ(Text(boot, "Boot/BCD"), "old store");
+    EXPECT_TRUE(Logged("deleted E:\\ghost.try")) << console;
+    EXPECT_TRUE(Logged("E:\\ghost.try belonged to no job")) << console;
+}
+
+// A restore onto the drive that holds the set (XP on one partition) formats it: afterwards the
+// runner finds the image's files there and leaves them as they are.
+TEST_F(RunnerContract, ARestoreOntoTheDriveWorkedOnLeavesTheImagesFilesAlone) {
+    const std::string ontoItself =
+        "Ghost.exe -nousb -clone,mode=pload,src=\"1:3\\QWGhost\\System\\image.gho:1\",dst=1:1 -fro -crcignore -sure "
+        "-rb -fx -afile=\"GHOSTERR.TXT\"";
+    for (const int status : {0, 3}) {
+        FakeMachine fresh;
+        pc = fresh;
+        console.clear();
+        SetUp();
+        StageOneShot("/dev/sda1", ontoItself + "\r\nrestart\r\n");
+        pc.toolResult = {true, status, false, "", ""};
+        pc.toolEffect = [](FakeMachine& m) {
+            m.Files("/dev/sda1").files = {{"boot.in_", {"the image's own file", kArchive}},
+                                          {"Boot/BCD", {"the image's store", kArchive}}};
+        };
+        Run("one-shot");
+        auto& boot = V("/dev/sda1");
+        EXPECT_TRUE(Logged("E:\\ghost.ba_ is gone: the imaging tool rewrote E:; nothing more is done there")) << console;
+        EXPECT_EQ(Text(boot, "boot.in_"), "the image's own file") << status;
+        EXPECT_EQ(Text(boot, "Boot/BCD"), "the image's store") << status;
+        EXPECT_FALSE(Has(boot, "ghost.try")) << status;
+        EXPECT_NE(Text(boot, "qwboot.log").find("is gone: the imaging tool rewrote"), std::string::npos);
+    }
+}
+
+// A backup of the drive that holds the set must not take the set into its image: the set goes
+// before the tool runs, as a job that is not run again.
+TEST_F(RunnerContract, ABackupOfTheDriveWorkedOnTakesTheSetAwayFirst) {
+    const std::string dumpItself =
+        "Ghost.exe -nousb -clone,mode=pdump,src=\"1:1\",dst=\"1:3\\QWGhost\\SystemBak\\QWOSBAK.GHO\" -sure -rb "
+        "-crcignore -fro -z3 -auto -afile=\"GHOSTERR.TXT\"";
+    const std::string dumpOther =
+        "Ghost.exe -nousb -clone,mode=pdump,src=\"1:2\",dst=\"1:3\\QWGhost\\SystemBak\\QWOSBAK.GHO\" -sure -rb "
+        "-crcignore -fro -z3 -auto -afile=\"GHOSTERR.TXT\"";
+    for (const auto& [line, setStays] : {std::pair{dumpItself, false}, std::pair{dumpOther, true}}) {
+        FakeMachine fresh;
+        pc = fresh;
+        console.clear();
+        SetUp();
+        StageOneShot("/dev/sda1", line + "\r\nrestart\r\n");
+        std::map<std::string, test::FakeFile> seen;
+        pc.toolEffect = [&seen](FakeMachine& m) { seen = m.Files("/dev/sda1").files; };
+        pc.powerCutDuringTool = true;
+        EXPECT_THROW(Run("one-shot"), FakeMachine::PowerCut);
+        for (const char* f : {"Ghost.ba_", "ghost.try", "Novari.ima", "Boot/BCD_"})
+            EXPECT_EQ(seen.count(f) > 0, setStays) << line << ": " << f;
+        EXPECT_EQ(Text(V("/dev/sda1"), "Boot/BCD"), setStays ? "store with the one-time entry" : "old store");
+        EXPECT_EQ(Logged("the backup dumps E: itself, which holds the set"), !setStays) << console;
+    }
+}
+
+// Without a marker a job that keeps failing after writing would run at every start: when
+// ghost.try cannot be written, the set goes before the tool runs, as it did before.
+TEST_F(RunnerContract, AJobWhoseAttemptsCannotBeCountedRunsOnlyOnce) {
+    StageOneShot("/dev/sda1", kRestoreLine + "\r\nrestart\r\n");
+    auto& boot = V("/dev/sda1");
+    boot.folders.push_back("ghost.try");  // a folder in the marker's place: the write fails
+    std::map<std::string, test::FakeFile> seen;
+    pc.toolEffect = [&seen](FakeMachine& m) { seen = m.Files("/dev/sda1").files; };
+    pc.toolResult = {true, 3, false, "", ""};
+    Run("one-shot");
+    ASSERT_TRUE(pc.toolRan) << console;
+    for (const char* gone : {"Ghost.ba_", "Novari.ima", "Boot/BCD_"}) EXPECT_FALSE(seen.count(gone)) << gone;
+    EXPECT_EQ(seen.at("Boot/BCD").bytes, "old store");
+    EXPECT_TRUE(Logged("the job's attempts cannot be counted")) << console;
+    EXPECT_FALSE(Has(boot, "Ghost.ba_"));
+}
+
+TEST(JobAttempts, MarkerTextAndToolEnds) {
+    EXPECT_EQ(bootjob::AttemptText(2), "2\r\n");
+    struct Case {
+        std::string bytes;
+        int attempt;
+    } markers[] = {{"1\r\n", 1}, {"2\r\n", 2}, {"2", 2}, {"", 1}, {"x", 1}, {"0\r\n", 1}, {"7\r\n", 2}, {"123", 2}};
+    for (const auto& m : markers) EXPECT_EQ(bootjob::AttemptOf(m.bytes), m.attempt) << m.bytes;
+    using bootjob::ToolEnd;
+    EXPECT_EQ(bootjob::ToolEndOf(true, 0), ToolEnd::Done);
+    EXPECT_EQ(bootjob::ToolEndOf(true, 1), ToolEnd::Untouched);
+    EXPECT_EQ(bootjob::ToolEndOf(false, 127), ToolEnd::Untouched);
+    EXPECT_EQ(bootjob::ToolEndOf(true, bootjob::kToolStatusTargetTouched), ToolEnd::Unfinished);
+    EXPECT_EQ(bootjob::ToolEndOf(true, 2), ToolEnd::Unfinished);
+    EXPECT_EQ(bootjob::ToolEndOf(true, 137), ToolEnd::Unfinished);
 }
 
 TEST_F(RunnerContract, OneShotWithoutAJobPutsTheOldBootPathBackAndRunsNothing) {

@@ -86,6 +86,8 @@ check "boot after staging exit" 0 $?
 check "boot after staging runs the RAM disk" "started: the RAM disk (one-shot)" "$(head -1 <<<"$out")"
 check "boot after staging restores the image" yes "$([ -f "$work/xpb/volumes/disk0p1/marker.txt" ] && echo yes)"
 check "boot after the job starts Windows" "started: Windows on disk0p1" "$("$qwsim" boot --machine "$work/xpb" | head -1)"
+"$qwsim" boot --machine "$work/xpb" --tool-ends sometimes >/dev/null 2>&1
+check "boot with an unknown tool ending exit" 2 $?
 # Real payloads (here random bytes listed in a MANIFEST) are laid down as they are and play
 # at boot as the stand-ins do; a file no manifest lists stops the start.
 real="$work/real-payloads"

@@ -79,7 +79,8 @@ TEST(BootSimulator, Generation5RunsTheRamDiskThenTheRestoredWindows) {
     EXPECT_EQ(first.outcome, BootOutcome::RamDisk) << first.Text();
     EXPECT_EQ(first.ramDisk, "one-shot");
     EXPECT_TRUE(HasStep(first, "NTLDR loads the boot-sector file C:\\nvldr")) << first.Text();
-    EXPECT_TRUE(HasStep(first, "boot.in_ put back as boot.ini")) << first.Text();
+    // The restore formatted C:, which held the set and the job: nothing is left to put back.
+    EXPECT_TRUE(HasStep(first, "C:\\ghost.ba_ is gone: the imaging tool rewrote C:")) << first.Text();
     EXPECT_TRUE(first.cloneDone) << first.Text();
     EXPECT_FALSE(first.ghostError);
     EXPECT_TRUE(first.restartsAgain);
@@ -347,6 +348,81 @@ TEST(BootSimulator, WithoutTheStoreCopyTheOneShotEntryOutlivesItsFiles) {
 
     const auto chosen = sim::BootOnce(pc.machine(), std::string("Windows 7"));
     EXPECT_EQ(chosen.outcome, BootOutcome::Windows) << "the user can still pick Windows\n" << chosen.Text();
+}
+
+// Starts of one staged restore, each ending the imaging tool one way, as the boot-time runner
+// plays them: the job and the boot path to the RAM disk stay while a run did not finish, for
+// one more attempt, never a third; the PC ends up in its Windows.
+TEST(BootSimulator, AnUnfinishedRestoreRunsOnceMoreThenTheBootMenuIsBack) {
+    using sim::ToolEnding;
+    struct Case {
+        const char* name;
+        std::vector<ToolEnding> starts;  // the RAM disk's starts, in order
+        bool restored;                   // C: holds the whole image afterwards
+        const char* lastStep;            // in the last RAM-disk start
+    } cases[] = {
+        {"done", {ToolEnding::AsItGoes}, true, "the job is done"},
+        {"cut, then done", {ToolEnding::PowerCut, ToolEnding::AsItGoes}, true, "says attempt 1: the previous run"},
+        {"failed after writing, then done", {ToolEnding::FailsAfterWriting, ToolEnding::AsItGoes}, true,
+         "the job is done"},
+        {"failed after writing twice", {ToolEnding::FailsAfterWriting, ToolEnding::FailsAfterWriting}, false,
+         "the restore did not finish twice; partition 1:2 may be incomplete"},
+        {"cut twice", {ToolEnding::PowerCut, ToolEnding::PowerCut, ToolEnding::AsItGoes}, false,
+         "the restore did not finish twice; partition 1:2 may be incomplete"},
+    };
+    for (const auto& c : cases) {
+        test::TempMachine pc(kWin7);
+        const auto& m = pc.machine();
+        const std::string store = test::FileText(m, "disk0p1", "\\Boot\\BCD");
+        MakeImageOf(m, "disk0p2", "disk0p3", "\\QWGhost\\System\\win7.gho");
+        StageWin7(pc, kOneShot, RestoreLine("1:3\\QWGhost\\System\\win7.gho", "1:2"));
+        int toolRuns = 0;
+        for (size_t i = 0; i < c.starts.size(); ++i) {
+            const auto r = sim::BootOnce(pc.machine(), std::nullopt, c.starts[i]);
+            ASSERT_EQ(r.outcome, BootOutcome::RamDisk) << c.name << " start " << i + 1 << "\n" << r.Text();
+            toolRuns += r.jobLine.has_value();
+            const bool cut = c.starts[i] == ToolEnding::PowerCut;
+            EXPECT_EQ(r.powerCut, cut) << c.name;
+            EXPECT_EQ(r.restartsAgain, !cut) << c.name;
+            const bool last = i + 1 == c.starts.size();
+            if (last) {
+                EXPECT_TRUE(HasStep(r, c.lastStep)) << c.name << "\n" << r.Text();
+                continue;
+            }
+            // Between the starts the job, its marker and the way to the RAM disk stay.
+            EXPECT_NE(test::FileText(m, "disk0p1", "\\Ghost.ba_"), "<missing>") << c.name;
+            EXPECT_EQ(test::FileText(m, "disk0p1", "\\ghost.try"), std::to_string(i + 1) + "\r\n") << c.name;
+            EXPECT_NE(test::FileText(m, "disk0p1", "\\Boot\\BCD"), store) << c.name;
+            EXPECT_NE(test::FileText(m, "disk0p1", "\\Novari.ima"), "<missing>") << c.name;
+            // A run that stopped while writing left half the image on C:.
+            EXPECT_EQ(test::FileText(m, "disk0p2", "\\old-only.txt"), "<missing>") << c.name;
+        }
+        EXPECT_EQ(toolRuns, std::min<int>(c.starts.size(), 2)) << c.name;
+        for (const char* gone : {"\\Ghost.ba_", "\\ghost.try", "\\Novari.ima", "\\nvldr", "\\nvldr.mbr", "\\Boot\\BCD_"})
+            EXPECT_EQ(test::FileText(m, "disk0p1", gone), "<missing>") << c.name << ": " << gone;
+        EXPECT_EQ(test::FileText(m, "disk0p1", "\\Boot\\BCD"), store) << c.name;
+        const auto image = sim::ParseImage(test::FileText(m, "disk0p3", "\\QWGhost\\System\\win7.gho"));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(sim::CaptureVolume(m, test::Volume(m, "disk0p2")).entries.size() ==
+                      image->partitions[0].entries.size(),
+                  c.restored)
+            << c.name;
+        const auto next = sim::BootOnce(pc.machine());
+        EXPECT_NE(next.outcome, BootOutcome::RamDisk) << c.name << ": the RAM disk never starts a third time\n"
+                                                      << next.Text();
+    }
+}
+
+TEST(BootSimulator, AMarkerWithoutAJobIsDeleted) {
+    test::TempMachine pc(kWin7);
+    const auto& m = pc.machine();
+    StageWin7(pc, kOneShot, RestoreLine("1:3\\QWGhost\\System\\win7.gho", "1:2"));
+    std::filesystem::remove(sim::PathInVolume(m.VolumeFolder(test::Volume(m, "disk0p1")), "\\Ghost.ba_"));
+    test::PutFile(m, "disk0p1", "\\GHOST.TRY", "1\r\n");
+    const auto r = sim::BootOnce(pc.machine());
+    EXPECT_TRUE(HasStep(r, "ghost.try, which belonged to no job")) << r.Text();
+    EXPECT_EQ(test::FileText(m, "disk0p1", "\\ghost.try"), "<missing>");
+    EXPECT_EQ(sim::BootOnce(pc.machine()).outcome, BootOutcome::Windows);
 }
 
 // A one-time boot without a job is used up all the same: the old boot path comes back and

@@ -17,9 +17,17 @@ using qw::sim::SimPartition;
 
 namespace fs = std::filesystem;
 
-int Boot(const std::string& machineDir, const std::optional<std::string>& chooseTitle, std::ostream& out) {
+int Boot(const std::string& machineDir, const std::optional<std::string>& chooseTitle, const std::string& toolEnds,
+         std::ostream& out) {
+    qw::sim::ToolEnding ending = qw::sim::ToolEnding::AsItGoes;
+    if (toolEnds == "power-cut")
+        ending = qw::sim::ToolEnding::PowerCut;
+    else if (toolEnds == "fails-after-writing")
+        ending = qw::sim::ToolEnding::FailsAfterWriting;
+    else if (!toolEnds.empty())
+        throw MachineError("--tool-ends takes power-cut or fails-after-writing, not " + toolEnds);
     SimMachine m = SimMachine::Open(machineDir);
-    const qw::sim::BootReport r = qw::sim::BootOnce(m, chooseTitle);
+    const qw::sim::BootReport r = qw::sim::BootOnce(m, chooseTitle, ending);
     out << r.Text();
     return r.outcome == qw::sim::BootOutcome::Nothing ? 1 : 0;
 }

@@ -116,8 +116,8 @@ std::string ExactState(const sim::SimMachine& m) {
 }
 
 const std::vector<std::string>& StagingLeftovers() {
-    static const std::vector<std::string> names = {"\\novari.ima", "\\nvldr",     "\\nvldr.mbr", "\\ghost.ba_",
-                                                   "\\boot.in_",   "\\boot\\bcd_", "\\boot\\bcd.qw_"};
+    static const std::vector<std::string> names = {"\\novari.ima", "\\nvldr",     "\\nvldr.mbr",      "\\ghost.ba_",
+                                                   "\\ghost.try",  "\\boot.in_",  "\\boot\\bcd_", "\\boot\\bcd.qw_"};
     return names;
 }
 
@@ -320,12 +320,22 @@ private:
 
     void BootAndCheck() {
         if (!windows_) return;
+        const int cuts = job_ && !uncertain_ ? scenario_.powerCuts : 0;
+        // The one-shot set on the Windows partition itself: a restore's format erases it, a
+        // backup takes it away before it runs (known limits: such a job is not run again).
+        std::error_code ec;
+        const bool setOnWindows = fs::exists(sim::PathInVolume(m_->VolumeFolder(*windows_), "\\Novari.ima"), ec);
         std::vector<sim::BootReport> boots;
-        for (int i = 0; i < 3; ++i) {
-            boots.push_back(sim::BootOnce(*m_));
+        for (int i = 0; i < 3 + cuts; ++i) {
+            boots.push_back(sim::BootOnce(*m_, std::nullopt,
+                                          i < cuts ? sim::ToolEnding::PowerCut : sim::ToolEnding::AsItGoes));
             if (boots.back().outcome == sim::BootOutcome::Windows) break;
         }
         for (const auto& b : boots) Note(b.Text());
+        if (cuts) {
+            if (!setOnWindows) CheckCutRuns(boots, cuts);
+            return;
+        }
         const sim::BootReport& last = boots.back();
         if (last.outcome != sim::BootOutcome::Windows) {
             Violation("the PC does not start Windows after " + std::to_string(boots.size()) + " starts: " + last.failure);
@@ -343,6 +353,42 @@ private:
         if (uncertain_) return;
         CheckFiles(jobStaged && first.cloneDone);
         CheckMenu();
+    }
+
+    // A job cut once runs again at the next start and keeps the whole promise; cut twice, the
+    // next start gives the boot menu from before back and never runs it a third time.
+    void CheckCutRuns(const std::vector<sim::BootReport>& boots, int cuts) {
+        for (int i = 0; i < cuts; ++i)
+            if (static_cast<size_t>(i) >= boots.size() || !boots[static_cast<size_t>(i)].powerCut) {
+                Violation("start " + std::to_string(i + 1) + " did not run the job until the power cut");
+                return;
+            }
+        if (boots.size() <= static_cast<size_t>(cuts)) return;
+        const sim::BootReport& next = boots[static_cast<size_t>(cuts)];
+        if (cuts == 1) {
+            if (next.outcome != sim::BootOutcome::RamDisk || !next.cloneDone) {
+                Violation(std::string("the ") + FlowName(*job_) + " cut by a power loss did not run again to the end");
+                return;
+            }
+            const sim::BootReport& last = boots.back();
+            if (last.outcome != sim::BootOutcome::Windows || last.windowsPartition != windows_->volumeId) {
+                Violation("the PC does not start its Windows after the job ran again");
+                return;
+            }
+            CheckFiles(true);
+            CheckMenu();
+            return;
+        }
+        if (next.outcome != sim::BootOutcome::RamDisk || next.jobLine)
+            Violation("after two runs cut short the RAM disk ran the job again");
+        for (size_t i = static_cast<size_t>(cuts) + 1; i < boots.size(); ++i)
+            if (boots[i].outcome == sim::BootOutcome::RamDisk) Violation("the RAM disk started again after the job was given up");
+        if (MenuWithoutEntry(sim::BootConfigLines(*m_), state_.RestoreTitle) !=
+            MenuWithoutEntry(menuBefore_, state_.RestoreTitle))
+            Violation("the boot menu is not the one from before the staging after the job was given up");
+        for (const auto& [volume, files] : AllFiles(*m_))
+            for (const auto& name : StagingLeftovers())
+                if (files.count(name)) Violation("staging file left behind: " + volume + name);
     }
 
     void CheckFiles(bool jobRan) {
@@ -452,6 +498,8 @@ std::string Scenario::Text() const {
         if (s.imageDrive) out += std::string(" from ") + s.imageDrive + ":";
         if (s.fault >= 0) out += std::string(" with fault '") + Faults()[static_cast<size_t>(s.fault)].name + "'";
     }
+    if (powerCuts) out += ", the power cut " + std::to_string(powerCuts) + (powerCuts == 1 ? " time" : " times") +
+                          " while the job runs";
     return out;
 }
 
@@ -481,6 +529,10 @@ std::vector<Scenario> ScenariosFor(const Layout& layout, bool all) {
         s.steps[static_cast<size_t>(pick(static_cast<int>(s.steps.size())))].fault = pick(FaultCount());
         out.push_back(s);
     }
+    // Power cuts while the one-time job runs.
+    out.push_back({{{Flow::Reinstall, drive()}}, 1});
+    out.push_back({{{Flow::Backup}}, 1});
+    out.push_back({{{Flow::Restore, drive()}}, 2});
     if (all) return out;
     std::shuffle(out.begin(), out.end(), rng);
     out.resize(std::min<size_t>(out.size(), 3));

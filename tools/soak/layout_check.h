@@ -25,14 +25,15 @@ struct Step {
 
 struct Scenario {
     std::vector<Step> steps;
+    int powerCuts = 0;  // starts whose run of the staged job is cut by a power loss
     std::string Text() const;
 };
 
 // How many different faults a step can be given.
 int FaultCount();
 
-// Every single flow (the reinstall from each image drive), typical pairs, and faults in
-// some of them; `all` false draws a few of them by the layout's number.
+// Every single flow (the reinstall from each image drive), typical pairs, faults in some of
+// them, and jobs cut by a power loss once or twice; `all` false draws a few of them by the layout's number.
 std::vector<Scenario> ScenariosFor(const Layout& layout, bool all);
 
 struct ScenarioResult {

@@ -48,8 +48,8 @@ struct MenuEntry {
 
 class Boot {
 public:
-    Boot(SimMachine& m, const std::optional<std::string>& choose, BootReport& r)
-        : m_(m), choose_(choose), r_(r), payloads_(m) {}
+    Boot(SimMachine& m, const std::optional<std::string>& choose, ToolEnding ending, BootReport& r)
+        : m_(m), choose_(choose), ending_(ending), r_(r), payloads_(m) {}
 
     void Firmware() {
         const auto& prof = m_.profile();
@@ -305,7 +305,7 @@ private:
         if (kind != "one-shot" && kind != "restore-entry")
             return Stop(name + ": " + mappedName + " is no RAM disk the simulator can play: " + why);
         Step("the RAM disk " + mappedName + " boots (" + kind + ")");
-        RunRamDisk(m_, kind, r_);
+        RunRamDisk(m_, kind, r_, ending_);
     }
 
     void StartWindows(const SimPartition& p) {
@@ -316,6 +316,7 @@ private:
 
     SimMachine& m_;
     const std::optional<std::string>& choose_;
+    const ToolEnding ending_;
     BootReport& r_;
     const PayloadIdentity payloads_;
 };
@@ -340,6 +341,7 @@ std::string BootReport::Text() const {
     if (jobLine) o << "job: " << *jobLine << "\n";
     if (ghostError) o << "GHOSTERR.TXT: " << *ghostError << "\n";
     if (restartsAgain) o << "the PC restarts again\n";
+    if (powerCut) o << "the power went off while the imaging tool ran\n";
     o << "file changes:" << (fileChanges.empty() ? " none\n" : "\n");
     for (const auto& v : fileChanges) {
         o << "  " << v.volume << ":\n";
@@ -350,7 +352,7 @@ std::string BootReport::Text() const {
     return o.str();
 }
 
-BootReport BootOnce(SimMachine& m, const std::optional<std::string>& chooseEntryTitle) {
+BootReport BootOnce(SimMachine& m, const std::optional<std::string>& chooseEntryTitle, ToolEnding toolEnding) {
     BootReport r;
     std::string gone;
     for (const auto& [letter, target] : m.TempLetters()) gone += std::string(" ") + letter + ":";
@@ -360,7 +362,7 @@ BootReport BootOnce(SimMachine& m, const std::optional<std::string>& chooseEntry
     const MachineFiles filesBefore = CaptureFiles(m);
     const auto configBefore = BootConfigLines(m);
 
-    Boot(m, chooseEntryTitle, r).Firmware();
+    Boot(m, chooseEntryTitle, toolEnding, r).Firmware();
 
     r.fileChanges = CompareFiles(filesBefore, CaptureFiles(m));
     r.bootConfigChanges = CompareBootConfig(configBefore, BootConfigLines(m));

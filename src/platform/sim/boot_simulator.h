@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/sim/boot_state.h"
+#include "platform/sim/ghost_job.h"
 #include "platform/sim/sim_machine.h"
 
 namespace qw::sim {
@@ -32,6 +33,7 @@ struct BootReport {
     bool cloneDone = false;                 // the imaging tool did its clone
     std::optional<std::string> ghostError;  // GHOSTERR.TXT in the RAM disk, when it failed
     bool restartsAgain = false;             // the start ended by restarting the PC
+    bool powerCut = false;                  // the power went off while the imaging tool ran
     std::vector<VolumeChanges> fileChanges;
     std::vector<std::string> bootConfigChanges;  // CompareBootConfig of before and after
 
@@ -40,7 +42,9 @@ struct BootReport {
 };
 
 // Plays one start. `chooseEntryTitle` picks a boot-menu entry by its title instead of the
-// default (when the menu is shown at all).
-BootReport BootOnce(SimMachine& m, const std::optional<std::string>& chooseEntryTitle = std::nullopt);
+// default (when the menu is shown at all); `toolEnding` makes the imaging tool's run, if the
+// start gets that far, end by a power cut or a failure after writing (ghost_job.h).
+BootReport BootOnce(SimMachine& m, const std::optional<std::string>& chooseEntryTitle = std::nullopt,
+                    ToolEnding toolEnding = ToolEnding::AsItGoes);
 
 }  // namespace qw::sim

@@ -38,6 +38,7 @@ std::string RefText(const GhostRef& r) { return std::to_string(r.disk) + ":" + s
 GhostRun Failed(const std::string& why) {
     GhostRun r;
     r.started = true;
+    r.exitStatus = 1;
     r.errorText = "Ghost aborted: " + why;
     r.summary = "the imaging tool failed: " + why;
     return r;
@@ -59,6 +60,27 @@ uint64_t CapturedImageBytes(const SimMachine& m, const SimPartition& p) {
     return data / 2;
 }
 
+// The power off while it writes, or a failure after it began writing.
+GhostRun Cut(ToolEnding ending, const std::string& what) {
+    GhostRun r;
+    r.started = true;
+    if (ending == ToolEnding::PowerCut) {
+        r.powerCut = true;
+        r.summary = "the power goes off while the imaging tool runs (" + what + ")";
+    } else {
+        r.exitStatus = 3;
+        r.errorText = "Ghost aborted: writing stopped (" + what + ")";
+        r.summary = "the imaging tool failed after it began writing (" + what + ")";
+    }
+    return r;
+}
+
+// A clone that cannot be done still meets the ending a test asked for: the tool had not
+// written anything yet.
+GhostRun FailedOr(ToolEnding ending, const std::string& why) {
+    return ending == ToolEnding::AsItGoes ? Failed(why) : Cut(ending, "nothing written yet: " + why);
+}
+
 }  // namespace
 
 std::vector<const SimDisk*> GhostDiskOrder(const SimMachine& m, bool noUsb) {
@@ -77,12 +99,13 @@ std::string GhostRefOf(const SimMachine& m, const SimPartition& partition, bool 
     return "";
 }
 
-GhostRun RunGhostLine(const SimMachine& m, const std::string& line) {
+GhostRun RunGhostLine(const SimMachine& m, const std::string& line, ToolEnding ending) {
     std::string why;
     const auto cmd = ParseGhostCommand(line, &why);
     if (!cmd) {
         GhostRun r;
         r.started = why.rfind("Bad command", 0) != 0;
+        r.exitStatus = r.started ? 1 : -1;
         r.errorText = r.started ? "Ghost aborted: " + why : "";
         r.summary = r.started ? "the imaging tool refused its command line: " + why : "DOS: " + why;
         return r;
@@ -96,55 +119,65 @@ GhostRun RunGhostLine(const SimMachine& m, const std::string& line) {
     }
     const SimPartition* src = Resolve(m, cmd->src, cmd->noUsb);
     const SimPartition* dst = Resolve(m, cmd->dst, cmd->noUsb);
-    if (!src) return Failed("there is no partition " + RefText(cmd->src));
-    if (!dst) return Failed("there is no partition " + RefText(cmd->dst));
+    if (!src) return FailedOr(ending, "there is no partition " + RefText(cmd->src));
+    if (!dst) return FailedOr(ending, "there is no partition " + RefText(cmd->dst));
 
     GhostRun r;
     r.started = true;
     if (cmd->mode == "pload") {
         if (src == dst)
-            return Failed("the image file " + cmd->src.path + " lies on the destination partition " +
+            return FailedOr(ending, "the image file " + cmd->src.path + " lies on the destination partition " +
                           RefText(cmd->dst));
         const fs::path file = PathInVolume(m.VolumeFolder(*src), cmd->src.path);
         std::error_code ec;
         if (!fs::is_regular_file(file, ec))
-            return Failed("cannot open the image file " + RefText(cmd->src) + cmd->src.path);
+            return FailedOr(ending, "cannot open the image file " + RefText(cmd->src) + cmd->src.path);
         const auto image = ParseImage(ReadHostFile(file), &why);
-        if (!image) return Failed("the image file " + cmd->src.path + " is damaged (" + why + ")");
+        if (!image) return FailedOr(ending, "the image file " + cmd->src.path + " is damaged (" + why + ")");
         if (static_cast<size_t>(cmd->src.imagePartition) > image->partitions.size())
-            return Failed("the image holds no partition " + std::to_string(cmd->src.imagePartition));
+            return FailedOr(ending, "the image holds no partition " + std::to_string(cmd->src.imagePartition));
         // The tool formats the target NTFS: a partition of another file system would end up
         // NTFS under its old partition type, which no staging may lead to.
         if (!IsNtfs(*dst))
-            return Failed("partition " + RefText(cmd->dst) + " is " + dst->fileSystem +
-                          ", formatting it NTFS would leave its partition type wrong");
-        ReplaceVolume(m, *dst, image->partitions[cmd->src.imagePartition - 1]);
+            return FailedOr(ending, "partition " + RefText(cmd->dst) + " is " + dst->fileSystem +
+                                        ", formatting it NTFS would leave its partition type wrong");
+        ImagePartition content = image->partitions[cmd->src.imagePartition - 1];
+        if (ending != ToolEnding::AsItGoes) {
+            content.entries.resize(content.entries.size() / 2);
+            ReplaceVolume(m, *dst, content);
+            return Cut(ending, "partition " + RefText(cmd->dst) + " = " + PartitionName(*dst) + " holds " +
+                                   std::to_string(content.entries.size()) + " of the image's entries");
+        }
+        ReplaceVolume(m, *dst, content);
         r.summary = "partition " + RefText(cmd->dst) + " = " + PartitionName(*dst) + " loaded from image " +
                     RefText(cmd->src) + cmd->src.path + " (" + PartitionName(*src) + ") partition " +
                     std::to_string(cmd->src.imagePartition);
     } else {
-        if (src == dst) return Failed("the image file " + cmd->dst.path + " would lie on the partition being dumped");
+        if (src == dst) return FailedOr(ending, "the image file " + cmd->dst.path + " would lie on the partition being dumped");
         if (!IsNtfs(*src))
-            return Failed("partition " + RefText(cmd->src) + " is " + src->fileSystem + ", only NTFS can be captured");
+            return FailedOr(ending, "partition " + RefText(cmd->src) + " is " + src->fileSystem + ", only NTFS can be captured");
         // The new image is written beside the old one, which stays until the new one is whole.
         if (const uint64_t bytes = CapturedImageBytes(m, *src); bytes > dst->freeBytes)
-            return Failed("the image of about " + std::to_string(bytes / (1024 * 1024)) + " MB does not fit on " +
-                          RefText(cmd->dst) + ", the old image is kept");
+            return FailedOr(ending, "the image of about " + std::to_string(bytes / (1024 * 1024)) + " MB does not fit on " +
+                                        RefText(cmd->dst) + ", the old image is kept");
         const fs::path file = PathInVolume(m.VolumeFolder(*dst), cmd->dst.path);
         std::error_code ec;
         if (!fs::is_directory(file.parent_path(), ec) || fs::is_directory(file, ec))
-            return Failed("cannot create the image file " + RefText(cmd->dst) + cmd->dst.path);
+            return FailedOr(ending, "cannot create the image file " + RefText(cmd->dst) + cmd->dst.path);
+        // The tool writes beside the old image and renames only a whole one.
+        if (ending != ToolEnding::AsItGoes) return Cut(ending, "the old image " + cmd->dst.path + " is kept");
         SimImage image;
         image.partitions.push_back(CaptureVolume(m, *src));
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << SerializeImage(image);
-        if (!out) return Failed("cannot write the image file " + RefText(cmd->dst) + cmd->dst.path);
+        if (!out) return FailedOr(ending, "cannot write the image file " + RefText(cmd->dst) + cmd->dst.path);
         out.close();
         StoreAttributes(m, file, 0x20);
         r.summary = "partition " + RefText(cmd->src) + " = " + PartitionName(*src) + " dumped to " + RefText(cmd->dst) +
                     cmd->dst.path + " (" + PartitionName(*dst) + ")";
     }
     r.succeeded = true;
+    r.exitStatus = 0;
     return r;
 }
 

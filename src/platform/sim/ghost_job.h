@@ -17,10 +17,18 @@ using bootjob::GhostCommand;
 using bootjob::GhostRef;
 using bootjob::ParseGhostCommand;
 
+// How a run of the imaging tool ends when a test says so instead of its clone: the power goes
+// off while it writes, or it fails after it began writing (exit status 3). Either way a
+// restore whose image loads leaves the first half of the image's entries on the target
+// partition; a backup leaves the old image.
+enum class ToolEnding { AsItGoes, PowerCut, FailsAfterWriting };
+
 struct GhostRun {
     bool started = false;    // the line ran the imaging tool
     bool succeeded = false;  // the clone was done
     bool waits = false;      // it stopped at a question on the screen (no -sure)
+    bool powerCut = false;   // the power went off while it ran: nothing after it happens
+    int exitStatus = -1;     // as the boot-time tool's: 0 done, 1 target untouched, 3 target partly written
     std::string errorText;   // what it wrote to its error file when it failed
     std::string summary;     // one line saying what it did or why it did not
 };
@@ -30,10 +38,11 @@ std::vector<const SimDisk*> GhostDiskOrder(const SimMachine& m, bool noUsb);
 // "d:p" of a partition in the tool's numbering; empty when the tool cannot see it.
 std::string GhostRefOf(const SimMachine& m, const SimPartition& partition, bool noUsb);
 
-// Runs the clone on the machine. A failure changes nothing on the disks. Like the real tool
-// it captures NTFS only and needs room for the whole new image (about half the captured
-// data) beside the old one; a load onto a partition that is not NTFS, which the real tool
-// would format NTFS under the old partition type, fails here: no staging may lead to it.
-GhostRun RunGhostLine(const SimMachine& m, const std::string& line);
+// Runs the clone on the machine. A failure changes nothing on the disks, unless `ending`
+// makes it one after writing. Like the real tool it captures NTFS only and needs room for
+// the whole new image (about half the captured data) beside the old one; a load onto a
+// partition that is not NTFS, which the real tool would format NTFS under the old partition
+// type, fails here: no staging may lead to it.
+GhostRun RunGhostLine(const SimMachine& m, const std::string& line, ToolEnding ending = ToolEnding::AsItGoes);
 
 }  // namespace qw::sim

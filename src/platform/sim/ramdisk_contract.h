@@ -14,6 +14,6 @@ namespace qw::sim {
 std::map<char, const SimPartition*> DosDriveLetters(const SimMachine& m);
 
 // Runs the RAM disk of this kind ("one-shot" or "restore-entry") and records it in the report.
-void RunRamDisk(SimMachine& m, const std::string& kind, BootReport& report);
+void RunRamDisk(SimMachine& m, const std::string& kind, BootReport& report, ToolEnding toolEnding);
 
 }  // namespace qw::sim
