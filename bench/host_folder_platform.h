@@ -16,6 +16,7 @@ public:
 
     bool FolderExists(const std::string& path) override;
     bool FileExists(const std::string& path) override;
+    std::optional<uint64_t> FileSize(const std::string&) override { return std::nullopt; }  // not asked by the copy
     bool CreateFolders(const std::string& path) override;
 
     std::optional<uint32_t> GetAttributes(const std::string& path) override;

@@ -88,7 +88,7 @@ IMAGE = 'D:\\QWGhost\\System\\image.gho'
 # The job file is code page 936: an image under a Chinese name reaches the tool in UTF-8.
 IMAGE_CN = 'D:\\QWGhost\\System\\深度Win7.gho'
 GEN5_CN = copy.deepcopy(GEN5)
-GEN5_CN['description'] = 'Windows XP: C: FAT32 with boot.ini, D: NTFS holding an image with a Chinese name'
+GEN5_CN['description'] = GEN5['description'] + ', the image with a Chinese name'
 GEN5_CN['files'][IMAGE_CN] = GEN5_CN['files'].pop(IMAGE)
 RESTORE_TITLE = '青苇一键还原系统'
 
