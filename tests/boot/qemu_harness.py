@@ -158,12 +158,46 @@ class Disk:
             f.write(blob)
 
 
+def emulator_crash(text):
+    """The guest kernel died of something no program of ours can cause: a panic that is not
+    init (our /init and runner) ending. Seen rarely under software emulation, e.g. a null
+    instruction pointer in the timer interrupt."""
+    return 'Kernel panic - not syncing' in text and 'Attempted to kill init' not in text
+
+
 def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None, serial_number=None, cut_at=None):
     """Boots the first disk under qemu (software emulation), serial console to `log`.
     `serial_number` is the PC's SMBIOS system serial number (the guest reads it in sysfs). With
     `cut_at`, qemu is killed as soon as that text shows in the serial log: a power cut.
+    When the guest kernel crashes on its own (emulator_crash), the disks are put back as they
+    were and the PC boots once more; the log says so.
     Returns (serial text, qemu exit status or 'cut', seconds)."""
+    disks = list(disk_paths) + ([usb_stick] if usb_stick else [])
+    for d in disks:
+        run(['cp', '--sparse=always', d, d + '.before-boot'])
+    try:
+        text, rc, secs = _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at)
+        if emulator_crash(text):
+            for d in disks:
+                run(['cp', '--sparse=always', d + '.before-boot', d])
+            with open(log + '.crashed', 'w') as f:
+                f.write(text)
+            note = 'qemu_harness: the guest kernel crashed on its own (log kept as %s.crashed); ' \
+                   'the same disks booted again\n' % os.path.basename(log)
+            print(note.strip(), flush=True)
+            again, rc, more = _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at)
+            text, secs = note + again, secs + more
+        return text, rc, secs
+    finally:
+        for d in disks:
+            if os.path.exists(d + '.before-boot'):
+                os.remove(d + '.before-boot')
+
+
+def _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at):
     import time
+    if os.path.exists(log):
+        os.remove(log)
     cmd = ['qemu-system-i386', '-machine', 'pc', '-m', '256',
            '-display', 'none', '-monitor', 'none', '-serial', 'file:' + log, '-no-reboot']
     if cpu:
