@@ -15,8 +15,8 @@ constexpr const char* kRunning = "正在执行，请稍候......";
 // window's thread, and the window only repaints when asked.
 class PageView : public BackupView {
 public:
-    PageView(Form& form, Screen& screen, const char* status, const char* bar)
-        : form_(form), screen_(screen), status_(status), bar_(bar) {}
+    PageView(Form& form, Screen& screen, Dialogs& dialogs, const char* status, const char* bar)
+        : form_(form), screen_(screen), dialogs_(dialogs), status_(status), bar_(bar) {}
     void GroupStarted() override {
         form_.Show(status_);
         form_.SetPosition(bar_, 0);
@@ -43,6 +43,11 @@ public:
         form_.SetPosition(bar_, form_.at(bar_).maximum);
         Paint();
     }
+    // A message box of the main window; "是" (the default button) keeps the newer files.
+    bool ReplaceNewer(const std::vector<std::string>& newerFiles) override {
+        return dialogs_.AskYesNo(MainForm::kQuestionCaption, NewerFilesQuestion(newerFiles, kNewerShown),
+                                 MessageIcon::Question) == DialogAnswer::No;
+    }
 
 private:
     void Paint() {
@@ -50,8 +55,10 @@ private:
         lastPercent_ = bar.maximum > 0 ? bar.position * 100 / bar.maximum : 0;
         screen_.Refresh(form_);
     }
+    static constexpr size_t kNewerShown = 10;
     Form& form_;
     Screen& screen_;
+    Dialogs& dialogs_;
     const char* status_;
     const char* bar_;
     int lastPercent_ = -1;
@@ -158,19 +165,19 @@ void MainForm::Label20Click() {
         Show("Label29");
         Show("ProgressBar1");
     }
-    PageView view(*this, screen(), "Label29", "ProgressBar1");
+    PageView view(*this, screen(), ctx_.platform.dialogs, "Label29", "ProgressBar1");
     const BackupRunResult result = RunBackup(ctx_.platform, ctx_.state, groups, BackupPage::Wizard, view);
     Hide("ProgressBar1");
     Hide("Label29");
     Show("Label20");
     Show("Image47");
     const std::string skipped = SkippedSummary(result, kSkippedShown);
-    if (!skipped.empty()) {
+    if (SomethingNotCopied(result)) {
         // Whatever is not in the backup is lost by the reinstall: the user decides.
         const std::string question = skipped + "\r\n\r\n这些文件没有备份，重装系统后将会丢失。\r\n" +
                                      "选择“是”继续下一步，选择“否”留在本页处理。";
         if (ctx_.platform.dialogs.AskYesNo(kQuestionCaption, question, MessageIcon::Warning) != DialogAnswer::Yes) {
-            SetCaption("Label29", result.report.diskFull ? backup_text::kDiskFull : skipped);
+            SetCaption("Label29", result.stop ? StopText(*result.stop) : skipped);
             SetTextColour("Label29", kRed);
             Show("Label29");
             return;
@@ -185,7 +192,7 @@ void MainForm::Label48Click() {
     Show("Image82");
     Show("Image78");
     const GroupSelection groups{at("CheckBox4").checked, at("CheckBox5").checked, at("CheckBox6").checked};
-    PageView view(*this, screen(), "Label57", "ProgressBar3");
+    PageView view(*this, screen(), ctx_.platform.dialogs, "Label57", "ProgressBar3");
     const BackupRunResult result = RunBackup(ctx_.platform, ctx_.state, groups, BackupPage::OneKey, view);
     FormActivate();
     for (const char* name : {"Label57", "ProgressBar3", "Image82", "Image78"}) Hide(name);
@@ -199,7 +206,7 @@ void MainForm::Label59Click() {
     Show("Image82");
     Show("Image78");
     const GroupSelection groups{at("CheckBox4").checked, at("CheckBox5").checked, at("CheckBox6").checked};
-    PageView view(*this, screen(), "Label57", "ProgressBar3");
+    PageView view(*this, screen(), ctx_.platform.dialogs, "Label57", "ProgressBar3");
     const BackupRunResult result = RunRestore(ctx_.platform, ctx_.state, groups, view);
     for (const char* name : {"Label57", "ProgressBar3", "Image82", "Image78"}) Hide(name);
     for (const char* name : {"Label48", "Label59", "Label61", "Label60"}) Show(name);

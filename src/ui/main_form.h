@@ -206,7 +206,7 @@ std::string OverwriteQuestion(const std::string& path);
 inline const char* const kPages[] = {"ScrollBox1", "ScrollBox2", "ScrollBox3",
                                      "ScrollBox4", "ScrollBox7", "ScrollBox8"};
 // Shown before moving on when files were left behind; how many paths the text names.
-inline constexpr size_t kSkippedShown = 5;
+inline constexpr size_t kSkippedShown = kReportShown;
 
 inline const char* const kTrayFrames[] = {"TRAY1", "TRAY2", "TRAY3", "TRAY4"};  // ImageList2
 

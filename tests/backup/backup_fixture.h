@@ -16,10 +16,11 @@ inline const char* const kCommon = "C:\\Users\\Public\\Desktop";
 inline const char* const kDataBak = "D:\\QWGhost\\资料备份";
 inline const char* const kStamp = "2024/01/05  09:07";
 
-// `shellFolders` are the HKCU "Shell Folders" members; the defaults name all three.
+// `shellFolders` are the HKCU "Shell Folders" members; the defaults name all three. `dFree` is
+// the work drive's free space as the profile gives it.
 inline std::string BackupProfile(const std::string& shellFolders = R"("Personal": "C:\\Users\\user\\Documents",
                    "Favorites": "C:\\Users\\user\\Favorites", "Desktop": "C:\\Users\\user\\Desktop")",
-                                 const std::string& dFreeGb = "90") {
+                                 const std::string& dFree = R"("free_gb": 90)") {
     return R"({"windows": {"major": 6, "minor": 1},
       "environment": {"SystemDrive": "C:", "SystemRoot": "C:\\Windows", "TEMP": "C:\\Temp",
                       "windir": "C:\\Windows", "USERPROFILE": "C:\\Users\\user", "PUBLIC": "C:\\Users\\Public"},
@@ -36,8 +37,8 @@ inline std::string BackupProfile(const std::string& shellFolders = R"("Personal"
                   "C:\\Users\\user\\Desktop", "C:\\Users\\Public\\Desktop"],
       "files": {"C:\\Tools\\qingwei.exe": "program"},
       "disks": [{"partitions": [{"letter": "C", "size_gb": 60, "free_gb": 20, "windows": true},
-                                {"letter": "D", "size_gb": 150, "free_gb": )" +
-           dFreeGb + R"(}]}]})";
+                                {"letter": "D", "size_gb": 150, )" +
+           dFree + R"(}]}]})";
 }
 
 class BackupPc : public UiMachine {

@@ -116,7 +116,7 @@ TEST_F(CopyTest, DeepPathsAndDriveRootsAreCopiedAndJunctionsNotFollowed) {
 }
 
 TEST(CopyDiskFull, TheCopyStopsAtTheFirstFileTheDiskCannotHold) {
-    BackupPc pc(BackupProfile(R"("Personal": "C:\\Users\\user\\Documents")", "0.000000001"));
+    BackupPc pc(BackupProfile(R"("Personal": "C:\\Users\\user\\Documents")", R"("free_bytes": 1)"));
     pc.Write("C:\\big\\1.bin", std::string(64, 'x'));
     pc.Write("C:\\big\\2.bin", std::string(64, 'y'));
     CopyReport report;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # qwsim's personal-folder commands as a person uses them: back up, see the status, restore,
-# and every file that could not be copied named with its reason.
+# every file that could not be copied named with its reason, newer files on the PC kept, and
+# a full work drive that stops the backup.
 set -u
 qwsim=$1
 profiles=$2
@@ -49,8 +50,45 @@ rm "$c/Documents and Settings/user/桌面/note.txt"
 echo new >"$c/Documents and Settings/user/桌面/new.txt"
 out=$("$qwsim" data-restore --machine "$work/xp" --groups d)
 check "restore exit" 0 $?
-check "restore text" "正在还原“桌面”，请稍候......" "$(head -1 <<<"$out")"
+check "restore text" "正在还原“桌面”，请稍候......" "$(grep -m1 '^正在' <<<"$out")"
 check "restore brings back and keeps" "note|new" "$(cat "$c/Documents and Settings/user/桌面/note.txt" "$c/Documents and Settings/user/桌面/new.txt" | paste -sd'|')"
+# A file edited on the PC since the backup is named first and kept unless --newer replace.
+echo edited >"$c/Documents and Settings/user/桌面/note.txt"
+touch -d '2030-01-01' "$c/Documents and Settings/user/桌面/note.txt"
+out=$("$qwsim" data-restore --machine "$work/xp" --groups d)
+check "newer exit" 0 $?
+check "newer named" "C:\\Documents and Settings\\user\\桌面\\note.txt" \
+    "$(tr -d '\r' <<<"$out" | sed -n '/^电脑上有/,/^$/p' | grep -F 'note.txt')"
+check "newer kept" "edited|保留了" "$( (cat "$c/Documents and Settings/user/桌面/note.txt"; grep -o '^保留了' <<<"$out") | paste -sd'|')"
+"$qwsim" data-restore --machine "$work/xp" --groups d --newer replace >/dev/null
+check "newer replaced" "note" "$(cat "$c/Documents and Settings/user/桌面/note.txt")"
+
+# A work drive with 150 bytes left: the backup stops and says what is missing, exit 1. The
+# bytes the earlier copies put on D: count against the profile's figure.
+python3 - "$work/xp" <<'PY'
+import json, os, sys
+p = os.path.join(sys.argv[1], "machine.json")
+state = json.load(open(os.path.join(sys.argv[1], "state.json"), encoding="utf-8"))
+copied = int(state.get("values", {}).get("volume-copied disk0p2", "0"))
+m = json.load(open(p, encoding="utf-8"))
+for disk in m["disks"]:
+    for part in disk["partitions"]:
+        if part.get("letter") == "D":
+            part.pop("free_gb", None)
+            part["free_bytes"] = 150 + copied
+json.dump(m, open(p, "w", encoding="utf-8"), ensure_ascii=False)
+PY
+docs="$c/Documents and Settings/user/My Documents"
+rm -f "$docs"/*
+for n in a b c; do head -c 100 /dev/zero >"$docs/$n.bin"; done
+out=$("$qwsim" data-backup --machine "$work/xp" --groups w,s)
+check "full exit" 1 $?
+check "full text" "备份已停止：D盘空间不足。“我的文档”（C:\\Documents and Settings\\user\\My Documents）没有备份完整，有2个文件未能复制。“收藏夹”没有备份。" \
+    "$(grep '^备份已停止' <<<"$out")"
+check "full status" "我的文档: 上一次备份时间：" "$("$qwsim" data-status --machine "$work/xp" | sed -n '1s/：.*/：/p')"
+"$qwsim" data-restore --machine "$work/xp" --newer sometimes >/dev/null 2>&1
+check "unknown answer exit" 2 $?
+
 "$qwsim" data-backup --machine "$work/xp" --groups x >/dev/null 2>&1
 check "unknown group exit" 2 $?
 exit $fail

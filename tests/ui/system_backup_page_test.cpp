@@ -128,7 +128,7 @@ TEST(SystemBackupPage, ABackupThatWouldBeRefusedStagesNoRestoreEntryEither) {
     } cases[] = {
         {"a FAT32 Windows partition", fat32, stage_text::kSystemNotNtfs},
         // C: has 40 GiB in use: 20480 MiB of image and 64 MiB more.
-        {"a work drive without room for the image", BackupProfile(R"("Personal": "C:\\Users\\user\\Documents")", "10"),
+        {"a work drive without room for the image", BackupProfile(R"("Personal": "C:\\Users\\user\\Documents")", R"("free_gb": 10)"),
          std::string(stage_text::kNoRoomForBackup) + "20544" + stage_text::kNoRoomEnd},
     };
     for (const auto& c : cases) {

@@ -34,7 +34,7 @@ qw::GroupSelection ParseGroups(const std::string& text) {
 // Prints the status texts; the bar is left out.
 class PrintingView : public qw::BackupView {
 public:
-    explicit PrintingView(std::ostream& out) : out_(out) {}
+    PrintingView(std::ostream& out, bool replaceNewer) : out_(out), replaceNewer_(replaceNewer) {}
     void GroupStarted() override {}
     void Status(const std::string& text) override {
         if (text != last_) out_ << text << "\n";
@@ -43,19 +43,38 @@ public:
     void FolderStarted(int, bool) override {}
     void Step() override {}
     void FolderDone() override {}
+    // The page's question, and the answer the option gives.
+    bool ReplaceNewer(const std::vector<std::string>& newerFiles) override {
+        out_ << qw::NewerFilesQuestion(newerFiles, newerFiles.size()) << "\n"
+             << (replaceNewer_ ? "answer: 否 (replace)" : "answer: 是 (keep)") << "\n";
+        return replaceNewer_;
+    }
+
+    const std::string& last() const { return last_; }
 
 private:
     std::ostream& out_;
+    bool replaceNewer_ = false;
     std::string last_;
 };
 
-int Report(const qw::BackupRunResult& r, std::ostream& out) {
+int Report(const qw::BackupRunResult& r, const PrintingView& view, std::ostream& out) {
     out << "copied " << r.report.copied << " files\n";
     for (const std::string& name : r.unlocated) out << "not copied: folder " << name << ": 找不到位置\n";
     for (const qw::SkippedFile& f : r.report.skipped)
         out << "not copied: " << f.path << ": " << qw::CopyErrorText(f.reason) << "\n";
-    if (r.report.diskFull) out << qw::backup_text::kDiskFull << "\n";
-    return r.report.skipped.empty() && r.unlocated.empty() ? 0 : 1;
+    for (const std::string& link : r.report.notFollowed) out << "not followed: " << link << "\n";
+    for (const std::string& file : r.report.kept) out << "kept: " << file << "\n";
+    // What the page shows, line for line.
+    const std::string page = qw::SkippedSummary(r, qw::kReportShown);
+    if (!page.empty()) {
+        std::istringstream lines(page);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line != view.last()) out << line << "\n";  // a stop's text was the last status already
+        }
+    }
+    return qw::SomethingNotCopied(r) ? 1 : 0;
 }
 
 }  // namespace
@@ -65,19 +84,19 @@ int DataBackup(const std::string& machineDir, const std::string& groups, bool wi
     SimPlatform sp(m);
     qw::RunState state;
     (void)qw::RunStartup(sp.platform(), state, qw::build::kServerBase);
-    PrintingView view(out);
+    PrintingView view(out, false);
     return Report(qw::RunBackup(sp.platform(), state, ParseGroups(groups),
                                 wizard ? qw::BackupPage::Wizard : qw::BackupPage::OneKey, view),
-                  out);
+                  view, out);
 }
 
-int DataRestore(const std::string& machineDir, const std::string& groups, std::ostream& out) {
+int DataRestore(const std::string& machineDir, const std::string& groups, bool replaceNewer, std::ostream& out) {
     SimMachine m = SimMachine::Open(machineDir);
     SimPlatform sp(m);
     qw::RunState state;
     (void)qw::RunStartup(sp.platform(), state, qw::build::kServerBase);
-    PrintingView view(out);
-    return Report(qw::RunRestore(sp.platform(), state, ParseGroups(groups), view), out);
+    PrintingView view(out, replaceNewer);
+    return Report(qw::RunRestore(sp.platform(), state, ParseGroups(groups), view), view, out);
 }
 
 int DataStatus(const std::string& machineDir, std::ostream& out) {

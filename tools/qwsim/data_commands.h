@@ -10,7 +10,7 @@ namespace qwsim {
 // Prints each status text as it changes, then every file not copied with its reason.
 // 0 when everything was copied, 1 when something was left behind.
 int DataBackup(const std::string& machineDir, const std::string& groups, bool wizard, std::ostream& out);
-int DataRestore(const std::string& machineDir, const std::string& groups, std::ostream& out);
+int DataRestore(const std::string& machineDir, const std::string& groups, bool replaceNewer, std::ostream& out);
 // The three status lines and the two image texts.
 int DataStatus(const std::string& machineDir, std::ostream& out);
 

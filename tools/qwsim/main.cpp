@@ -54,9 +54,13 @@ const char* const kUsage =
     "  qwsim data-backup --machine DIR [--groups w,s,d] [--wizard]\n"
     "      Backs up the personal folders as the one-key page does (--wizard: as the wizard's step):\n"
     "      w My Documents, s Favorites, d both desktops (default all). Prints the status texts and\n"
-    "      every file not copied with the reason. Exit 0 when everything was copied, 1 otherwise.\n"
-    "  qwsim data-restore --machine DIR [--groups w,s,d]\n"
+    "      every file not copied with the reason, then the report the page shows. Exit 0 when\n"
+    "      everything was copied, 1 otherwise (a full disk, a file or folder left out, a link not\n"
+    "      followed).\n"
+    "  qwsim data-restore --machine DIR [--groups w,s,d] [--newer keep|replace]\n"
     "      Copies the backups back over the current folders (it never deletes); as data-backup.\n"
+    "      Files on the PC newer than their backups are listed and kept (the page's default\n"
+    "      answer), or replaced with --newer replace.\n"
     "  qwsim data-status --machine DIR\n"
     "      The backup page's status lines and system image texts.\n"
     "  qwsim show --machine DIR\n"
@@ -248,7 +252,7 @@ int main(int argc, char** argv) {
     try {
         const std::vector<std::string> valueOptions = {"profile", "dir",    "machine", "image", "seconds",
                                                        "choose",  "out",    "layouts", "first", "jobs",
-                                                       "groups",  "payloads", "tool-ends"};
+                                                       "groups",  "payloads", "tool-ends", "newer"};
         const Args a = Parse(argc, argv, valueOptions);
         if (cmd == "new") return CmdNew(a);
         if (cmd == "start") return CmdStart(a);
@@ -264,7 +268,12 @@ int main(int argc, char** argv) {
         }
         const std::string groups = a.options.count("groups") ? a.options.at("groups") : "w,s,d";
         if (cmd == "data-backup") return qwsim::DataBackup(Need(a, "machine"), groups, Has(a, "wizard"), std::cout);
-        if (cmd == "data-restore") return qwsim::DataRestore(Need(a, "machine"), groups, std::cout);
+        if (cmd == "data-restore") {
+            const std::string newer = a.options.count("newer") ? a.options.at("newer") : "keep";
+            if (newer != "keep" && newer != "replace")
+                throw std::invalid_argument("--newer is keep or replace, not " + newer);
+            return qwsim::DataRestore(Need(a, "machine"), groups, newer == "replace", std::cout);
+        }
         if (cmd == "data-status") return qwsim::DataStatus(Need(a, "machine"), std::cout);
         if (cmd == "show") return qwsim::Show(Need(a, "machine"), std::cout);
         if (cmd == "pending") return qwsim::Pending(Need(a, "machine"), std::cout);

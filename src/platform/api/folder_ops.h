@@ -27,6 +27,8 @@ enum class CopyError {
     DiskFull,
     PathTooLong,
     Other,
+    // Not the system's: the restore leaves a read-only file of the person's as it is.
+    TargetReadOnly,
 };
 
 // FILETIME values: 100-ns units since 1601-01-01, UTC.
@@ -49,6 +51,10 @@ public:
     // CopyFile with fail-if-exists off: an existing target is replaced, the copy takes the
     // source's attributes. A read-only or hidden target refuses (AccessDenied).
     virtual CopyError CopyReplacing(const std::string& from, const std::string& to) = 0;
+    // MoveFileEx with MOVEFILE_REPLACE_EXISTING (written through): renames a file over an
+    // existing one in one step on the same volume. A read-only target, a folder or a target
+    // open in another program refuses.
+    virtual CopyError MoveReplacing(const std::string& from, const std::string& to) = 0;
     // The file's times; nullopt when it cannot be opened.
     virtual std::optional<FileTimes> Times(const std::string& file) = 0;
     // GetPrivateProfileString with an empty default on a code page 936 ini file: names match

@@ -215,6 +215,36 @@ private:
     FaultPlatform& f_;
 };
 
+// Copies that break off half-way: the target holds the source's first half and the copy
+// reports a failure, as a copy cut short by a vanished network drive or a crash leaves it.
+class FFolderOps : public FolderOps {
+public:
+    FFolderOps(FolderOps& in, FileOps& files, FaultPlatform& f) : in_(in), files_(files), f_(f) {}
+    std::optional<std::vector<DirEntry>> List(const std::string& folder) override { return in_.List(folder); }
+    CopyError CopyReplacing(const std::string& from, const std::string& to) override {
+        if (!f_.Matches(f_.faults().interruptCopy, to, "interrupt-copy")) return in_.CopyReplacing(from, to);
+        const std::string bytes = files_.ReadFile(from).value_or("");
+        if (files_.GetAttributes(to)) (void)files_.SetAttributes(to, kAttrArchive);
+        (void)files_.WriteFile(to, bytes.substr(0, bytes.size() / 2));
+        return CopyError::Other;
+    }
+    CopyError MoveReplacing(const std::string& from, const std::string& to) override {
+        if (f_.Matches(f_.faults().failMoveFile, from, "move")) return CopyError::Other;
+        return in_.MoveReplacing(from, to);
+    }
+    std::optional<FileTimes> Times(const std::string& file) override { return in_.Times(file); }
+    std::string ReadProfileString(const std::string& section, const std::string& key,
+                                  const std::string& file) override {
+        return in_.ReadProfileString(section, key, file);
+    }
+    std::string KnownFolderPath(KnownFolder folder) override { return in_.KnownFolderPath(folder); }
+
+private:
+    FolderOps& in_;
+    FileOps& files_;
+    FaultPlatform& f_;
+};
+
 class FProcesses : public Processes {
 public:
     FProcesses(Processes& in, FaultPlatform& f) : in_(in), f_(f) {}
@@ -307,12 +337,13 @@ struct FaultPlatform::Services {
           shell(in.shell, f),
           volumes(in.volumes, f),
           fileOps(in.fileOps, f),
+          folders(in.folders, in.fileOps, f),
           processes(in.processes, f),
           resources(in.resources, f),
           dialogs(in.dialogs),
           codec(in.codec),
           platform{env,       registry,  system,  drives, files,        program,    shell,    volumes, fileOps,
-                   processes, resources, dialogs, codec,  in.libraries, in.folders, in.clock, in.http, in.power} {}
+                   processes, resources, dialogs, codec,  in.libraries, folders, in.clock, in.http, in.power} {}
     FEnvironment env;
     FRegistry registry;
     FSystemInfo system;
@@ -322,6 +353,7 @@ struct FaultPlatform::Services {
     FShell shell;
     FVolumes volumes;
     FFileOps fileOps;
+    FFolderOps folders;
     FProcesses processes;
     FResources resources;
     FDialogs dialogs;

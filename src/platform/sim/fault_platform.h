@@ -17,7 +17,10 @@ struct Faults {
     std::vector<std::string> failWriteFile;
     std::vector<std::string> failCopyFile;  // matched against the target; the shell's copy too
     std::vector<std::string> failDeleteFile;
-    std::vector<std::string> failMoveFile;  // matched against the source
+    std::vector<std::string> failMoveFile;  // matched against the source; the replacing rename too
+    // Folder copies of a file whose target contains a pattern break off half-way: the target
+    // holds the first half of the source and the copy fails.
+    std::vector<std::string> interruptCopy;
     std::vector<std::string> failSetAttributes;
     std::vector<std::string> failWriteProfileString;  // matched against the ini file
     std::vector<std::string> failCreateFolders;

@@ -49,7 +49,7 @@ bool IsNtfs(const SimPartition& p) { return EqualsIgnoreAsciiCase(p.fileSystem, 
 // What a capture of the partition takes: its used bytes without the page, hibernation and
 // swap files, at about half by LZX.
 uint64_t CapturedImageBytes(const SimMachine& m, const SimPartition& p) {
-    uint64_t data = static_cast<uint64_t>(p.length) - p.freeBytes;
+    uint64_t data = static_cast<uint64_t>(p.length) - m.FreeBytes(p);
     for (const char* name : {"\\pagefile.sys", "\\hiberfil.sys", "\\swapfile.sys"}) {
         std::error_code ec;
         const fs::path file = PathInVolume(m.VolumeFolder(p), name);
@@ -157,7 +157,7 @@ GhostRun RunGhostLine(const SimMachine& m, const std::string& line, ToolEnding e
         if (!IsNtfs(*src))
             return FailedOr(ending, "partition " + RefText(cmd->src) + " is " + src->fileSystem + ", only NTFS can be captured");
         // The new image is written beside the old one, which stays until the new one is whole.
-        if (const uint64_t bytes = CapturedImageBytes(m, *src); bytes > dst->freeBytes)
+        if (const uint64_t bytes = CapturedImageBytes(m, *src); bytes > m.FreeBytes(*dst))
             return FailedOr(ending, "the image of about " + std::to_string(bytes / (1024 * 1024)) + " MB does not fit on " +
                                         RefText(cmd->dst) + ", the old image is kept");
         const fs::path file = PathInVolume(m.VolumeFolder(*dst), cmd->dst.path);

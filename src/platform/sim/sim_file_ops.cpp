@@ -60,6 +60,26 @@ constexpr uint32_t kRefusesReplace = kAttrReadOnly | kAttrHidden;
 
 void CheckAttributesFile(const SimMachine& m) { (void)LoadAttrs(m); }
 
+CopyOutcome CopyWithinFreeSpace(SimMachine& m, const fs::path& src, const fs::path& dst, const std::string& to) {
+    std::error_code ec;
+    const bool replacing = fs::is_regular_file(dst, ec);
+    const auto old = static_cast<int64_t>(replacing ? fs::file_size(dst, ec) : 0);
+    const auto size = static_cast<int64_t>(fs::file_size(src, ec));
+    const auto free = m.FreeBytesOfLetter(to.size() >= 2 && to[1] == ':' ? to[0] : 0);
+    if (free && static_cast<uint64_t>(size) > *free + static_cast<uint64_t>(old)) {
+        if (replacing && fs::remove(dst, ec)) {
+            ForgetAttributes(m, dst);
+            m.NoteCopiedBytes(to, -old);
+        }
+        return CopyOutcome::DiskFull;
+    }
+    fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
+    if (ec) return ec == std::errc::filename_too_long ? CopyOutcome::PathTooLong : CopyOutcome::Failed;
+    fs::last_write_time(dst, fs::last_write_time(src, ec), ec);
+    m.NoteCopiedBytes(to, size - old);
+    return CopyOutcome::Copied;
+}
+
 void CheckAttributesText(const std::string& text, const std::string& name) { (void)ParseAttrs(text, name); }
 
 uint32_t StoredAttributes(const SimMachine& m, const fs::path& host) {
@@ -165,8 +185,7 @@ bool SimFileOps::CopyFile(const std::string& from, const std::string& to, bool f
         if (StoredAttributes(m_, *dst) & kRefusesReplace) return false;
     }
     if (fs::equivalent(*src, *dst, ec)) return false;
-    fs::copy_file(*src, *dst, fs::copy_options::overwrite_existing, ec);
-    if (ec) return false;
+    if (CopyWithinFreeSpace(m_, *src, *dst, to) != CopyOutcome::Copied) return false;
     StoreAttributes(m_, *dst, StoredAttributes(m_, *src));
     return true;
 }
@@ -176,8 +195,10 @@ bool SimFileOps::DeleteFile(const std::string& path) {
     std::error_code ec;
     if (!host || !fs::is_regular_file(*host, ec) || m_.OnDisc(*host)) return false;
     if (StoredAttributes(m_, *host) & kAttrReadOnly) return false;
+    const auto size = static_cast<int64_t>(fs::file_size(*host, ec));
     if (!fs::remove(*host, ec)) return false;
     ForgetAttributes(m_, *host);
+    m_.NoteCopiedBytes(path, -size);
     return true;
 }
 

@@ -33,6 +33,14 @@ private:
 std::string ApplyProfileWrite(const std::string& ini, const std::string& section, const std::string& key,
                               const std::string& value);
 
+// Copies `src` over `dst` (the Windows path `to`) as CopyFile does, keeping its last-write
+// time, when the volume has room: the target's old bytes count as room, as CopyFile rewrites
+// it in place. Without room the copy fails as a full disk and, as on Windows, the old target
+// is gone. The bytes count against the volume's free space.
+enum class CopyOutcome { Copied, DiskFull, PathTooLong, Failed };
+CopyOutcome CopyWithinFreeSpace(SimMachine& m, const std::filesystem::path& src, const std::filesystem::path& dst,
+                                const std::string& to);
+
 // Reads the machine's attributes.json (or a text of that form); MachineError naming the
 // file and the key when it is damaged.
 void CheckAttributesFile(const SimMachine& m);

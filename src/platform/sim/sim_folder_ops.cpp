@@ -103,17 +103,48 @@ CopyError SimFolderOps::CopyReplacing(const std::string& from, const std::string
     if (IsLocked(from)) return CopyError::Locked;
     if (!dst || !fs::is_directory(dst->parent_path(), ec)) return CopyError::Other;
     if (m_.OnDisc(*dst)) return CopyError::AccessDenied;
-    if (fs::exists(*dst, ec)) {
+    const bool replacing = fs::exists(*dst, ec);
+    if (replacing) {
         if (fs::is_directory(*dst, ec) || (StoredAttributes(m_, *dst) & (kAttrReadOnly | kAttrHidden)))
             return CopyError::AccessDenied;
         if (fs::equivalent(*src, *dst, ec)) return CopyError::AccessDenied;
+        if (IsLocked(to)) return CopyError::Locked;
     }
-    if (const SimPartition* p = m_.PartitionOfLetter(to.empty() ? 0 : to[0])) {
-        if (fs::file_size(*src, ec) > p->freeBytes) return CopyError::DiskFull;
+    switch (CopyWithinFreeSpace(m_, *src, *dst, to)) {
+        case CopyOutcome::Copied:
+            break;
+        case CopyOutcome::DiskFull:
+            return CopyError::DiskFull;
+        case CopyOutcome::PathTooLong:
+            return CopyError::PathTooLong;
+        case CopyOutcome::Failed:
+            return CopyError::Other;
     }
-    fs::copy_file(*src, *dst, fs::copy_options::overwrite_existing, ec);
-    if (ec) return ec == std::errc::filename_too_long ? CopyError::PathTooLong : CopyError::Other;
     StoreAttributes(m_, *dst, StoredAttributes(m_, *src));
+    return CopyError::None;
+}
+
+CopyError SimFolderOps::MoveReplacing(const std::string& from, const std::string& to) {
+    const auto src = m_.HostPath(from);
+    const auto dst = m_.HostPath(to);
+    std::error_code ec;
+    if (!src || !fs::is_regular_file(*src, ec)) return CopyError::SourceMissing;
+    if (!dst || !fs::is_directory(dst->parent_path(), ec)) return CopyError::Other;
+    if (m_.OnDisc(*src) || m_.OnDisc(*dst)) return CopyError::AccessDenied;
+    if (m_.PartitionOfLetter(from.empty() ? 0 : from[0]) != m_.PartitionOfLetter(to.empty() ? 0 : to[0]))
+        return CopyError::Other;  // ERROR_NOT_SAME_DEVICE: a rename stays on its volume
+    if (IsLocked(from)) return CopyError::Locked;
+    if (fs::exists(*dst, ec)) {
+        if (fs::is_directory(*dst, ec) || (StoredAttributes(m_, *dst) & kAttrReadOnly)) return CopyError::AccessDenied;
+        if (IsLocked(to)) return CopyError::Locked;
+    }
+    const uint32_t attributes = StoredAttributes(m_, *src);
+    const auto old = static_cast<int64_t>(fs::is_regular_file(*dst, ec) ? fs::file_size(*dst, ec) : 0);
+    fs::rename(*src, *dst, ec);
+    if (ec) return CopyError::Other;
+    m_.NoteCopiedBytes(to, -old);  // the replaced file's room comes back
+    ForgetAttributes(m_, *src);
+    StoreAttributes(m_, *dst, attributes);
     return CopyError::None;
 }
 

@@ -21,7 +21,11 @@ public:
     // Entries sorted by name ignoring case, as NTFS lists them; "." and ".." first below a
     // root. A host symbolic link is a reparse point.
     std::optional<std::vector<DirEntry>> List(const std::string& folder) override;
+    // A target that the copy cannot hold beside the volume's free space (its own old bytes
+    // counted as room) is a full disk, and the old target is gone, as CopyFile leaves it.
+    // The copy keeps the source's last-write time.
     CopyError CopyReplacing(const std::string& from, const std::string& to) override;
+    CopyError MoveReplacing(const std::string& from, const std::string& to) override;
     // The host's times; the host keeps no creation time, so the last write stands for it.
     std::optional<FileTimes> Times(const std::string& file) override;
     std::string ReadProfileString(const std::string& section, const std::string& key, const std::string& file) override;

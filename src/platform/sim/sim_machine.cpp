@@ -1,5 +1,6 @@
 #include "platform/sim/sim_machine.h"
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -104,6 +105,17 @@ void SimMachine::Populate(const std::string& source) {
         out << content;
         if (!out.flush()) throw MachineError(source + ": files: \"" + name + "\" cannot be written");
     }
+    for (const auto& [name, target] : profile_.junctions) {
+        const auto host = HostPath(name);
+        const auto to = HostPath(target);
+        std::error_code ec;
+        if (!host || !to || fs::exists(fs::symlink_status(*host, ec)))
+            throw MachineError(source + ": junction " + name + " cannot be made where something is");
+        fs::create_directories(host->parent_path());
+        fs::create_directories(*to);
+        // Relative, so it survives the machine folder's move into its place.
+        fs::create_directory_symlink(fs::relative(*to, host->parent_path()), *host);
+    }
     // File attributes as letters: "RHSA" (read-only, hidden, system, archive); "" for none.
     for (const auto& [name, letters] : profile_.attributes) {
         const auto host = HostPath(name);
@@ -122,6 +134,42 @@ void SimMachine::Populate(const std::string& source) {
         StoreAttributes(*this, *host, a);
     }
     if (profile_.bootFiles) InstallBootFiles(*this);
+}
+
+namespace {
+
+const char* const kCopiedState = "volume-copied ";
+
+uint64_t CopiedBytes(const SimMachine& m, const SimPartition& p) {
+    const auto text = m.StateValue(kCopiedState + p.volumeId);
+    if (!text) return 0;
+    try {
+        return std::stoull(*text);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+uint64_t SimMachine::FreeBytes(const SimPartition& partition) const {
+    const uint64_t copied = CopiedBytes(*this, partition);
+    return copied >= partition.freeBytes ? 0 : partition.freeBytes - copied;
+}
+
+void SimMachine::NoteCopiedBytes(const std::string& windowsPath, int64_t delta) {
+    const SimPartition* p = windowsPath.size() >= 2 && windowsPath[1] == ':' ? PartitionOfLetter(windowsPath[0]) : nullptr;
+    if (!p || delta == 0) return;
+    const uint64_t copied = CopiedBytes(*this, *p);
+    const uint64_t now = delta > 0 ? copied + static_cast<uint64_t>(delta)
+                                   : copied - std::min(copied, static_cast<uint64_t>(-delta));
+    SetStateValue(kCopiedState + p->volumeId, now == 0 ? std::nullopt : std::optional<std::string>(std::to_string(now)));
+}
+
+std::optional<uint64_t> SimMachine::FreeBytesOfLetter(char letter) const {
+    const SimPartition* p = PartitionOfLetter(letter);
+    if (!p) return std::nullopt;
+    return FreeBytes(*p);
 }
 
 SimMachine SimMachine::Open(const fs::path& dir) {

@@ -76,6 +76,9 @@ struct SimProfile {
     std::vector<std::string> folders;
     std::vector<std::pair<std::string, std::string>> files;
     std::vector<std::pair<std::string, std::string>> attributes;
+    // Junctions: a folder path -> the folder it leads to (made as a host symbolic link, which
+    // listings report as a reparse point), made after the folders and files.
+    std::vector<std::pair<std::string, std::string>> junctions;
 };
 
 // The whole content of a file on the host; empty when it cannot be read.
@@ -121,6 +124,14 @@ public:
     void ClearTempLetters();
     const SimDisk* DiskOfLetter(char letter) const;
     std::filesystem::path VolumeFolder(const SimPartition& partition) const;
+    // The volume's free space now: the profile's free space less what copies have put on the
+    // volume since the machine was made (deletes give it back, up to that). Files the profile
+    // or a test places are part of the used space the profile's figure already leaves out.
+    uint64_t FreeBytes(const SimPartition& partition) const;
+    // Bytes a copy added to (or a delete took from) the volume a Windows path lies on.
+    void NoteCopiedBytes(const std::string& windowsPath, int64_t delta);
+    // The free space of the volume a drive letter names; nullopt for other letters.
+    std::optional<uint64_t> FreeBytesOfLetter(char letter) const;
 
     // Host path of a Windows path on this machine; nullopt when no volume answers the drive.
     // Names match ignoring ASCII case, as on Windows.

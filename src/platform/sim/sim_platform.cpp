@@ -6,6 +6,7 @@
 
 #include "build_config.h"
 #include "inspect/registry_path.h"
+#include "platform/sim/sim_file_ops.h"
 #include "util/text.h"
 
 namespace qw::sim {
@@ -59,7 +60,7 @@ std::optional<FreeSpaceInfo> SimDrives::FreeSpace(char letter) {
     if (!p) return std::nullopt;
     // 4 KiB clusters of eight 512-byte sectors, as NTFS formats by default.
     constexpr uint64_t kCluster = 4096;
-    return FreeSpaceInfo{8, 512, static_cast<uint32_t>(p->freeBytes / kCluster),
+    return FreeSpaceInfo{8, 512, static_cast<uint32_t>(m_.FreeBytes(*p) / kCluster),
                          static_cast<uint32_t>(static_cast<uint64_t>(p->length) / kCluster)};
 }
 
@@ -148,8 +149,7 @@ bool SimShell::CopyFileWithProgress(const std::string& from, const std::string& 
     std::error_code ec;
     if (!src || !dst || !fs::is_regular_file(*src, ec) || !fs::is_directory(dst->parent_path(), ec)) return false;
     if (fs::equivalent(*src, *dst, ec)) return false;
-    fs::copy_file(*src, *dst, fs::copy_options::overwrite_existing, ec);
-    if (ec) return false;
+    if (CopyWithinFreeSpace(m_, *src, *dst, to) != CopyOutcome::Copied) return false;
     StoreAttributes(m_, *dst, StoredAttributes(m_, *src));
     return true;
 }

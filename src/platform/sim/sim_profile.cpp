@@ -227,6 +227,16 @@ void ParseContent(const json& j, SimProfile& p, const std::string& source) {
                 p.folders.push_back(f.get<std::string>());
             }
         }
+        if (j.contains("junctions")) {
+            if (!j.at("junctions").is_object())
+                Fail(source, "junctions must be an object of Windows path -> Windows path of its target");
+            for (const auto& [path, v] : j.at("junctions").items()) {
+                const std::string where = checkPath("junctions", path);
+                if (!v.is_string()) Fail(source, where + " must name its target as a text");
+                checkPath("junctions", v.get<std::string>());
+                p.junctions.emplace_back(path, v.get<std::string>());
+            }
+        }
         for (const char* key : {"files", "attributes"}) {
             if (!j.contains(key)) continue;
             if (!j.at(key).is_object()) Fail(source, std::string(key) + " must be an object of Windows path -> text");

@@ -12,6 +12,9 @@ namespace qw::win32 {
 
 namespace {
 
+// The copies leave folders with this bit alone: junctions and symbolic links lead elsewhere.
+static_assert(kAttrReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
+
 // CreateDirectory's limit (MAX_PATH less room for an 8.3 name) is the strictest of the calls.
 constexpr size_t kClassicLimit = 240;
 
@@ -61,6 +64,13 @@ std::optional<std::vector<DirEntry>> Win32FolderOps::List(const std::string& fol
 
 CopyError Win32FolderOps::CopyReplacing(const std::string& from, const std::string& to) {
     if (CopyFileW(LongPathForm(from).c_str(), LongPathForm(to).c_str(), FALSE)) return CopyError::None;
+    return FromLastError(GetLastError());
+}
+
+CopyError Win32FolderOps::MoveReplacing(const std::string& from, const std::string& to) {
+    if (MoveFileExW(LongPathForm(from).c_str(), LongPathForm(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return CopyError::None;
     return FromLastError(GetLastError());
 }
 

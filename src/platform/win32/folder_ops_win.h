@@ -10,6 +10,7 @@ class Win32FolderOps : public FolderOps {
 public:
     std::optional<std::vector<DirEntry>> List(const std::string& folder) override;
     CopyError CopyReplacing(const std::string& from, const std::string& to) override;
+    CopyError MoveReplacing(const std::string& from, const std::string& to) override;
     std::optional<FileTimes> Times(const std::string& file) override;
     // Read with the A function, as the record is written, so code page 936 bytes come back
     // unchanged whatever the system's code page.
