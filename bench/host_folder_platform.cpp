@@ -75,4 +75,10 @@ CopyError HostFolders::CopyReplacing(const std::string& from, const std::string&
     return result;
 }
 
+// rename(2) replaces the target in one step, as MoveFileEx does on one volume.
+CopyError HostFolders::MoveReplacing(const std::string& from, const std::string& to) {
+    if (::rename(Host(from).c_str(), Host(to).c_str()) == 0) return CopyError::None;
+    return errno == ENOENT ? CopyError::SourceMissing : errno == ENOSPC ? CopyError::DiskFull : CopyError::AccessDenied;
+}
+
 }  // namespace qw::bench

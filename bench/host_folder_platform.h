@@ -33,6 +33,7 @@ public:
 
     std::optional<std::vector<DirEntry>> List(const std::string& folder) override;
     CopyError CopyReplacing(const std::string& from, const std::string& to) override;
+    CopyError MoveReplacing(const std::string& from, const std::string& to) override;
     std::optional<FileTimes> Times(const std::string&) override { return std::nullopt; }
     std::string ReadProfileString(const std::string&, const std::string&, const std::string&) override { return ""; }
     std::string KnownFolderPath(KnownFolder) override { return ""; }
