@@ -21,6 +21,9 @@ struct CopyReport {
     std::vector<SkippedFile> skipped;
     uint64_t copied = 0;
     bool diskFull = false;  // the copy stopped at the first file the target disk could not hold
+    // Asked between files; true stops the copy there (the person chose to quit meanwhile).
+    std::function<bool()> stopRequested;
+    bool stopped = false;  // the copy stopped on that request; later files were not copied
 };
 
 // Called once per file handed to the file copy (copied or not): one step of the bar.

@@ -83,9 +83,11 @@ std::string UnlocatedText(const FolderSpec& f) {
     return std::string("错误：找不到“") + f.name + "”文件夹的位置，已跳过！";
 }
 
-// One folder's copy with its bar; false when the run must stop (the disk is full).
+// One folder's copy with its bar; false when the run must stop (the disk is full, or the
+// view asked to stop).
 bool CopyWithBar(Platform& p, const std::string& from, const std::string& to, const std::string& counted,
                  BackupPage page, BackupView& view, BackupRunResult& result) {
+    result.report.stopRequested = [&view] { return view.StopRequested(); };
     int32_t count = 100;
     CountFolderFiles(p, counted, count);
     view.FolderStarted(count, page == BackupPage::OneKey);
@@ -93,6 +95,8 @@ bool CopyWithBar(Platform& p, const std::string& from, const std::string& to, co
     const bool listed = page == BackupPage::Wizard ? CopyFolderTreeEx(p, from, to, step, result.report)
                                                    : CopyFolderTree(p, from, to, step, result.report);
     if (!listed) result.report.skipped.push_back({from, CopyError::AccessDenied});
+    result.report.stopRequested = nullptr;
+    if (result.report.stopped) return false;
     view.FolderDone();
     if (result.report.diskFull) {
         view.Status(backup_text::kDiskFull);

@@ -36,6 +36,8 @@ public:
     virtual void Step() = 0;
     // The folder's copy ended: the bar is full.
     virtual void FolderDone() = 0;
+    // Asked between files: true ends the run there, with what it copied so far.
+    virtual bool StopRequested() { return false; }
 };
 
 struct BackupRunResult {
