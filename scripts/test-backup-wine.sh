@@ -113,6 +113,29 @@ check "the restore ends" wait_has "control TForm1.Label59 visible=1 " "$QW_COPY_
 check "the restore brings a.txt back" qw_wait_for "$QW_STEP_TIMEOUT" test -f "$docs/a.txt"
 check "the restore keeps a file that only the folder has" test -f "$docs/new.txt"
 
+# ---- a restart attempt during a copy ---------------------------------------------------------
+# The system backup's button, which would confirm, stage and restart, is pressed while a
+# personal backup of a folder big enough to take a while runs: it is refused with a text, no
+# dialog appears, nothing is staged, and the copy goes on to its end.
+: "${QW_BUSY_FILES:=3000}"
+mkdir -p "$docs/bulk" && (cd "$docs/bulk" && seq -f 'bulk-%g.txt' 1 "$QW_BUSY_FILES" | xargs touch)
+busy_text='caption=提示：正在备份或还原个人资料，请等其完成后再试！'
+click 98 480
+if wait_has "control TForm1.Image82 visible=1 " 30; then
+    click 490 480
+    check "the system backup is refused while the copy runs" wait_has "$busy_text"
+    shot ui-onekey-refused-busy.png "$wx" "$wy" 800 550
+    check "no confirmation dialog appears" bash -c '! grep -qF "window TForm4 visible=1 " "$1"' _ "$report"
+else
+    check "the busy look appears" false
+fi
+check "the copy ends" wait_has "control TForm1.Label48 visible=1 " "$QW_COPY_TIMEOUT"
+check "the copy finished its folder" qw_wait_for "$QW_STEP_TIMEOUT" test -f "$mydocs/bulk/bulk-$QW_BUSY_FILES.txt"
+check "nothing restarts" has "restarts 0"
+check "no dialog appeared after the copy" bash -c '! grep -qF "window TForm4 visible=1 " "$1"' _ "$report"
+check "nothing is staged" bash -c '! ls "$1"/../qwstage*.txt >/dev/null 2>&1' _ "$data_bak"
+rm -rf "$docs/bulk"
+
 # ---- the wizard's step ----------------------------------------------------------------------------
 # From the home page, as the wizard goes: the one-key page would lie above the step.
 click 392 66

@@ -5,9 +5,14 @@
 
 namespace qw {
 
+// The long work that holds the window's thread. Its waits let window messages through, so
+// other clicks arrive meanwhile; while one runs, nothing else that copies personal folders,
+// stages, cancels or restarts may start.
+enum class BusyWork : uint8_t { None, PersonalCopy, Staging, Cancel };
+
 struct RunState {
-    std::string WorkDir;         // work drive + "\QWGhost"
-    std::string SystemDir;       // downloaded system images
+    std::string WorkDir;    // work drive + "\QWGhost"
+    std::string SystemDir;  // downloaded system images
     std::string SystemBakDir;
     std::string SystemBakImage;  // image of the one-key system backup
     std::string DataBakDir;      // personal-folder backups
@@ -24,6 +29,20 @@ struct RunState {
     uint8_t QuitRequested = 0;
     uint8_t DownloadInProgress = 0;
     uint8_t SkipExitPrompt = 0;
+
+    BusyWork Busy = BusyWork::None;
+};
+
+// Holds the busy state for the work of one handler.
+class BusyHold {
+public:
+    BusyHold(RunState& state, BusyWork work) : state_(state) { state_.Busy = work; }
+    ~BusyHold() { state_.Busy = BusyWork::None; }
+    BusyHold(const BusyHold&) = delete;
+    BusyHold& operator=(const BusyHold&) = delete;
+
+private:
+    RunState& state_;
 };
 
 inline const char* const kProductTitle = "青苇一键重装系统";

@@ -76,7 +76,11 @@ bool CopyTree(Platform& p, const std::string& source, const std::string& destina
     if (!p.files.FolderExists(destination)) (void)p.files.CreateFolders(destination);
     for (const DirEntry& entry : *entries) {
         p.processes.PumpMessages();
-        if (report.diskFull) break;
+        if (report.diskFull || report.stopped) break;
+        if (report.stopRequested && report.stopRequested()) {
+            report.stopped = true;
+            break;
+        }
         if (entry.name == "." || entry.name == "..") continue;
         const std::string from = Child(source, entry.name);
         const std::string to = destination + "\\" + entry.name;

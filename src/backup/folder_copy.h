@@ -28,6 +28,9 @@ struct CopyReport {
     std::vector<std::string> notFollowed;
     // Target files left as they were because the person chose to keep them (the restore).
     std::vector<std::string> kept;
+    // Asked between files; true stops the copy there (the person chose to quit meanwhile).
+    std::function<bool()> stopRequested;
+    bool stopped = false;  // the copy stopped on that request; later files were not copied
 };
 
 // How a copy treats what it meets.

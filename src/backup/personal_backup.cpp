@@ -90,11 +90,12 @@ std::string UnlocatedText(const FolderSpec& f) {
     return std::string("错误：找不到“") + f.name + "”文件夹的位置，已跳过！";
 }
 
-// One folder's copy with its bar; false when the run must stop (the disk is full), with the
-// stop filled in but for the folders not begun.
+// One folder's copy with its bar; false when the run must stop (the disk is full, or the
+// view asked to stop), with the stop filled in but for the folders not begun.
 bool CopyWithBar(Platform& p, const std::string& from, const std::string& to, const std::string& counted,
                  BackupPage page, const CopyRules& rules, const FolderSpec& f, bool restore, BackupView& view,
                  BackupRunResult& result) {
+    result.report.stopRequested = [&view] { return view.StopRequested(); };
     int32_t count = 100;
     CountFolderFiles(p, counted, count, rules.excluded);
     view.FolderStarted(count, page == BackupPage::OneKey);
@@ -104,6 +105,8 @@ bool CopyWithBar(Platform& p, const std::string& from, const std::string& to, co
     const bool listed = page == BackupPage::Wizard ? CopyFolderTreeEx(p, from, to, step, result.report, rules)
                                                    : CopyFolderTree(p, from, to, step, result.report, rules);
     if (!listed) result.report.skipped.push_back({from, CopyError::AccessDenied});
+    result.report.stopRequested = nullptr;
+    if (result.report.stopped) return false;
     view.FolderDone();
     if (!result.report.diskFull) return true;
     RunStop stop;
@@ -163,8 +166,10 @@ BackupRunResult RunBackup(Platform& p, const RunState& state, GroupSelection gro
             }
             if (!CopyWithBar(p, paths[i], state.DataBakDir + f.backupSub, paths[i], page, rules, f, false, view,
                              result)) {
-                result.stop->notStarted = FoldersAfter(groups, gi, i + 1, [](const FolderSpec&) { return true; });
-                view.Status(StopText(*result.stop));
+                if (result.stop) {  // a full disk (else the person asked to stop: no stamp either)
+                    result.stop->notStarted = FoldersAfter(groups, gi, i + 1, [](const FolderSpec&) { return true; });
+                    view.Status(StopText(*result.stop));
+                }
                 return result;
             }
             copied = true;
@@ -226,10 +231,12 @@ BackupRunResult RunRestore(Platform& p, const RunState& state, GroupSelection gr
                 continue;
             }
             if (!CopyWithBar(p, backup, paths[i], paths[i], BackupPage::OneKey, rules, f, true, view, result)) {
-                result.stop->notStarted = FoldersAfter(groups, gi, i + 1, [&](const FolderSpec& next) {
-                    return p.files.FolderExists(state.DataBakDir + next.backupSub);
-                });
-                view.Status(StopText(*result.stop));
+                if (result.stop) {  // a full disk (else the person asked to stop)
+                    result.stop->notStarted = FoldersAfter(groups, gi, i + 1, [&](const FolderSpec& next) {
+                        return p.files.FolderExists(state.DataBakDir + next.backupSub);
+                    });
+                    view.Status(StopText(*result.stop));
+                }
                 return result;
             }
         }
@@ -301,7 +308,7 @@ std::string SkippedSummary(const BackupRunResult& result, size_t shown) {
 }
 
 bool SomethingNotCopied(const BackupRunResult& result) {
-    return result.stop || !result.report.skipped.empty() || !result.unlocated.empty() ||
+    return result.stop || result.report.stopped || !result.report.skipped.empty() || !result.unlocated.empty() ||
            !result.report.notFollowed.empty();
 }
 

@@ -43,6 +43,8 @@ public:
         (void)newerFiles;
         return false;
     }
+    // Asked between files: true ends the run there, with what it copied so far.
+    virtual bool StopRequested() { return false; }
 };
 
 // Where a run stopped on a full disk.

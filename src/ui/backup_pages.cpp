@@ -1,6 +1,8 @@
 // The personal-data step of the wizard (ScrollBox3) and the left half of the one-key page
 // (ScrollBox8): the toggles, status lines, folder links, the backup and restore buttons with
 // their status line and progress bar, and the status refresh.
+#include <optional>
+
 #include "app/sys_fun.h"
 #include "backup/personal_backup.h"
 #include "ui/main_form.h"
@@ -15,8 +17,10 @@ constexpr const char* kRunning = "正在执行，请稍候......";
 // window's thread, and the window only repaints when asked.
 class PageView : public BackupView {
 public:
-    PageView(Form& form, Screen& screen, Dialogs& dialogs, const char* status, const char* bar)
-        : form_(form), screen_(screen), dialogs_(dialogs), status_(status), bar_(bar) {}
+    // `stop` turns true when the person chose to quit during the run.
+    PageView(Form& form, Screen& screen, Dialogs& dialogs, const char* status, const char* bar, const bool& stop)
+        : form_(form), screen_(screen), dialogs_(dialogs), status_(status), bar_(bar), stop_(stop) {}
+    bool StopRequested() override { return stop_; }
     void GroupStarted() override {
         form_.Show(status_);
         form_.SetPosition(bar_, 0);
@@ -61,6 +65,7 @@ private:
     Dialogs& dialogs_;
     const char* status_;
     const char* bar_;
+    const bool& stop_;
     int lastPercent_ = -1;
 };
 
@@ -160,17 +165,22 @@ void MainForm::FlipToggle(const char* onPicture, const char* offPicture, const c
 
 void MainForm::Label20Click() {
     const GroupSelection groups{at("CheckBox1").checked, at("CheckBox2").checked, at("CheckBox3").checked};
+    std::optional<BusyHold> hold;  // with nothing to copy the step only moves on
     if (groups.any()) {
+        if (RefusedWhileBusy("Label29")) return;
+        hold.emplace(ctx_.state, BusyWork::PersonalCopy);
         for (const char* name : {"Label20", "Image47", "Image48"}) Hide(name);
+        SetTextColour("Label29", kBlack);
         Show("Label29");
         Show("ProgressBar1");
     }
-    PageView view(*this, screen(), ctx_.platform.dialogs, "Label29", "ProgressBar1");
+    PageView view(*this, screen(), ctx_.platform.dialogs, "Label29", "ProgressBar1", stopCopy_);
     const BackupRunResult result = RunBackup(ctx_.platform, ctx_.state, groups, BackupPage::Wizard, view);
     Hide("ProgressBar1");
     Hide("Label29");
     Show("Label20");
     Show("Image47");
+    if (result.report.stopped) return CloseAfterStoppedCopy(busy_text::kBackupStopped, result);
     const std::string skipped = SkippedSummary(result, kSkippedShown);
     if (SomethingNotCopied(result)) {
         // Whatever is not in the backup is lost by the reinstall: the user decides.
@@ -188,28 +198,36 @@ void MainForm::Label20Click() {
 }
 
 void MainForm::Label48Click() {
+    if (RefusedWhileBusy("Label57")) return;
+    const BusyHold hold(ctx_.state, BusyWork::PersonalCopy);
+    SetTextColour("Label57", kBlack);
     for (const char* name : {"Label48", "Label59", "Label61", "Label60"}) Hide(name);
     Show("Image82");
     Show("Image78");
     const GroupSelection groups{at("CheckBox4").checked, at("CheckBox5").checked, at("CheckBox6").checked};
-    PageView view(*this, screen(), ctx_.platform.dialogs, "Label57", "ProgressBar3");
+    PageView view(*this, screen(), ctx_.platform.dialogs, "Label57", "ProgressBar3", stopCopy_);
     const BackupRunResult result = RunBackup(ctx_.platform, ctx_.state, groups, BackupPage::OneKey, view);
     FormActivate();
     for (const char* name : {"Label57", "ProgressBar3", "Image82", "Image78"}) Hide(name);
     for (const char* name : {"Label48", "Label59", "Label61", "Label60"}) Show(name);
+    if (result.report.stopped) return CloseAfterStoppedCopy(busy_text::kBackupStopped, result);
     const std::string skipped = SkippedSummary(result, kSkippedShown);
     if (!skipped.empty()) ctx_.platform.dialogs.ShowMessage(kQuestionCaption, skipped, MessageIcon::Warning);
 }
 
 void MainForm::Label59Click() {
+    if (RefusedWhileBusy("Label57")) return;
+    const BusyHold hold(ctx_.state, BusyWork::PersonalCopy);
+    SetTextColour("Label57", kBlack);
     for (const char* name : {"Label48", "Label59", "Label61", "Label60"}) Hide(name);
     Show("Image82");
     Show("Image78");
     const GroupSelection groups{at("CheckBox4").checked, at("CheckBox5").checked, at("CheckBox6").checked};
-    PageView view(*this, screen(), ctx_.platform.dialogs, "Label57", "ProgressBar3");
+    PageView view(*this, screen(), ctx_.platform.dialogs, "Label57", "ProgressBar3", stopCopy_);
     const BackupRunResult result = RunRestore(ctx_.platform, ctx_.state, groups, view);
     for (const char* name : {"Label57", "ProgressBar3", "Image82", "Image78"}) Hide(name);
     for (const char* name : {"Label48", "Label59", "Label61", "Label60"}) Show(name);
+    if (result.report.stopped) return CloseAfterStoppedCopy(busy_text::kRestoreStopped, result);
     const std::string skipped = SkippedSummary(result, kSkippedShown);
     if (!skipped.empty()) ctx_.platform.dialogs.ShowMessage(kQuestionCaption, skipped, MessageIcon::Warning);
 }

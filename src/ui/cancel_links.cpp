@@ -25,7 +25,7 @@ void MainForm::BuildCancelLinks() {
     // Install page: beside the restart-now button, while the countdown runs.
     Add(CancelLink("Label101", "ScrollBox7", {512, 359, 84, 12}));
     // One-key page: under the system buttons, while a staging waits.
-    Add(CancelLink("Label102", "ScrollBox8", {424, 392, 84, 12}));
+    Add(CancelLink("Label102", "ScrollBox8", {424, 387, 84, 12}));
     // Home page: which job waits, and the link.
     Control line = TextLabel("Label103", "ScrollBox1", {64, 352, 560, 12}, "", kRed);
     line.visible = false;
@@ -55,6 +55,8 @@ std::string MainForm::CancelAndSay(Colour& colour) {
 }
 
 void MainForm::Label101Click() {
+    if (RefusedWhileBusy("Label46")) return;
+    const BusyHold hold(ctx_.state, BusyWork::Cancel);
     // The countdown stops first: the restart must not come while the staging is taken back.
     SetEnabled("Timer3", false);
     for (const char* name : {"Image69", "Image71", "Label45", "Image64", "Image68", "Label47"}) Hide(name);
@@ -68,6 +70,8 @@ void MainForm::Label101Click() {
 }
 
 void MainForm::Label102Click() {
+    if (RefusedWhileBusy("Label70")) return;
+    const BusyHold hold(ctx_.state, BusyWork::Cancel);
     Colour colour = kBlack;
     SetCaption("Label70", CancelAndSay(colour));
     SetTextColour("Label70", colour);
@@ -75,6 +79,8 @@ void MainForm::Label102Click() {
 }
 
 void MainForm::Label104Click() {
+    if (RefusedWhileBusy("Label103")) return;
+    const BusyHold hold(ctx_.state, BusyWork::Cancel);
     Colour colour = kBlack;
     const std::string text = CancelAndSay(colour);
     SetCaption("Label103", text);

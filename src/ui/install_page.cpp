@@ -42,6 +42,11 @@ void MainForm::BuildInstallPage() {
 
 void MainForm::Button5Click() {
     screen().ShowApplication(*this);
+    if (RefusedWhileBusy("Label46")) {
+        Show("Image70");
+        return;
+    }
+    const BusyHold hold(ctx_.state, BusyWork::Staging);
     SetCaption("Label46", kInstalling);
     SetTextColour("Label46", kBlack);
     Show("Label46");
@@ -69,11 +74,17 @@ void MainForm::Button5Click() {
 }
 
 void MainForm::Timer3Timer() {
+    // The restart waits while other work holds the window's thread: the count stands still
+    // until it has ended.
+    if (ctx_.state.Busy != BusyWork::None) return;
     const RestartCountdown::Tick tick = countdown_.OnTimer(ctx_.platform.processes, ctx_.state);
     SetCaption("Label47", tick.label);
     if (!tick.timerEnabled) SetEnabled("Timer3", false);
 }
 
-void MainForm::Label45Click() { countdown_.RestartNow(ctx_.platform.processes, ctx_.state); }
+void MainForm::Label45Click() {
+    if (ctx_.state.Busy != BusyWork::None) return;  // the countdown's restart waits as well
+    countdown_.RestartNow(ctx_.platform.processes, ctx_.state);
+}
 
 }  // namespace qw::ui

@@ -54,12 +54,53 @@ void MainForm::MouseWheel(int delta) { ScrollLine("ScrollBox5", delta < 0); }
 std::string MainForm::CloseQuestionText() const { return "提示:确定要退出" + ctx_.state.ReinstallTitle + "？    "; }
 
 bool MainForm::CloseQuery() {
-    if (ctx_.state.SkipExitPrompt == 1) return true;
+    if (ctx_.state.SkipExitPrompt == 1 || closeAfterCopy_) return true;
+    if (ctx_.state.Busy == BusyWork::PersonalCopy) {
+        // The copy's handler is still running: it stops at its next file, reports, and then
+        // closes the window itself.
+        if (stopCopy_) return false;
+        if (ctx_.platform.dialogs.AskYesNo(kQuestionCaption, busy_text::kStopCopyQuestion, MessageIcon::Question) !=
+            DialogAnswer::Yes)
+            return false;
+        ctx_.state.QuitRequested = 1;
+        stopCopy_ = true;
+        return false;
+    }
     if (ctx_.platform.dialogs.AskYesNo(kQuestionCaption, CloseQuestionText(), MessageIcon::Question) !=
         DialogAnswer::Yes)
         return false;
     ctx_.state.QuitRequested = 1;
     return true;
+}
+
+bool MainForm::RefusedWhileBusy(const char* statusLabel) {
+    const char* text = nullptr;
+    switch (ctx_.state.Busy) {
+        case BusyWork::None:
+            return false;
+        case BusyWork::PersonalCopy:
+            text = busy_text::kPersonalCopy;
+            break;
+        case BusyWork::Staging:
+            text = busy_text::kStaging;
+            break;
+        case BusyWork::Cancel:
+            text = busy_text::kCancel;
+            break;
+    }
+    SetCaption(statusLabel, text);
+    SetTextColour(statusLabel, kRed);
+    Show(statusLabel);
+    return true;
+}
+
+void MainForm::CloseAfterStoppedCopy(const char* stoppedText, const BackupRunResult& result) {
+    const std::string skipped = SkippedSummary(result, kSkippedShown);
+    ctx_.platform.dialogs.ShowMessage(kQuestionCaption,
+                                      skipped.empty() ? stoppedText : std::string(stoppedText) + "\r\n" + skipped,
+                                      MessageIcon::Warning);
+    closeAfterCopy_ = true;
+    screen().Close(*this);
 }
 
 void MainForm::Label1Click() {

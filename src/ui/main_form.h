@@ -93,6 +93,14 @@ public:
     std::string CloseQuestionText() const;
 
 private:
+    // True, with `statusLabel` saying in red what runs, while other long work holds the window's
+    // thread (RunState::Busy); the caller then starts nothing.
+    bool RefusedWhileBusy(const char* statusLabel);
+    // A personal copy stopped because the person chose to quit: its report, then the close.
+    void CloseAfterStoppedCopy(const char* stoppedText, const BackupRunResult& result);
+    bool stopCopy_ = false;        // the close question was answered yes during a personal copy
+    bool closeAfterCopy_ = false;  // that copy has stopped and reported: the window may close
+
     void BuildFrame();
     void BuildPages();
     void BuildInstallPage();
@@ -207,6 +215,16 @@ inline const char* const kPages[] = {"ScrollBox1", "ScrollBox2", "ScrollBox3",
                                      "ScrollBox4", "ScrollBox7", "ScrollBox8"};
 // Shown before moving on when files were left behind; how many paths the text names.
 inline constexpr size_t kSkippedShown = kReportShown;
+
+// What a refused click says while other long work runs, and the close question during a copy.
+namespace busy_text {
+inline const char* const kPersonalCopy = "提示：正在备份或还原个人资料，请等其完成后再试！";
+inline const char* const kStaging = "提示：正在设置启动任务，请等其完成后再试！";
+inline const char* const kCancel = "提示：正在取消待执行的任务，请等其完成后再试！";
+inline const char* const kStopCopyQuestion = "正在备份/还原个人资料，确定要中止并退出吗？";
+inline const char* const kBackupStopped = "备份已中止：中止时还没有复制的文件不在备份中。";
+inline const char* const kRestoreStopped = "还原已中止：中止时还没有还原的文件保持原样。";
+}  // namespace busy_text
 
 inline const char* const kTrayFrames[] = {"TRAY1", "TRAY2", "TRAY3", "TRAY4"};  // ImageList2
 

@@ -90,6 +90,8 @@ void MainForm::RestartNow() {
 }
 
 void MainForm::Label69Click() {
+    if (RefusedWhileBusy("Label70")) return;
+    const BusyHold hold(ctx_.state, BusyWork::Staging);
     ConfirmForm& dialog = ctx_.confirmWindow;
     std::optional<std::string> lastBackup;
     if (ctx_.platform.files.FileExists(ctx_.state.SystemBakImage)) {
@@ -118,6 +120,8 @@ void MainForm::Label69Click() {
 }
 
 void MainForm::Label68Click() {
+    if (RefusedWhileBusy("Label70")) return;
+    const BusyHold hold(ctx_.state, BusyWork::Staging);
     ConfirmForm& dialog = ctx_.confirmWindow;
     dialog.PrepareRestore(ctx_.state.SystemBakImage);
     screen().ShowModal(dialog);

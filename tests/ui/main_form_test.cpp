@@ -52,6 +52,24 @@ TEST(MainWindowFrame, EverythingLiesInsideTheClientAreaButTheStatisticsPane) {
     }
 }
 
+// A page shows only what lies inside it: a control that reaches past its page's edge is cut off.
+// The download button's two pictures only hold what the catalogue rows copy; never shown,
+// they may lie anywhere.
+TEST(MainWindowPages, EveryControlOfAPageLiesWhollyInsideIt) {
+    UiMachine pc;
+    const std::set<std::string> holders{"Image66", "Image67"};
+    for (const char* page : ui::kPages) {
+        const ui::Rect area = pc.main.at(page).bounds;
+        for (const ui::Control& c : pc.main.controls()) {
+            if (c.parent != page || c.kind == ui::ControlKind::Timer || holders.count(c.name)) continue;
+            const ui::Rect r = c.bounds;
+            EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.left + r.width <= area.width && r.top + r.height <= area.height)
+                << page << "." << c.name << " at " << r.left << "," << r.top << " size " << r.width << "x" << r.height
+                << " in " << area.width << "x" << area.height;
+        }
+    }
+}
+
 // The restore button is a hook for a second start of the program: the user never sees it nor
 // hits it, whatever page is shown; its corner drags the window like the rest of the frame.
 TEST(MainWindowRestoreButton, IsNeverSeenNorHitOnAnyPage) {
