@@ -40,6 +40,27 @@ TEST(CancelLinks, TheCountdownsLinkStopsTheRestartAndTakesTheStagingBack) {
     EXPECT_EQ(sim::BootOnce(pc.machine()).outcome, sim::BootOutcome::Windows);
 }
 
+// The one-key page's link used while the install page counts down: the countdown stops too,
+// and neither a tick nor the restart-now button restarts the PC after the cancel.
+TEST(CancelLinks, ACancelFromAnotherPageStopsTheCountdown) {
+    UiMachine pc;
+    pc.Write(pc.state.SystemDir + "\\win7.gho", "image");
+    pc.main.SelectedImageFile = "win7.gho";
+    pc.main.Forward("ScrollBox7");
+    pc.main.Click("Button5");
+    ASSERT_TRUE(pc.main.at("Timer3").enabled);
+    pc.main.TimerFired("Timer3");
+    ASSERT_TRUE(pc.Visible("Label102"));
+    pc.main.Click("Label102");
+    EXPECT_EQ(pc.main.at("Label70").caption.rfind(cancel_text::kCancelled, 0), 0u) << pc.main.at("Label70").caption;
+    EXPECT_FALSE(pc.main.at("Timer3").enabled);
+    for (const char* gone : {"Label45", "Label47", "Label101"}) EXPECT_FALSE(pc.Visible(gone)) << gone;
+    for (int i = 0; i < 12; ++i) pc.main.TimerFired("Timer3");
+    pc.main.Click("Label45");
+    EXPECT_EQ(Restarts(pc), 0u);
+    EXPECT_EQ(pc.state.SkipExitPrompt, 0);
+}
+
 TEST(CancelLinks, AtStartTheHomePageSaysWhichJobWaits) {
     UiMachine pc;
     EXPECT_FALSE(pc.Visible("Label103"));
