@@ -178,11 +178,15 @@ PendingStagings FindPendingStagings(Platform& p) {
         }
         // A record of ours that this version cannot read is still ours: it is reported.
         if (look.trust == RecordLook::Trust::Unreadable && out.recordPath.empty()) out.recordPath = path;
+        if (look.trust == RecordLook::Trust::Unverified && out.recordPath.empty()) {
+            out.recordPath = path;
+            out.unverified = true;
+        }
         out.ignored |= look.trust == RecordLook::Trust::Foreign;
     }
     if (!record) {
-        out.unreadable = !out.recordPath.empty();
-        if (out.unreadable) out.ignored = false;
+        out.unreadable = !out.recordPath.empty() && !out.unverified;
+        if (!out.recordPath.empty()) out.ignored = false;
         return out;
     }
     out.ignored = false;
@@ -216,6 +220,7 @@ PendingStagings FindPendingStagings(Platform& p) {
 
 std::string PendingLine(const PendingStagings& pending) {
     if (pending.unreadable) return std::string(kPendingPrefix) + "的操作（操作记录无法读取）";
+    if (pending.unverified) return std::string(kPendingPrefix) + "的操作（操作记录暂时无法核对）";
     if (pending.stagings.empty()) return "";
     // The job the next start runs: the newest one-time staging, else the restore entry.
     const StagingEntry* shown = &pending.stagings.back();
@@ -229,6 +234,8 @@ std::string PendingLine(const PendingStagings& pending) {
 
 std::string DescribePending(const PendingStagings& pending) {
     if (pending.unreadable) return "a staging record is there but cannot be read: " + pending.recordPath + "\n";
+    if (pending.unverified)
+        return "a staging record is there but the disks cannot be asked now to check it: " + pending.recordPath + "\n";
     if (pending.stagings.empty())
         return pending.ignored ? "nothing pending: a staging record was found but ignored (not written by this "
                                  "program on this PC, or edited since)\n"
@@ -260,6 +267,7 @@ std::string DescribePending(const PendingStagings& pending) {
 CancelOutcome CancelPendingStaging(Platform& p) {
     const PendingStagings pending = FindPendingStagings(p);
     if (pending.unreadable) return Failure(kRecordUnreadable);
+    if (pending.unverified) return Failure(kRecordUnverified);
     if (pending.stagings.empty()) return {CancelResult::NothingPending, pending.ignored ? kRecordIgnored : kNothingPending};
     StagingRecord record{pending.stagings};
     const std::string recordPath = pending.recordPath;

@@ -29,6 +29,7 @@ inline const char* const kCouldNotCancel = "错误：未能取消本次操作，
 inline const char* const kMenuNotBack = "启动菜单未能恢复，请稍后重试！";
 inline const char* const kNoLetter = "无法为启动分区分配临时盘符，请稍后重试！";
 inline const char* const kRecordUnreadable = "操作记录无法读取，请手动检查启动菜单！";
+inline const char* const kRecordUnverified = "暂时无法读取磁盘信息来核对操作记录，请稍后重试！";
 // Followed by the files, each after a blank.
 inline const char* const kFilesLeft = "启动菜单已恢复，但以下文件未能删除，请重试：";
 inline const char* const kRecordLeft = "启动菜单已恢复，但操作记录未能删除，请重试！";
@@ -45,8 +46,9 @@ struct PendingStagings {
     std::string recordPath;              // empty when no record was found
     bool unreadable = false;             // a record is there but cannot be read
     bool ignored = false;                // only records that are not this PC's, or were edited
+    bool unverified = false;             // ours, but the disks cannot be asked now to check it
     std::vector<StagingEntry> stagings;  // oldest first; empty when nothing is pending
-    bool Any() const { return unreadable || !stagings.empty(); }
+    bool Any() const { return unreadable || unverified || !stagings.empty(); }
 };
 
 // The stagings still waiting for a restart. A record whose one-time jobs were all taken by

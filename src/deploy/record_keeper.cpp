@@ -12,6 +12,8 @@ bool RecordKeeper::Begin(const std::string& newPath, StagingEntry entry) {
     // A pending record gets one more section, so that one cancel takes back every staging not
     // yet run; a settled one has been removed by the look.
     const PendingStagings pending = FindPendingStagings(p_);
+    // A record that cannot be checked now may hold a pending staging: never written over.
+    if (pending.unverified) return false;
     path_ = newPath;
     const bool extends = !pending.recordPath.empty() && !pending.unreadable;
     if (extends) {
@@ -28,6 +30,8 @@ bool RecordKeeper::Begin(const std::string& newPath, StagingEntry entry) {
     const MachineBinding binding = BindingOf(p_, letters);
     entry.diskSignatures = binding.diskSignatures;
     entry.volumeSerials = binding.volumeSerials;
+    // A record bound to nothing could never be trusted again: no staging without one.
+    if (binding.volumeSerials.empty()) return false;
     record_.stagings.push_back(std::move(entry));
     (void)p_.files.CreateFolders(path_.substr(0, path_.rfind('\\')));
     if (!extends) (void)DeleteRecordFiles(p_, path_);
@@ -39,7 +43,7 @@ bool RecordKeeper::Begin(const std::string& newPath, StagingEntry entry) {
 void RecordKeeper::Save() { ok_ = SaveRecord(p_, path_, record_) && ok_; }
 
 void RecordKeeper::AddFile(const std::string& path, bool existed) {
-    entry().files.push_back({path, existed});
+    entry().files.push_back({path, existed, ""});
     Save();
 }
 

@@ -96,7 +96,7 @@ MachineBinding BindingOf(Platform& platform, const std::vector<char>& letters) {
     return b;
 }
 
-bool BindingHolds(Platform& platform, const MachineBinding& binding) {
+BindingCheck CheckBinding(Platform& platform, const MachineBinding& binding) {
     std::vector<std::string> disks, volumes;
     for (uint32_t d = 0; d < kDisksLookedAt; ++d)
         if (const auto signature = platform.volumes.DiskSignature(d)) disks.push_back(Hex8(*signature));
@@ -108,7 +108,9 @@ bool BindingHolds(Platform& platform, const MachineBinding& binding) {
             if (std::find(there.begin(), there.end(), w) == there.end()) return false;
         return true;
     };
-    return all(binding.diskSignatures, disks) && all(binding.volumeSerials, volumes);
+    if (all(binding.diskSignatures, disks) && all(binding.volumeSerials, volumes)) return BindingCheck::Holds;
+    const bool unasked = (disks.empty() && !binding.diskSignatures.empty()) || volumes.empty();
+    return unasked ? BindingCheck::Unknown : BindingCheck::Differs;
 }
 
 }  // namespace qw

@@ -34,7 +34,9 @@ struct MachineBinding {
 };
 // The signatures of the disks that hold these letters' volumes, and the volumes' serials.
 MachineBinding BindingOf(Platform& platform, const std::vector<char>& letters);
-// True when every signature is some disk's of this PC and every serial some fixed volume's.
-bool BindingHolds(Platform& platform, const MachineBinding& binding);
+// Holds when every signature is some disk's of this PC and every serial some fixed volume's;
+// Unknown when one is missing and no disk (or no volume) answered at all.
+enum class BindingCheck { Holds, Differs, Unknown };
+BindingCheck CheckBinding(Platform& platform, const MachineBinding& binding);
 
 }  // namespace qw

@@ -231,9 +231,15 @@ RecordLook LookAtRecord(Platform& platform, const std::string& path) {
         binding.diskSignatures.insert(binding.diskSignatures.end(), s.diskSignatures.begin(), s.diskSignatures.end());
         binding.volumeSerials.insert(binding.volumeSerials.end(), s.volumeSerials.begin(), s.volumeSerials.end());
     }
-    // A record that names no disk and no volume binds nothing: it is no record of this version.
-    if (binding.diskSignatures.empty() || binding.volumeSerials.empty() || !BindingHolds(platform, binding)) {
+    // A record that names no volume binds nothing: it is no record of this version. (A GPT
+    // disk has no MBR signature: such a record is bound by its volumes alone.)
+    const BindingCheck check = CheckBinding(platform, binding);
+    if (binding.volumeSerials.empty() || check == BindingCheck::Differs) {
         out.trust = RecordLook::Trust::Foreign;
+        return out;
+    }
+    if (check == BindingCheck::Unknown) {
+        out.trust = RecordLook::Trust::Unverified;
         return out;
     }
     out.trust = RecordLook::Trust::Trusted;

@@ -89,7 +89,8 @@ std::string FindRecordPath(Platform& platform);
 // A record file as found: trusted only when its seal holds under the secret beside it and the
 // disks and volumes it names are this PC's (deploy/record_seal.h).
 struct RecordLook {
-    enum class Trust { Missing, Trusted, Unreadable, Foreign } trust = Trust::Missing;
+    // Unverified: sealed here, but the disks cannot be asked now to tell whether it is this PC.
+    enum class Trust { Missing, Trusted, Unreadable, Foreign, Unverified } trust = Trust::Missing;
     std::optional<StagingRecord> record;  // set when trusted
 };
 RecordLook LookAtRecord(Platform& platform, const std::string& path);
