@@ -1,5 +1,6 @@
 #include "deploy/boot_entries.h"
 
+#include "catalogue/sevenzip_reader.h"
 #include "deploy/store_editor.h"
 #include "util/text.h"
 
@@ -291,24 +292,46 @@ std::optional<bool> StoreHasEntry(Platform& platform, const std::string& id) {
     return out;
 }
 
+std::optional<std::string> StoreHash(Platform& platform) {
+    const std::string temp = Env(platform, "temp");
+    if (temp.empty()) return std::nullopt;
+    const std::string file = temp + "\\qwstore.tmp";
+    (void)platform.fileOps.SetAttributes(file, kAttrArchive);
+    (void)platform.fileOps.DeleteFile(file);
+    const StoreEditor editor = LocateStoreEditor(platform);
+    const uint8_t noQuit = 0;
+    const bool exported = PrepareStoreEditor(platform, editor) &&
+                          RunAndWait(platform, StoreEditorCommand(editor) + " /export \"" + file + "\"", kUndoWaitMs,
+                                     kShowHidden, noQuit)
+                              .Succeeded();
+    ReleaseStoreEditor(platform, editor);
+    std::optional<std::string> bytes = exported ? platform.fileOps.ReadFile(file) : std::nullopt;
+    (void)platform.fileOps.DeleteFile(file);
+    if (!bytes) return std::nullopt;
+    constexpr size_t kHiveHeader = 4096;
+    if (bytes->rfind("regf", 0) == 0 && bytes->size() > kHiveHeader) return Sha256Hex(bytes->substr(kHiveHeader));
+    return Sha256Hex(*bytes);
+}
+
 void DiscardUndoCopy(Platform& platform, const BcdInstall& install) {
     if (!install.ownUndoCopy) return;
     (void)platform.fileOps.SetAttributes(install.undoCopy, kAttrArchive);
     (void)platform.fileOps.DeleteFile(install.undoCopy);
 }
 
-void RewriteMbrCode(Platform& platform, DiskMapper& disks, char systemLetter, const DiskPartitionRef& system,
+bool RewriteMbrCode(Platform& platform, DiskMapper& disks, char systemLetter, const DiskPartitionRef& system,
                     const uint8_t& quitRequested) {
-    if (disks.IsGptVolume(systemLetter)) return;
+    if (disks.IsGptVolume(systemLetter)) return false;
     const std::string tool = MbrToolPath(platform);
     if (Env(platform, "temp").empty() || !PrepareTool(platform, kMbrToolPayload, tool, true)) {
         platform.dialogs.ShowMessage("信息：", "提示：程序加载库文件失败，请检查当前系统用户权限！",
                                      MessageIcon::Warning);
-        return;
+        return false;
     }
-    (void)RunAndWait(platform, "\"" + tool + "\" " + std::to_string(system.disk - 1) + " /mbr /noback /y", kWaitForever,
-                     kShowHidden, quitRequested);
+    const RunResult run = RunAndWait(platform, "\"" + tool + "\" " + std::to_string(system.disk - 1) + " /mbr /noback /y",
+                                     kWaitForever, kShowHidden, quitRequested);
     DeleteTool(platform, tool);
+    return run.started;
 }
 
 }  // namespace qw

@@ -134,12 +134,17 @@ BcdInstall InstallBcdEntry(Platform& platform, DiskMapper& disks, const BootEntr
 // Whether the store holds the entry (the editor lists it); nullopt when the editor cannot be
 // asked.
 std::optional<bool> StoreHasEntry(Platform& platform, const std::string& id);
+// SHA-256 of a fresh export of the store (made in TEMP and deleted), so that a cancel can
+// tell whether anyone changed the store since the staging. An exported hive's first 4 KiB
+// (its header: sequence numbers and a time stamp) are left out; nullopt when no export came.
+std::optional<std::string> StoreHash(Platform& platform);
 // Removes a store copy of the staging's own once it is no longer needed.
 void DiscardUndoCopy(Platform& platform, const BcdInstall& install);
 
 // Writes standard boot code to the system disk (0-based: system.disk - 1) with the MBR tool,
 // except on GPT disks. A tool that cannot be prepared only shows the warning box.
-void RewriteMbrCode(Platform& platform, DiskMapper& disks, char systemLetter, const DiskPartitionRef& system,
+// True when the tool ran (and so may have written the code).
+bool RewriteMbrCode(Platform& platform, DiskMapper& disks, char systemLetter, const DiskPartitionRef& system,
                     const uint8_t& quitRequested);
 
 }  // namespace qw

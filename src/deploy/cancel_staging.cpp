@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "catalogue/sevenzip_reader.h"
 #include "deploy/boot_entries.h"
 #include "deploy/staging_root.h"
 #include "util/text.h"
@@ -36,8 +37,14 @@ bool RemoveRecord(Platform& p, const std::string& path, const StagingRecord& rec
     bool ok = true;
     for (const auto& s : record.stagings)
         if (IsOwnCopy(s.configCopy)) ok &= DeleteOwnFile(p, s.configCopy);
-    return ok && DeleteOwnFile(p, path);
+    return ok && DeleteRecordFiles(p, path);
 }
+
+// What the cancel met on its way, for its message.
+struct CancelNotes {
+    bool keptLaterChanges = false;  // the configuration was changed since: only own entries went
+    std::vector<std::string> changedFiles;
+};
 
 bool WriteBootIni(Platform& p, const std::string& ini, const std::string& bytes, uint32_t attributes) {
     (void)p.fileOps.SetAttributes(ini, kAttrArchive);
@@ -76,12 +83,13 @@ std::string WithoutStagingLines(const std::string& text, const StagingEntry& s) 
 
 // boot.ini as before the staging: the saved copy when nobody changed the file since the
 // staging, else only the staging's own lines taken out, so later changes of the user stand.
-bool UndoBootIni(Platform& p, const StagingEntry& s) {
+bool UndoBootIni(Platform& p, const StagingEntry& s, CancelNotes& notes) {
     const auto current = p.fileOps.ReadFile(s.configFile);
     const auto copy = s.configCopy.empty() ? std::nullopt : p.fileOps.ReadFile(s.configCopy);
     if (copy && (!current || Checksum(*current) == s.configAfter))
         return WriteBootIni(p, s.configFile, *copy, s.configAttributes ? s.configAttributes : kAttrArchive);
     if (!current) return false;
+    notes.keptLaterChanges = true;
     const std::string edited = WithoutStagingLines(*current, s);
     if (edited == *current) return true;
     const uint32_t attributes = p.fileOps.GetAttributes(s.configFile).value_or(kAttrArchive);
@@ -89,16 +97,59 @@ bool UndoBootIni(Platform& p, const StagingEntry& s) {
 }
 
 // The store as before the staging from its export (what the one-shot RAM disk itself does at
-// the job's boot); without the export, only the staging's entry is taken out.
-bool UndoStore(Platform& p, const StagingEntry& s, const LoaderRootMapping& root) {
+// the job's boot), but only over the store as the staging left it: an entry someone added
+// since, or any other change, must stay. Otherwise, or without the export, only the
+// staging's entry is taken out. A staging that never finished has no hash of its store; it
+// was stopped while changing it, so its copy goes back.
+bool UndoStore(Platform& p, const StagingEntry& s, const LoaderRootMapping& root, CancelNotes& notes) {
     const std::string copy = root.Path(s.configCopy);
-    if (!copy.empty() && Exists(p, copy)) return ImportStoreCopy(p, copy);
+    if (!copy.empty() && Exists(p, copy)) {
+        if (s.storeAfter.empty() && !s.complete) return ImportStoreCopy(p, copy);
+        if (!s.storeAfter.empty() && StoreHash(p) == s.storeAfter) return ImportStoreCopy(p, copy);
+    }
+    notes.keptLaterChanges = true;
     return DeleteStoreEntry(p, s.entryId, !s.lasting);
 }
 
-bool UndoConfig(Platform& p, const StagingEntry& s, const LoaderRootMapping& root) {
+bool UndoConfig(Platform& p, const StagingEntry& s, const LoaderRootMapping& root, CancelNotes& notes) {
     if (!s.configChanged || s.configUndone) return true;
-    return s.generation == 5 ? UndoBootIni(p, s) : UndoStore(p, s, root);
+    return s.generation == 5 ? UndoBootIni(p, s, notes) : UndoStore(p, s, root, notes);
+}
+
+// A file directly in the root of the staging's loader or Windows drive, or in its \Boot folder:
+// where the staging writes. A path elsewhere is no file of a staging, whatever a record says.
+bool InStagingRoots(const StagingEntry& s, const std::string& path) {
+    for (const std::string& root : {s.loaderRoot, s.systemRoot}) {
+        if (root.size() != 2 || path.size() < 4 || !EqualsIgnoreAsciiCase(path.substr(0, 3), root + "\\")) continue;
+        std::string rest = path.substr(3);
+        if (rest.size() > 5 && EqualsIgnoreAsciiCase(rest.substr(0, 5), "Boot\\")) rest = rest.substr(5);
+        if (!rest.empty() && rest.find('\\') == std::string::npos) return true;
+    }
+    return false;
+}
+
+// The bytes the newest staging that wrote the file left in it; empty when none noted them.
+std::string ExpectedHash(const StagingRecord& record, const std::string& path) {
+    for (auto it = record.stagings.rbegin(); it != record.stagings.rend(); ++it)
+        for (const auto& f : it->files)
+            if (EqualsIgnoreAsciiCase(f.path, path) && !f.hash.empty()) return f.hash;
+    return "";
+}
+
+std::string HashNow(Platform& p, const std::string& path) {
+    return FileSha256Hex(p.fileOps, path, [&p] { p.processes.PumpMessages(); }).value_or("");
+}
+
+// Deletes a file the staging wrote while it still holds what the staging left; a file
+// changed since is the user's now and stays (noted). False when the delete failed.
+bool DeleteIfUnchanged(Platform& p, const std::string& path, const std::string& expected, bool unnoted,
+                       CancelNotes& notes) {
+    if (!Exists(p, path)) return true;
+    if (!unnoted && HashNow(p, path) != expected) {
+        notes.changedFiles.push_back(path);
+        return true;
+    }
+    return DeleteOwnFile(p, path);
 }
 
 CancelOutcome Failure(const std::string& reason) {
@@ -117,15 +168,30 @@ std::string FlowTitle(const std::string& flow) {
 
 PendingStagings FindPendingStagings(Platform& p) {
     PendingStagings out;
-    out.recordPath = FindRecordPath(p);
-    if (out.recordPath.empty()) return out;
-    const auto record = LoadRecord(p, out.recordPath);
+    std::optional<StagingRecord> record;
+    for (const auto& path : FindRecordPaths(p)) {
+        RecordLook look = LookAtRecord(p, path);
+        if (look.trust == RecordLook::Trust::Trusted) {
+            out.recordPath = path;
+            record = std::move(look.record);
+            break;
+        }
+        // A record of ours that this version cannot read is still ours: it is reported.
+        if (look.trust == RecordLook::Trust::Unreadable && out.recordPath.empty()) out.recordPath = path;
+        if (look.trust == RecordLook::Trust::Unverified && out.recordPath.empty()) {
+            out.recordPath = path;
+            out.unverified = true;
+        }
+        out.ignored |= look.trust == RecordLook::Trust::Foreign;
+    }
     if (!record) {
-        out.unreadable = true;
+        out.unreadable = !out.recordPath.empty() && !out.unverified;
+        if (!out.recordPath.empty()) out.ignored = false;
         return out;
     }
-    // Settled: there was a one-time job, and the boot took every one; a lasting entry beside it
-    // is meant to stay.
+    out.ignored = false;
+    // Settled: there was a one-time job, and the boot took every one. A lasting entry beside
+    // it stays in the menu, and in the record, so that it can still be removed.
     bool anyOneTime = false, allTaken = true;
     for (const auto& s : record->stagings) {
         if (s.lasting && s.complete && !s.configUndone) continue;
@@ -133,7 +199,18 @@ PendingStagings FindPendingStagings(Platform& p) {
         const auto consumed = Consumed(p, s);
         allTaken &= consumed.value_or(false);
     }
-    if ((anyOneTime && allTaken) || record->stagings.empty()) {
+    if (anyOneTime && allTaken) {
+        StagingRecord settled, lasting;
+        for (const auto& s : record->stagings) (s.lasting ? lasting : settled).stagings.push_back(s);
+        if (lasting.stagings.empty() || !SaveRecord(p, out.recordPath, lasting)) {
+            (void)RemoveRecord(p, out.recordPath, *record);
+            return out;
+        }
+        for (const auto& s : settled.stagings)
+            if (IsOwnCopy(s.configCopy)) (void)DeleteOwnFile(p, s.configCopy);
+        record = lasting;
+    }
+    if (record->stagings.empty()) {
         (void)RemoveRecord(p, out.recordPath, *record);
         return out;
     }
@@ -143,6 +220,7 @@ PendingStagings FindPendingStagings(Platform& p) {
 
 std::string PendingLine(const PendingStagings& pending) {
     if (pending.unreadable) return std::string(kPendingPrefix) + "的操作（操作记录无法读取）";
+    if (pending.unverified) return std::string(kPendingPrefix) + "的操作（操作记录暂时无法核对）";
     if (pending.stagings.empty()) return "";
     // The job the next start runs: the newest one-time staging, else the restore entry.
     const StagingEntry* shown = &pending.stagings.back();
@@ -156,7 +234,12 @@ std::string PendingLine(const PendingStagings& pending) {
 
 std::string DescribePending(const PendingStagings& pending) {
     if (pending.unreadable) return "a staging record is there but cannot be read: " + pending.recordPath + "\n";
-    if (pending.stagings.empty()) return "nothing pending\n";
+    if (pending.unverified)
+        return "a staging record is there but the disks cannot be asked now to check it: " + pending.recordPath + "\n";
+    if (pending.stagings.empty())
+        return pending.ignored ? "nothing pending: a staging record was found but ignored (not written by this "
+                                 "program on this PC, or edited since)\n"
+                               : "nothing pending\n";
     std::ostringstream o;
     o << "record: " << pending.recordPath << "\n";
     for (const auto& s : pending.stagings) {
@@ -175,6 +258,8 @@ std::string DescribePending(const PendingStagings& pending) {
         o << "\n";
         for (const auto& f : s.files)
             if (!f.existedBefore) o << "    laid down: " << f.path << "\n";
+        if (!s.imageCopy.empty()) o << "    image copied for the job: " << s.imageCopy << "\n";
+        if (!s.mbrCode.empty()) o << "    MBR code: rewritten by the MBR tool (a cancel leaves it)\n";
     }
     return o.str();
 }
@@ -182,12 +267,14 @@ std::string DescribePending(const PendingStagings& pending) {
 CancelOutcome CancelPendingStaging(Platform& p) {
     const PendingStagings pending = FindPendingStagings(p);
     if (pending.unreadable) return Failure(kRecordUnreadable);
-    if (pending.stagings.empty()) return {CancelResult::NothingPending, kNothingPending};
+    if (pending.unverified) return Failure(kRecordUnverified);
+    if (pending.stagings.empty()) return {CancelResult::NothingPending, pending.ignored ? kRecordIgnored : kNothingPending};
     StagingRecord record{pending.stagings};
     const std::string recordPath = pending.recordPath;
 
     // The boot configuration first, newest staging first: once it is back, nothing starts the
     // loader, so files left by a failure further on are harmless.
+    CancelNotes notes;
     bool oneTimeStore = false;
     std::vector<StagingEntry*> undone;
     for (auto it = record.stagings.rbegin(); it != record.stagings.rend(); ++it) {
@@ -196,7 +283,7 @@ CancelOutcome CancelPendingStaging(Platform& p) {
         if (!s.configChanged || s.configUndone) continue;
         LoaderRootMapping root(p, s);
         if (!root.ok()) return Failure(kNoLetter);
-        if (!UndoConfig(p, s, root)) return Failure(kMenuNotBack);
+        if (!UndoConfig(p, s, root, notes)) return Failure(kMenuNotBack);
         undone.push_back(&s);
     }
     // An editor that answers without doing its work would leave the one-time entry as the
@@ -222,12 +309,18 @@ CancelOutcome CancelPendingStaging(Platform& p) {
             for (auto f = s.files.rbegin(); f != s.files.rend(); ++f) {
                 if (f->existedBefore || EqualsIgnoreAsciiCase(f->path, s.configFile)) continue;
                 if (IsConsumptionMarker(s, f->path) != markers) continue;
+                if (!InStagingRoots(s, f->path)) continue;
                 if (!root.ok() && !root.Reachable(f->path)) {
                     left.push_back(f->path);
                     continue;
                 }
-                if (!DeleteOwnFile(p, root.Path(f->path))) left.push_back(root.Path(f->path));
+                const std::string expected = ExpectedHash(record, f->path);
+                if (!DeleteIfUnchanged(p, root.Path(f->path), expected, expected.empty() && !s.complete, notes))
+                    left.push_back(root.Path(f->path));
             }
+            if (!markers && !s.imageCopy.empty() &&
+                !DeleteIfUnchanged(p, s.imageCopy, s.imageCopyHash, false, notes))
+                left.push_back(s.imageCopy);
         }
         if (!left.empty()) {
             std::string text = kFilesLeft;
@@ -236,7 +329,16 @@ CancelOutcome CancelPendingStaging(Platform& p) {
         }
     }
     if (!RemoveRecord(p, recordPath, record)) return Failure(kRecordLeft);
-    return {CancelResult::Cancelled, kCancelled};
+    std::string text = kCancelled;
+    bool mbr = false;
+    for (const auto& s : record.stagings) mbr |= !s.mbrCode.empty();
+    text += mbr ? kMbrRewritten : kMbrUntouched;
+    if (notes.keptLaterChanges) text += kKeptLaterChanges;
+    if (!notes.changedFiles.empty()) {
+        text += kFilesChanged;
+        for (const auto& f : notes.changedFiles) text += " " + f;
+    }
+    return {CancelResult::Cancelled, text};
 }
 
 }  // namespace qw

@@ -11,13 +11,25 @@ namespace qw {
 
 namespace cancel_text {
 inline const char* const kLink = "取消本次操作";
-inline const char* const kCancelled = "已取消本次操作，启动菜单和引导文件已恢复原样，计算机不会重启。";
+// Followed by kMbrRewritten or kMbrUntouched, then, where they apply, kKeptLaterChanges and
+// kFilesChanged with the files.
+inline const char* const kCancelled = "已取消本次操作，计算机不会重启。";
+inline const char* const kMbrRewritten =
+    "本程序改写过硬盘主引导记录（MBR）的引导代码，取消不会改回（原代码未保存），改写后的代码同样启动原来的系统。";
+inline const char* const kMbrUntouched = "硬盘主引导记录（MBR）未被改动。";
+inline const char* const kKeptLaterChanges = "启动菜单在安装后被改动过，为保留这些改动，只删除了本程序添加的启动项。";
+// Followed by the files, each after a blank.
+inline const char* const kFilesChanged = "以下文件在本程序写入后被改动过，未删除：";
 inline const char* const kNothingPending = "没有待执行的操作，无需取消。";
+// A record that is not this program's on this PC, or that was edited.
+inline const char* const kRecordIgnored =
+    "没有可以取消的操作：找到的操作记录不是本程序在这台电脑上写下的，或写下后被改动过，已忽略。";
 // Followed by the reason.
 inline const char* const kCouldNotCancel = "错误：未能取消本次操作，";
 inline const char* const kMenuNotBack = "启动菜单未能恢复，请稍后重试！";
 inline const char* const kNoLetter = "无法为启动分区分配临时盘符，请稍后重试！";
 inline const char* const kRecordUnreadable = "操作记录无法读取，请手动检查启动菜单！";
+inline const char* const kRecordUnverified = "暂时无法读取磁盘信息来核对操作记录，请稍后重试！";
 // Followed by the files, each after a blank.
 inline const char* const kFilesLeft = "启动菜单已恢复，但以下文件未能删除，请重试：";
 inline const char* const kRecordLeft = "启动菜单已恢复，但操作记录未能删除，请重试！";
@@ -33,8 +45,10 @@ std::string FlowTitle(const std::string& flow);
 struct PendingStagings {
     std::string recordPath;              // empty when no record was found
     bool unreadable = false;             // a record is there but cannot be read
+    bool ignored = false;                // only records that are not this PC's, or were edited
+    bool unverified = false;             // ours, but the disks cannot be asked now to check it
     std::vector<StagingEntry> stagings;  // oldest first; empty when nothing is pending
-    bool Any() const { return unreadable || !stagings.empty(); }
+    bool Any() const { return unreadable || unverified || !stagings.empty(); }
 };
 
 // The stagings still waiting for a restart. A record whose one-time jobs were all taken by

@@ -8,6 +8,7 @@ void IssueRestart(Processes& processes, RunState& state) {
 }
 
 RestartCountdown::Tick RestartCountdown::OnTimer(Processes& processes, RunState& state) {
+    if (stopped_) return {"(" + std::to_string(seconds_) + ")", false, false};
     --seconds_;
     Tick t{"(" + std::to_string(seconds_) + ")", true, false};
     if (seconds_ <= 0) {
@@ -18,6 +19,8 @@ RestartCountdown::Tick RestartCountdown::OnTimer(Processes& processes, RunState&
     return t;
 }
 
-void RestartCountdown::RestartNow(Processes& processes, RunState& state) { IssueRestart(processes, state); }
+void RestartCountdown::RestartNow(Processes& processes, RunState& state) {
+    if (!stopped_) IssueRestart(processes, state);
+}
 
 }  // namespace qw

@@ -27,10 +27,15 @@ public:
     // Label45Click, the restart-now button; every click issues the command again and the
     // timer keeps running.
     void RestartNow(Processes& processes, RunState& state);
+    // A cancel took the staging back: no tick or click restarts any more (a tick already
+    // queued behind the cancel included).
+    void Stop() { stopped_ = true; }
+    bool stopped() const { return stopped_; }
     int secondsLeft() const { return seconds_; }
 
 private:
     int seconds_ = 10;
+    bool stopped_ = false;
 };
 
 }  // namespace qw

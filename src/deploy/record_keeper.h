@@ -23,6 +23,15 @@ public:
     void Save();
     bool Ok() const { return ok_; }
     void AddFile(const std::string& path, bool existed);
+    // Notes the bytes of every file the staging listed as they are now, after a step wrote them.
+    void NoteContents();
+    // The image copied from a CD or USB disk for this job, removed again by a cancel.
+    void NoteImageCopy(const std::string& copy);
+    // Generation 6: the store as the staging left it, by the hash of a fresh export.
+    [[nodiscard]] bool NoteStoreAfter();
+    // Around the MBR tool: `ran` false once it is known not to have written anything.
+    void MbrToolRunning();
+    void MbrToolDone(bool ran);
 
     // Generation 5: keeps boot.ini as it is in a copy of its own and notes its values, before
     // the staging changes it. False when the copy or the record cannot be written.

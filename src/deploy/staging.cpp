@@ -146,6 +146,7 @@ StagingEntry RecordEntry(const StageSettings& s, int generation, const std::stri
     e.jobFile = s.entry.set->jobFile;
     e.imageFile = s.entry.set->image.fileName;
     e.loaderRoot = systemDrive;
+    e.systemRoot = systemDrive;
     if (generation == 6 && PlanLoaderRoot(disks, systemDrive[0]) == LoaderRootPlan::TempLetter) {
         // The letter ChooseLoaderRoot will take, and the partition it names, so that files
         // written there can be found again under any letter.
@@ -269,6 +270,8 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
         out.recordBegun = true;  // a record may be there half-written
         return out;
     }
+    // The copy from a CD or USB disk is this job's: a cancel removes it.
+    if (!s.imageCopy.empty()) record.NoteImageCopy(s.imageCopy);
     // From here on every change is remembered so that a failure can put it back.
     StagingJournal journal(p.fileOps, p.files);
     journal.OnRemember([&record](const std::string& path, bool existed) { record.AddFile(path, existed); });
@@ -283,13 +286,18 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
         out.errorBox = "错误：无法创建任务文件 " + jobPath + "，请检查系统目录权限！";
         return out;
     }
+    // After each step the record notes the bytes of the files it wrote: a cancel deletes a
+    // file only while it still holds them.
+    record.NoteContents();
 
     if (generation == 5) {
         if (LayDownSet(p, set, systemDrive, false, journal))
             return rollback.Fail(kExtractionFailed, s.payloadGen5SetsFailed);
+        record.NoteContents();
         if (!record.SaveBootIni(systemDrive + "\\boot.ini", RootFile(systemDrive, set.loader.fileName)))
             return rollback.Fail(kRecordFailed, true);
         if (!InstallBootIniEntry(p, systemDrive, s.entry, journal)) return rollback.Fail(kBootMenuFailed, true);
+        record.NoteContents();
     } else {
         bool jobNotMoved = false;
         const auto root = ChooseLoaderRoot(p, disks, systemDrive, set, journal, &jobNotMoved);
@@ -300,8 +308,10 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
             record.Save();
         }
         if (jobNotMoved) return rollback.Fail(kExtractionFailed, s.payloadGen6SetsFailed);
+        record.NoteContents();
         if (LayDownSet(p, set, root->root, true, journal))
             return rollback.Fail(kExtractionFailed, s.payloadGen6SetsFailed);
+        record.NoteContents();
         if (!record.StoreAboutToChange(OneShotPending(p, *root, journal) ? UndoCopyPath(*root) : StoreCopyPath(*root)))
             return rollback.Fail(kRecordFailed, true);
         const BcdInstall bcd = InstallBcdEntry(p, disks, s.entry, *root, journal, ctx.state.QuitRequested);
@@ -322,12 +332,18 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
         // into that file, which then no longer holds the store from before this staging.
         if (!record.KeepStoreCopy(bcd.undoCopy)) return rollback.Fail(kRecordFailed, true);
         DiscardUndoCopy(p, bcd);
+        record.NoteContents();
+        if (!record.NoteStoreAfter()) return rollback.Fail(kStoreBackupFailed, true);
         rollback.Release();
     }
-    // The MBR tool's code is not part of the record: a cancel leaves it (see CancelPendingStaging).
     if (!record.Complete()) return rollback.Fail(kRecordFailed, true);
 
-    if (s.rewriteMbr) RewriteMbrCode(p, disks, systemLetter, system, ctx.state.QuitRequested);
+    // The MBR tool keeps no copy of the code it replaces (it runs with /noback), so a cancel
+    // cannot put it back; the record says whether it ran, so that the cancel can say so.
+    if (s.rewriteMbr) {
+        record.MbrToolRunning();
+        record.MbrToolDone(RewriteMbrCode(p, disks, systemLetter, system, ctx.state.QuitRequested));
+    }
     StageOutcome out;
     out.staged = true;
     return out;
@@ -362,7 +378,9 @@ StageOutcome StageReinstall(StageContext& ctx, const std::string& imageFolder, c
         RemoveCopy(p, copy);
         return Failed(kCopyFailed, true);
     }
-    const StageOutcome out = StageBootJob(ctx, ReinstallSettings(ctx.state, copy));
+    StageSettings settings = ReinstallSettings(ctx.state, copy);
+    settings.imageCopy = copy;
+    const StageOutcome out = StageBootJob(ctx, settings);
     // A copy that no staged job reads would only take up the user's space.
     if (!out.staged) RemoveCopy(p, copy);
     return out;

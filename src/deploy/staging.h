@@ -76,6 +76,7 @@ struct StageOutcome {
 struct StageSettings {
     const char* flow = "reinstall";  // its name in the staging record
     std::string imageFile;  // full path
+    std::string imageCopy;  // the image file when the reinstall copied it from a CD or USB disk
     JobKind job = JobKind::Restore;
     BootEntry entry;
     bool rewriteMbr = true;

@@ -1,8 +1,10 @@
 #include "deploy/staging_record.h"
 
 #include <cstdio>
+#include <tuple>
 #include <sstream>
 
+#include "deploy/record_seal.h"
 #include "util/text.h"
 
 namespace qw {
@@ -22,6 +24,14 @@ std::string Trim(std::string s) {
 }
 
 bool IsDrive(const std::string& s) { return s.size() == 2 && s[1] == ':'; }
+
+// "path|hash": no Windows path holds a "|".
+std::string WithHash(const std::string& path, const std::string& hash) { return hash.empty() ? path : path + "|" + hash; }
+std::pair<std::string, std::string> SplitHash(const std::string& v) {
+    const auto bar = v.rfind('|');
+    if (bar == std::string::npos) return {v, ""};
+    return {v.substr(0, bar), v.substr(bar + 1)};
+}
 
 }  // namespace
 
@@ -60,7 +70,13 @@ std::string StagingRecord::Serialize() const {
         if (s.previousDefault) o << "previous-default=" << *s.previousDefault << "\r\n";
         line("config-changed", s.configChanged ? "yes" : "");
         line("config-undone", s.configUndone ? "yes" : "");
-        for (const auto& f : s.files) line(f.existedBefore ? "kept-file" : "file", f.path);
+        line("system-root", s.systemRoot);
+        line("store-after", s.storeAfter);
+        line("mbr-code", s.mbrCode);
+        line("image-copy", s.imageCopy.empty() ? "" : WithHash(s.imageCopy, s.imageCopyHash));
+        for (const auto& d : s.diskSignatures) line("disk-signature", d);
+        for (const auto& v : s.volumeSerials) line("volume-serial", v);
+        for (const auto& f : s.files) line(f.existedBefore ? "kept-file" : "file", WithHash(f.path, f.hash));
     }
     return o.str();
 }
@@ -133,8 +149,22 @@ std::optional<StagingRecord> StagingRecord::Parse(const std::string& text) {
             cur->configChanged = v == "yes";
         else if (k == "config-undone")
             cur->configUndone = v == "yes";
-        else if (k == "file" || k == "kept-file")
-            cur->files.push_back({v, k == "kept-file"});
+        else if (k == "system-root")
+            cur->systemRoot = v;
+        else if (k == "store-after")
+            cur->storeAfter = v;
+        else if (k == "mbr-code")
+            cur->mbrCode = v;
+        else if (k == "image-copy")
+            std::tie(cur->imageCopy, cur->imageCopyHash) = SplitHash(v);
+        else if (k == "disk-signature")
+            cur->diskSignatures.push_back(v);
+        else if (k == "volume-serial")
+            cur->volumeSerials.push_back(v);
+        else if (k == "file" || k == "kept-file") {
+            const auto [path, hash] = SplitHash(v);
+            cur->files.push_back({path, k == "kept-file", hash});
+        }
         // Unknown keys come from a later version and are left alone.
     }
     if (!headerSeen) return std::nullopt;
@@ -161,13 +191,60 @@ std::string RecordPathFor(Platform& platform, const RunState& state) {
     return folder + "\\" + kRecordFileName;
 }
 
-std::string FindRecordPath(Platform& platform) {
+std::vector<std::string> FindRecordPaths(Platform& platform) {
+    std::vector<std::string> out;
     for (char c = 'C'; c <= 'Z'; ++c) {
         if (platform.drives.DriveType(c) != kDriveFixed) continue;
         const std::string path = std::string(1, c) + ":" + kRecordFolder + "\\" + kRecordFileName;
-        if (platform.files.FileExists(path)) return path;
+        if (platform.files.FileExists(path)) out.push_back(path);
     }
+    return out;
+}
+
+std::string FindRecordPath(Platform& platform) {
+    for (const auto& path : FindRecordPaths(platform))
+        if (LookAtRecord(platform, path).trust == RecordLook::Trust::Trusted) return path;
     return "";
+}
+
+RecordLook LookAtRecord(Platform& platform, const std::string& path) {
+    RecordLook out;
+    const auto bytes = platform.fileOps.ReadFile(path);
+    if (!bytes) {
+        out.trust = platform.files.FileExists(path) ? RecordLook::Trust::Unreadable : RecordLook::Trust::Missing;
+        return out;
+    }
+    const auto key = ReadRecordKey(platform, path);
+    const auto body = key ? Unseal(*key, *bytes) : std::nullopt;
+    if (!body) {
+        out.trust = RecordLook::Trust::Foreign;
+        return out;
+    }
+    // Sealed here but of a form this version cannot read.
+    auto record = StagingRecord::Parse(*body);
+    if (!record) {
+        out.trust = RecordLook::Trust::Unreadable;
+        return out;
+    }
+    MachineBinding binding;
+    for (const auto& s : record->stagings) {
+        binding.diskSignatures.insert(binding.diskSignatures.end(), s.diskSignatures.begin(), s.diskSignatures.end());
+        binding.volumeSerials.insert(binding.volumeSerials.end(), s.volumeSerials.begin(), s.volumeSerials.end());
+    }
+    // A record that names no volume binds nothing: it is no record of this version. (A GPT
+    // disk has no MBR signature: such a record is bound by its volumes alone.)
+    const BindingCheck check = CheckBinding(platform, binding);
+    if (binding.volumeSerials.empty() || check == BindingCheck::Differs) {
+        out.trust = RecordLook::Trust::Foreign;
+        return out;
+    }
+    if (check == BindingCheck::Unknown) {
+        out.trust = RecordLook::Trust::Unverified;
+        return out;
+    }
+    out.trust = RecordLook::Trust::Trusted;
+    out.record = std::move(record);
+    return out;
 }
 
 std::optional<StagingRecord> LoadRecord(Platform& platform, const std::string& path) {
@@ -176,9 +253,19 @@ std::optional<StagingRecord> LoadRecord(Platform& platform, const std::string& p
     return StagingRecord::Parse(*bytes);
 }
 
+bool DeleteRecordFiles(Platform& platform, const std::string& path) {
+    // The secret goes only after the record: a record left by a failure must still be trusted
+    // by the next look, so that a second cancel can finish.
+    return DeleteOwnFile(platform, path) && DeleteOwnFile(platform, RecordKeyPath(path));
+}
+
 bool SaveRecord(Platform& platform, const std::string& path, const StagingRecord& record) {
+    auto key = ReadRecordKey(platform, path);
+    if (!key) key = NewRecordKey(platform, path);
+    if (!key) return false;
     if (platform.files.FileExists(path)) (void)platform.fileOps.SetAttributes(path, kAttrArchive);
-    const std::string bytes = record.Serialize();
+    std::string bytes = record.Serialize();
+    bytes += SealLine(*key, bytes);
     if (!platform.fileOps.WriteFile(path, bytes)) return false;
     (void)platform.fileOps.SetAttributes(path, kAttrHidden | kAttrSystem | kAttrArchive);
     // A write that did not take would leave an older record to be trusted.

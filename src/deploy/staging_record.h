@@ -23,6 +23,9 @@ inline const char* const kRecordFolder = "\\QWGhost";
 struct StagedFile {
     std::string path;
     bool existedBefore = false;
+    // SHA-256 of the file as the staging left it (empty while the step writing it runs):
+    // a cancel deletes only a file that still holds these bytes.
+    std::string hash;
 };
 
 struct StagingEntry {
@@ -48,6 +51,16 @@ struct StagingEntry {
     std::optional<std::string> previousTimeout, previousDefault;  // boot.ini's values before
     bool configChanged = false;
     bool configUndone = false;  // a cancel put the configuration back; files may remain
+    std::string systemRoot;     // the Windows drive, "C:": the job file is first written there
+    // SHA-256 of the store's export right after the staging (generation 6): a cancel imports
+    // its copy only over a store nobody changed since.
+    std::string storeAfter;
+    // "rewriting" while the MBR tool runs, "rewritten" once it did: its code stays after a cancel.
+    std::string mbrCode;
+    // An image from a CD or USB disk copied to the work drive for the job, and its SHA-256.
+    std::string imageCopy, imageCopyHash;
+    // The PC the staging ran on: its disks' MBR signatures and volumes' serials (8 hex digits).
+    std::vector<std::string> diskSignatures, volumeSerials;
     std::vector<StagedFile> files;
 
     // A record path with the temporary letter of the staging replaced by `letter` ("Y:").
@@ -67,13 +80,27 @@ struct StagingRecord {
 // Where the record lives for this run: WorkDir, or the system drive's working folder when no
 // work drive was found.
 std::string RecordPathFor(Platform& platform, const RunState& state);
-// The record on any fixed drive's working folder: the program may have chosen another work
-// drive at an earlier start. Empty when there is none.
+// The record files in the working folders of the fixed drives, C to Z: the program may have
+// chosen another work drive at an earlier start.
+std::vector<std::string> FindRecordPaths(Platform& platform);
+// The first of them that is trusted; empty when there is none.
 std::string FindRecordPath(Platform& platform);
 
-// Reads and writes a record file. Writing clears the protection first and sets it again.
+// A record file as found: trusted only when its seal holds under the secret beside it and the
+// disks and volumes it names are this PC's (deploy/record_seal.h).
+struct RecordLook {
+    // Unverified: sealed here, but the disks cannot be asked now to tell whether it is this PC.
+    enum class Trust { Missing, Trusted, Unreadable, Foreign, Unverified } trust = Trust::Missing;
+    std::optional<StagingRecord> record;  // set when trusted
+};
+RecordLook LookAtRecord(Platform& platform, const std::string& path);
+// The record's text without any check (tests, and qwsim's look at a record it ignores).
 std::optional<StagingRecord> LoadRecord(Platform& platform, const std::string& path);
+// Writes a record file sealed with the secret beside it (a new secret when there is none).
+// Writing clears the protection first and sets it again.
 [[nodiscard]] bool SaveRecord(Platform& platform, const std::string& path, const StagingRecord& record);
+// Deletes the record and its secret.
+bool DeleteRecordFiles(Platform& platform, const std::string& path);
 // Deletes a file the record owns (its copies, the record itself), protected or not.
 bool DeleteOwnFile(Platform& platform, const std::string& path);
 

@@ -48,25 +48,33 @@ void MainForm::RefreshPendingNotice(bool atStart) {
 }
 
 std::string MainForm::CancelAndSay(Colour& colour) {
+    // The countdown stops first, whichever link was used: the restart must not come while the
+    // staging is taken back, nor after it.
+    const bool counting = at("Timer3").enabled || at("Label101").visible;
+    if (counting) {
+        countdown_.Stop();
+        SetEnabled("Timer3", false);
+        for (const char* name : {"Image69", "Image71", "Label45", "Image64", "Image68", "Label47"}) Hide(name);
+    }
     const CancelOutcome out = CancelPendingStaging(ctx_.platform);
     colour = out.result == CancelResult::Failed ? kRed : kBlack;
     RefreshPendingNotice(false);
+    if (counting) {
+        // The install page says it too, and offers its link again only when a retry is needed.
+        SetCaption("Label46", out.text);
+        SetTextColour("Label46", colour);
+        Show("Label46");
+        SetVisible("Label101", colour == kRed);
+        if (colour != kRed) Show("Image72");
+    }
     return out.text;
 }
 
 void MainForm::Label101Click() {
     if (RefusedWhileBusy("Label46")) return;
     const BusyHold hold(ctx_.state, BusyWork::Cancel);
-    // The countdown stops first: the restart must not come while the staging is taken back.
-    SetEnabled("Timer3", false);
-    for (const char* name : {"Image69", "Image71", "Label45", "Image64", "Image68", "Label47"}) Hide(name);
     Colour colour = kBlack;
-    SetCaption("Label46", CancelAndSay(colour));
-    SetTextColour("Label46", colour);
-    Show("Label46");
-    // A cancel that failed can be tried again; one that worked leaves the page idle.
-    SetVisible("Label101", colour == kRed);
-    if (colour != kRed) Show("Image72");
+    (void)CancelAndSay(colour);
 }
 
 void MainForm::Label102Click() {

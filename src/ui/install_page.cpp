@@ -70,6 +70,7 @@ void MainForm::Button5Click() {
     }
     for (const char* name : {"Image69", "Image71", "Label45", "Image64", "Label47"}) Show(name);
     Show("Label101");  // the way back out, until the restart
+    RefreshPendingNotice(false);  // and on the one-key page
     SetEnabled("Timer3", true);
 }
 

@@ -116,7 +116,12 @@ TEST(CancelStaging, EveryFlowComesBackExactlyAsBefore) {
             pc.Reopen();  // the program started anew, as after closing it during the countdown
             const CancelOutcome out = CancelPendingStaging(pc.platform());
             EXPECT_EQ(out.result, CancelResult::Cancelled) << out.text;
-            EXPECT_EQ(out.text, cancel_text::kCancelled);
+            // The message is true about the MBR code: the flows that run the MBR tool say it was
+            // rewritten and stays; the backup, which does not, says it was not touched.
+            const bool mbrTool = flow != Flow::Backup;
+            EXPECT_EQ(out.text, std::string(cancel_text::kCancelled) +
+                                    (mbrTool ? cancel_text::kMbrRewritten : cancel_text::kMbrUntouched));
+            EXPECT_EQ(sim::DescribeMachine(pc.machine()).find("written by the MBR tool") != std::string::npos, mbrTool);
             EXPECT_TRUE(pc.machine().TempLetters().empty());
             ExpectAsBefore(pc, before);
         }
@@ -313,7 +318,7 @@ TEST(StagingRecord, ReadsBackWhatItWrites) {
     s.configCopy = "D:\\QWGhost\\qwstage3.bcd";
     s.previousTimeout = "";
     s.configChanged = true;
-    s.files = {{"C:\\Ghost.RV_", false}, {"Z:\\rvldr", true}};
+    s.files = {{"C:\\Ghost.RV_", false, std::string(64, 'a')}, {"Z:\\rvldr", true, ""}};
     r.stagings.push_back(s);
     const std::string text = r.Serialize();
     const auto back = StagingRecord::Parse(text);

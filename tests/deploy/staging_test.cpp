@@ -31,6 +31,8 @@ std::vector<std::string> EditorLines(const std::string& id, const std::string& t
     // The default is set last, once the entry is complete.
     lines.push_back(e + " /set " + id + " device partition=" + device);
     if (makeDefault) lines.push_back(e + " /default " + id);
+    // The store as the staging left it, for the cancel to compare with.
+    lines.push_back(e + " /export \"C:\\Temp\\qwstore.tmp\"");
     return lines;
 }
 

@@ -39,6 +39,7 @@ public:
         if (silentTables) return std::nullopt;
         return in_.PhysicalDiskPartitionOffsets(d);
     }
+    std::optional<uint32_t> DiskSignature(uint32_t d) override { return in_.DiskSignature(d); }
     void DefineRawDosDevice(const std::string& device, const std::string& target) override {
         log.push_back("define " + device + " " + target);
         in_.DefineRawDosDevice(device, target);

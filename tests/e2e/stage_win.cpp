@@ -72,6 +72,7 @@ public:
     std::optional<std::vector<int64_t>> PhysicalDiskPartitionOffsets(uint32_t d) override {
         return wine_.PhysicalDiskPartitionOffsets(d);
     }
+    std::optional<uint32_t> DiskSignature(uint32_t d) override { return wine_.DiskSignature(d); }
     void DefineRawDosDevice(const std::string& device, const std::string& target) override {
         wine_.DefineRawDosDevice(device, target);
     }

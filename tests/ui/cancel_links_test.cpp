@@ -29,7 +29,7 @@ TEST(CancelLinks, TheCountdownsLinkStopsTheRestartAndTakesTheStagingBack) {
     for (int i = 0; i < 3; ++i) pc.main.TimerFired("Timer3");
     pc.main.Click("Label101");
     EXPECT_FALSE(pc.main.at("Timer3").enabled);
-    EXPECT_EQ(pc.main.at("Label46").caption, cancel_text::kCancelled);
+    EXPECT_EQ((pc.main.at("Label46").caption).rfind(cancel_text::kCancelled, 0), 0u) << pc.main.at("Label46").caption;
     EXPECT_EQ(pc.main.at("Label46").textColour, ui::kBlack);
     for (const char* gone : {"Image69", "Image71", "Label45", "Image64", "Label47", "Label101"})
         EXPECT_FALSE(pc.Visible(gone)) << gone;
@@ -38,6 +38,27 @@ TEST(CancelLinks, TheCountdownsLinkStopsTheRestartAndTakesTheStagingBack) {
     EXPECT_EQ(pc.Snapshot(), files);
     EXPECT_EQ(sim::BootConfigLines(pc.machine()), menu);
     EXPECT_EQ(sim::BootOnce(pc.machine()).outcome, sim::BootOutcome::Windows);
+}
+
+// The one-key page's link used while the install page counts down: the countdown stops too,
+// and neither a tick nor the restart-now button restarts the PC after the cancel.
+TEST(CancelLinks, ACancelFromAnotherPageStopsTheCountdown) {
+    UiMachine pc;
+    pc.Write(pc.state.SystemDir + "\\win7.gho", "image");
+    pc.main.SelectedImageFile = "win7.gho";
+    pc.main.Forward("ScrollBox7");
+    pc.main.Click("Button5");
+    ASSERT_TRUE(pc.main.at("Timer3").enabled);
+    pc.main.TimerFired("Timer3");
+    ASSERT_TRUE(pc.Visible("Label102"));
+    pc.main.Click("Label102");
+    EXPECT_EQ(pc.main.at("Label70").caption.rfind(cancel_text::kCancelled, 0), 0u) << pc.main.at("Label70").caption;
+    EXPECT_FALSE(pc.main.at("Timer3").enabled);
+    for (const char* gone : {"Label45", "Label47", "Label101"}) EXPECT_FALSE(pc.Visible(gone)) << gone;
+    for (int i = 0; i < 12; ++i) pc.main.TimerFired("Timer3");
+    pc.main.Click("Label45");
+    EXPECT_EQ(Restarts(pc), 0u);
+    EXPECT_EQ(pc.state.SkipExitPrompt, 0);
 }
 
 TEST(CancelLinks, AtStartTheHomePageSaysWhichJobWaits) {
@@ -57,7 +78,7 @@ TEST(CancelLinks, AtStartTheHomePageSaysWhichJobWaits) {
     EXPECT_TRUE(again.at("Label102").visible) << "the one-key page offers it too";
 
     again.Click("Label104");
-    EXPECT_EQ(again.at("Label103").caption, cancel_text::kCancelled);
+    EXPECT_EQ((again.at("Label103").caption).rfind(cancel_text::kCancelled, 0), 0u) << again.at("Label103").caption;
     EXPECT_FALSE(again.at("Label104").visible);
     EXPECT_FALSE(again.at("Label102").visible);
     EXPECT_FALSE(pc.Exists("C:\\Ghost.ba_"));
@@ -71,7 +92,7 @@ TEST(CancelLinks, TheOneKeyPagesLinkSaysWhatHappened) {
     ui::MainForm again(ui::MainFormContext{pc.platform(), pc.state, pc.screen, pc.share, pc.confirm, true});
     ASSERT_TRUE(again.at("Label102").visible);
     again.Click("Label102");
-    EXPECT_EQ(again.at("Label70").caption, cancel_text::kCancelled);
+    EXPECT_EQ((again.at("Label70").caption).rfind(cancel_text::kCancelled, 0), 0u) << again.at("Label70").caption;
     EXPECT_TRUE(again.at("Label70").visible);
     EXPECT_FALSE(again.at("Label102").visible);
     // Nothing left: a second click (were the link still there) would say so.

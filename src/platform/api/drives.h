@@ -28,6 +28,7 @@ struct FreeSpaceInfo {
 struct VolumeInfo {
     std::string label;
     std::string fileSystem;  // "NTFS", "FAT32", ...
+    uint32_t serial = 0;     // the volume's serial number, set when it was formatted
 };
 
 class Drives {

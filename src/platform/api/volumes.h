@@ -44,6 +44,9 @@ public:
     // partition's container left out, logical drives included. nullopt when the drive
     // cannot be asked.
     virtual std::optional<std::vector<int64_t>> PhysicalDiskPartitionOffsets(uint32_t disk) = 0;
+    // The MBR disk signature of the physical drive (IOCTL_DISK_GET_DRIVE_LAYOUT_EX's
+    // Mbr.Signature); nullopt for a GPT disk or a drive that cannot be asked.
+    virtual std::optional<uint32_t> DiskSignature(uint32_t disk) = 0;
     // DefineDosDevice with a raw target ("Z:", "\Device\Harddisk0\Partition1"); results ignored.
     virtual void DefineRawDosDevice(const std::string& device, const std::string& target) = 0;
     virtual void RemoveDosDevice(const std::string& device) = 0;

@@ -161,6 +161,11 @@ public:
             return std::nullopt;
         return in_.PhysicalDiskPartitionOffsets(disk);
     }
+    std::optional<uint32_t> DiskSignature(uint32_t disk) override {
+        if (f_.faults().physicalDrivesSilent && f_.Matches({""}, std::to_string(disk), "physical-drive"))
+            return std::nullopt;
+        return in_.DiskSignature(disk);
+    }
     void DefineRawDosDevice(const std::string& device, const std::string& target) override {
         if (f_.faults().ignoreDefineDosDevice && f_.Matches({""}, device + " " + target, "define-dos-device")) return;
         in_.DefineRawDosDevice(device, target);

@@ -84,7 +84,40 @@ SimMachine SimMachine::Create(const fs::path& profileFile, const fs::path& dir) 
         fs::remove_all(work, ec);
         throw;
     }
-    return Open(dir);
+    SimMachine made = Open(dir);
+    made.SetStateValue("identity", std::to_string(std::random_device{}()) + "-" + std::to_string(std::random_device{}()));
+    return made;
+}
+
+namespace {
+
+// A number drawn from the machine's identity (its folder's name for a machine made before
+// machines had one) and the name of what it numbers.
+uint32_t Drawn(const std::string& identity, const std::string& what) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : identity + "/" + what) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+std::optional<uint32_t> HexValue(const std::optional<std::string>& text) {
+    if (!text || text->empty() || text->size() > 8 || text->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return std::nullopt;
+    return static_cast<uint32_t>(std::stoul(*text, nullptr, 16));
+}
+
+}  // namespace
+
+uint32_t SimMachine::DiskSignature(const SimDisk& disk) const {
+    const std::string key = DiskSignatureKey(disk.number);
+    return HexValue(StateValue(key)).value_or(Drawn(StateValue("identity").value_or(dir_.filename().string()), key));
+}
+
+uint32_t SimMachine::VolumeSerial(const SimPartition& partition) const {
+    const std::string key = VolumeSerialKey(partition.volumeId);
+    return HexValue(StateValue(key)).value_or(Drawn(StateValue("identity").value_or(dir_.filename().string()), key));
 }
 
 void SimMachine::Populate(const std::string& source) {

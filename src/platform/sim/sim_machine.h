@@ -144,6 +144,14 @@ public:
     std::optional<std::string> StateValue(const std::string& key) const;
     void SetStateValue(const std::string& key, std::optional<std::string> value);
 
+    // The disk's MBR signature and the volume's serial number. Each machine draws its own when
+    // it is created, as partitioning and formatting do on a real PC; the state values named
+    // by the keys below change them (another PC's disks in a test).
+    uint32_t DiskSignature(const SimDisk& disk) const;
+    uint32_t VolumeSerial(const SimPartition& partition) const;
+    static std::string DiskSignatureKey(uint32_t disk) { return "disk-signature-" + std::to_string(disk); }
+    static std::string VolumeSerialKey(const std::string& volumeId) { return "volume-serial-" + volumeId; }
+
     // Appends one line to the machine's event log (documents opened, restarts, ...).
     void LogEvent(const std::string& line) const;
 

@@ -75,7 +75,7 @@ std::optional<VolumeInfo> SimDrives::Volume(char letter) {
     const SimPartition* p = m_.PartitionOfLetter(letter);
     if (const SimOtherDrive* disc = p ? nullptr : m_.DiscDrive(letter)) return VolumeInfo{disc->mediaLabel, "CDFS"};
     if (!p) return std::nullopt;
-    return VolumeInfo{p->label, p->fileSystem};
+    return VolumeInfo{p->label, p->fileSystem, m_.VolumeSerial(*p)};
 }
 
 bool SimFiles::FolderExists(const std::string& path) {

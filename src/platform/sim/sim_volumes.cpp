@@ -74,6 +74,12 @@ std::optional<std::vector<int64_t>> SimVolumes::PhysicalDiskPartitionOffsets(uin
     return std::nullopt;
 }
 
+std::optional<uint32_t> SimVolumes::DiskSignature(uint32_t disk) {
+    for (const auto& d : m_.profile().disks)
+        if (d.number == disk) return d.style == "mbr" ? std::optional<uint32_t>(m_.DiskSignature(d)) : std::nullopt;
+    return std::nullopt;
+}
+
 void SimVolumes::DefineRawDosDevice(const std::string& device, const std::string& target) {
     if (const char letter = DriveOf(device)) m_.DefineTempLetter(letter, target);
 }

@@ -33,10 +33,11 @@ std::optional<VolumeInfo> Win32Drives::Volume(char letter) {
     const ErrorModeScope quiet(SEM_FAILCRITICALERRORS);  // as above: no "insert a disk" box
     wchar_t label[MAX_PATH + 1] = {};
     wchar_t fileSystem[MAX_PATH + 1] = {};
-    if (!GetVolumeInformationW(RootOf(letter).c_str(), label, MAX_PATH + 1, nullptr, nullptr, nullptr, fileSystem,
+    DWORD serial = 0;
+    if (!GetVolumeInformationW(RootOf(letter).c_str(), label, MAX_PATH + 1, &serial, nullptr, nullptr, fileSystem,
                                MAX_PATH + 1))
         return std::nullopt;
-    return VolumeInfo{WideToUtf8(label), WideToUtf8(fileSystem)};
+    return VolumeInfo{WideToUtf8(label), WideToUtf8(fileSystem), static_cast<uint32_t>(serial)};
 }
 
 }  // namespace qw::win32

@@ -147,6 +147,16 @@ std::optional<std::vector<int64_t>> Win32Volumes::PhysicalDiskPartitionOffsets(u
     return offsets;
 }
 
+std::optional<uint32_t> Win32Volumes::DiskSignature(uint32_t disk) {
+    const FileHandle drive = OpenPhysicalDrive(disk, GENERIC_READ);
+    IoBuffer out(sizeof(DRIVE_LAYOUT_INFORMATION_EX) + kMaxLayoutEntries * sizeof(PARTITION_INFORMATION_EX));
+    const auto got = Query(drive, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, out);
+    if (!got || *got < offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry)) return std::nullopt;
+    const auto& layout = out.as<DRIVE_LAYOUT_INFORMATION_EX>();
+    if (layout.PartitionStyle != PARTITION_STYLE_MBR) return std::nullopt;
+    return static_cast<uint32_t>(layout.Mbr.Signature);
+}
+
 void Win32Volumes::DefineRawDosDevice(const std::string& device, const std::string& target) {
     DefineDosDeviceW(DDD_RAW_TARGET_PATH, Utf8ToWide(device).c_str(), Utf8ToWide(target).c_str());
 }
