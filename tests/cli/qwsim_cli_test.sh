@@ -37,7 +37,8 @@ check "stage reinstall says" "reinstall: staged" "$out"
 check "stage job beside the RAM disk" yes "$([ -f "$work/w7/volumes/disk0p1/Ghost.ba_" ] && [ -f "$work/w7/volumes/disk0p1/Novari.ima" ] && echo yes)"
 check "stage job line" 'Ghost.exe -nousb -clone,mode=pload,src="2:1\QWGhost\System\new.gho:1",dst=1:2 -fro -crcignore -sure -rb -fx -afile="GHOSTERR.TXT"' \
     "$(head -1 "$work/w7/volumes/disk0p1/Ghost.ba_" | tr -d '\r')"
-check "stage editor runs" 7 "$(grep -c '^run "C:\\Users\\user\\AppData\\Local\\Temp\\BCDEdit.exe"' "$work/w7/events.log")"
+
+check "stage exports the store as staged, for the cancel to compare" 1 "$(grep -c '^run "C:\\Users\\user\\AppData\\Local\\Temp\\BCDEdit.exe" /export "C:\\Users\\user\\AppData\\Local\\Temp\\qwstore.tmp"' "$work/w7/events.log")"
 check "stage MBR tool runs" 1 "$(grep -c '^run .*DSPT.EXE" 0 /mbr /noback /y$' "$work/w7/events.log")"
 out=$("$qwsim" stage reinstall --machine "$work/w7" --image 'E:\QWGhost\System\absent.gho')
 check "stage missing image exit" 1 $?
@@ -200,14 +201,17 @@ check "cancel boots Windows" 1 "$("$qwsim" boot --machine "$work/cx" | grep -c '
 out=$("$qwsim" cancel --machine "$work/cx")
 check "cancel again exit" 0 $?
 check "cancel again says" "nothing pending" "$out"
-# A cancel that cannot finish (a record damaged by hand): it says why and exits 1.
+# A record edited by hand is not trusted: the cancel touches nothing, says so and exits 1;
+# the staging is still there and the untouched record takes it back.
 "$qwsim" stage backup --machine "$work/cx" >/dev/null
 record="$work/cx/volumes/disk1p1/QWGhost/qwstage.txt"
 cp "$record" "$work/record.saved"
 echo "not a record" >"$record"
+staged=$("$qwsim" show --machine "$work/cx" | grep -v 'MBR code')
 out=$("$qwsim" cancel --machine "$work/cx")
-check "cancel blocked exit" 1 $?
-check "cancel blocked says why" "could not cancel: 错误：未能取消本次操作，操作记录无法读取，请手动检查启动菜单！" "$out"
+check "cancel of an edited record exit" 1 $?
+check "cancel of an edited record says why" "nothing cancelled: 没有可以取消的操作：找到的操作记录不是本程序在这台电脑上写下的，或写下后被改动过，已忽略。" "$out"
+check "cancel of an edited record changes nothing" same "$([ "$staged" == "$("$qwsim" show --machine "$work/cx" | grep -v 'MBR code')" ] && echo same)"
 cp "$work/record.saved" "$record"
 check "cancel finishes the second time" 0 "$("$qwsim" cancel --machine "$work/cx" >/dev/null; echo $?)"
 check "nothing left pending" "nothing pending" "$("$qwsim" pending --machine "$work/cx")"

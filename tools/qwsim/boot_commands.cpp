@@ -53,6 +53,12 @@ int Cancel(const std::string& machineDir, std::ostream& out) {
             out << "cancelled: the boot configuration and the partition roots are as before the staging\n";
             return 0;
         case qw::CancelResult::NothingPending:
+            // A record that is not this PC's, or was edited, is left alone; whatever it staged
+            // may still be in the boot menu, so this is no success.
+            if (r.text == qw::cancel_text::kRecordIgnored) {
+                out << "nothing cancelled: " << r.text << "\n";
+                return 1;
+            }
             out << "nothing pending\n";
             return 0;
         case qw::CancelResult::Failed:
