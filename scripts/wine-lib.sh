@@ -7,7 +7,7 @@
 : "${QW_WINE_BOOT_TIMEOUT:=300}"
 : "${QW_XVFB_TIMEOUT:=20}"
 
-export WINEDEBUG=-all
+export WINEDEBUG="${QW_WINEDEBUG:--all}"  # QW_WINEDEBUG=+seh,... to look into a failing run
 # Texts cross the Wine boundary (arguments, environment, files) as UTF-8.
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 # Only used where 32-bit code runs under qemu-i386 (see qw_enable_32bit); without this

@@ -329,7 +329,8 @@ CancelOutcome CancelPendingStaging(Platform& p) {
         }
     }
     if (!RemoveRecord(p, recordPath, record)) return Failure(kRecordLeft);
-    std::string text = kCancelled;
+    const bool entryOnly = PendingStagings{recordPath, false, false, false, record.stagings}.OnlyLastingEntry();
+    std::string text = entryOnly ? kEntryRemoved : kCancelled;
     bool mbr = false;
     for (const auto& s : record.stagings) mbr |= !s.mbrCode.empty();
     text += mbr ? kMbrRewritten : kMbrUntouched;

@@ -11,9 +11,13 @@ namespace qw {
 
 namespace cancel_text {
 inline const char* const kLink = "取消本次操作";
+// The one-key page's link when only the lasting restore entry is left: it takes that out.
+inline const char* const kRemoveEntryLink = "删除还原菜单项";
 // Followed by kMbrRewritten or kMbrUntouched, then, where they apply, kKeptLaterChanges and
 // kFilesChanged with the files.
 inline const char* const kCancelled = "已取消本次操作，计算机不会重启。";
+// The same when the record held only the lasting restore entry.
+inline const char* const kEntryRemoved = "已从启动菜单删除【青苇一键还原系统】选项。";
 inline const char* const kMbrRewritten =
     "本程序改写过硬盘主引导记录（MBR）的引导代码，取消不会改回（原代码未保存），改写后的代码同样启动原来的系统。";
 inline const char* const kMbrUntouched = "硬盘主引导记录（MBR）未被改动。";
@@ -49,6 +53,13 @@ struct PendingStagings {
     bool unverified = false;             // ours, but the disks cannot be asked now to check it
     std::vector<StagingEntry> stagings;  // oldest first; empty when nothing is pending
     bool Any() const { return unreadable || unverified || !stagings.empty(); }
+    // Only the lasting restore entry waits: nothing runs at the next start.
+    bool OnlyLastingEntry() const {
+        if (!Any() || unreadable || unverified) return false;
+        for (const auto& s : stagings)
+            if (!s.lasting) return false;
+        return true;
+    }
 };
 
 // The stagings still waiting for a restart. A record whose one-time jobs were all taken by

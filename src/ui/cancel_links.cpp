@@ -25,7 +25,7 @@ void MainForm::BuildCancelLinks() {
     // Install page: beside the restart-now button, while the countdown runs.
     Add(CancelLink("Label101", "ScrollBox7", {512, 359, 84, 12}));
     // One-key page: under the system buttons, while a staging waits.
-    Add(CancelLink("Label102", "ScrollBox8", {424, 387, 84, 12}));
+    Add(CancelLink("Label102", "ScrollBox8", {424, 387, 96, 12}));
     // Home page: which job waits, and the link.
     Control line = TextLabel("Label103", "ScrollBox1", {64, 352, 560, 12}, "", kRed);
     line.visible = false;
@@ -40,6 +40,7 @@ void MainForm::BuildCancelLinks() {
 void MainForm::RefreshPendingNotice(bool atStart) {
     const PendingStagings pending = FindPendingStagings(ctx_.platform);
     SetVisible("Label102", pending.Any());
+    SetCaption("Label102", pending.OnlyLastingEntry() ? cancel_text::kRemoveEntryLink : cancel_text::kLink);
     if (!atStart) return;
     // Only at start-up: a staging of this run is on its own page, with its own link.
     SetCaption("Label103", PendingLine(pending));

@@ -119,7 +119,8 @@ TEST(CancelStaging, EveryFlowComesBackExactlyAsBefore) {
             // The message is true about the MBR code: the flows that run the MBR tool say it was
             // rewritten and stays; the backup, which does not, says it was not touched.
             const bool mbrTool = flow != Flow::Backup;
-            EXPECT_EQ(out.text, std::string(cancel_text::kCancelled) +
+            const char* said = flow == Flow::RestoreEntry ? cancel_text::kEntryRemoved : cancel_text::kCancelled;
+            EXPECT_EQ(out.text, std::string(said) +
                                     (mbrTool ? cancel_text::kMbrRewritten : cancel_text::kMbrUntouched));
             EXPECT_EQ(sim::DescribeMachine(pc.machine()).find("written by the MBR tool") != std::string::npos, mbrTool);
             EXPECT_TRUE(pc.machine().TempLetters().empty());

@@ -211,6 +211,7 @@ TEST(CancelTrust, ALastingEntryCanBeRemovedAfterTheOneTimeJobRan) {
 
         const CancelOutcome out = CancelPendingStaging(pc.platform());
         EXPECT_EQ(out.result, CancelResult::Cancelled) << out.text;
+        EXPECT_EQ(out.text.rfind(cancel_text::kEntryRemoved, 0), 0u) << out.text;
         EXPECT_EQ(Menu(pc).find("青苇一键还原系统"), std::string::npos)
             << Menu(pc);
         for (const auto& [file, bytes] : pc.Snapshot())

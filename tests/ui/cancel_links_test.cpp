@@ -76,6 +76,7 @@ TEST(CancelLinks, AtStartTheHomePageSaysWhichJobWaits) {
     EXPECT_TRUE(again.at("Label104").visible);
     EXPECT_EQ(again.at("Label104").caption, "取消本次操作");
     EXPECT_TRUE(again.at("Label102").visible) << "the one-key page offers it too";
+    EXPECT_EQ(again.at("Label102").caption, "取消本次操作");
 
     again.Click("Label104");
     EXPECT_EQ((again.at("Label103").caption).rfind(cancel_text::kCancelled, 0), 0u) << again.at("Label103").caption;
@@ -91,8 +92,9 @@ TEST(CancelLinks, TheOneKeyPagesLinkSaysWhatHappened) {
     ASSERT_TRUE(InstallRestoreEntry(ctx, "5").staged);
     ui::MainForm again(ui::MainFormContext{pc.platform(), pc.state, pc.screen, pc.share, pc.confirm, true});
     ASSERT_TRUE(again.at("Label102").visible);
+    EXPECT_EQ(again.at("Label102").caption, "删除还原菜单项") << "only the lasting entry waits: the link says what it does";
     again.Click("Label102");
-    EXPECT_EQ((again.at("Label70").caption).rfind(cancel_text::kCancelled, 0), 0u) << again.at("Label70").caption;
+    EXPECT_EQ((again.at("Label70").caption).rfind(cancel_text::kEntryRemoved, 0), 0u) << again.at("Label70").caption;
     EXPECT_TRUE(again.at("Label70").visible);
     EXPECT_FALSE(again.at("Label102").visible);
     // Nothing left: a second click (were the link still there) would say so.
