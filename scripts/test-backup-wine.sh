@@ -241,4 +241,56 @@ if [ -z "${browse_stuck:-}" ] && qw_wait_for "$QW_STEP_TIMEOUT" question_shown; 
 fi
 check "the program ends" qw_wait_for 60 program_ended
 program_ended || kill "$program_pid" 2>/dev/null
+
+# ---- a full disk on a small work drive ----------------------------------------------------------
+# D: becomes a 2 MiB file system of its own holding an earlier backup of one big file. The new
+# backup cannot fit: it stops with its report, gives the group no fresh stamp, and the earlier
+# copy of the big file is still whole (each file is copied beside its target and renamed over
+# it only when complete).
+small="$(mktemp -d "${TMPDIR:-/tmp}/qw-small-d.XXXXXX")"
+if mount -t tmpfs -o size=2m tmpfs "$small" 2>/dev/null; then
+    earlier="$small/QWGhost/资料备份/我的文档"
+    mkdir -p "$earlier" "$small/QWGhost/System" "$small/QWGhost/SystemBak"
+    head -c 1048576 /dev/zero | tr '\0' e >"$earlier/big.bin"
+    earlier_sum="$(sha256sum <"$earlier/big.bin")"
+    head -c 1572864 /dev/urandom >"$docs/big.bin"
+    d_link="$(readlink "$WINEPREFIX/dosdevices/d:")"
+    ln -sfn "$small" "$WINEPREFIX/dosdevices/d:"
+    rm -f "$report"
+    QW_TEST_UI_DIR="$kTestDir\\report" timeout 600 wine "$kTestDir\\qingwei.exe" >"$artefacts/backup-full-program.log" 2>&1 &
+    program_pid=$!
+    check "full disk: the main window is shown" qw_wait_for "$QW_WINDOW_TIMEOUT" has "window TForm1 visible=1 "
+    read -r wx wy < <(sed -n 's/^window TForm1 .* at=\([-0-9]*\),\([-0-9]*\)$/\1 \2/p' "$report")
+    click 506 66
+    check "full disk: the work folders are on the small drive" wait_has "caption=D:\\QWGhost\\资料备份"
+    click 371 249
+    check "full disk: the My Documents toggle turns on" wait_has "control TForm1.Image79 visible=1 "
+    click 98 480
+    check "full disk: the backup ends with its report" qw_wait_for "$QW_COPY_TIMEOUT" question_shown
+    box="$(question)"
+    if [ -n "$box" ]; then
+        eval "$(xdotool getwindowgeometry --shell "$box" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + 8))
+        sleep 0.5 && shot ui-onekey-disk-full.png "$X" "$Y" "$WIDTH" "$HEIGHT"
+        xdotool key Return
+    fi
+    check "full disk: the status line says the backup did not finish" wait_has "control TForm1.Label49 visible=1 enabled=1 at=104,146,225,12 picture= caption=备份状态：上次备份没有完成"
+    check "full disk: no fresh stamp for My Documents" bash -c '! grep -qa "^d=" "$1"' _ "$small/QWGhost/资料备份/bakt.ini"
+    check "full disk: the earlier copy of the big file is whole" test "$(sha256sum <"$earlier/big.bin")" = "$earlier_sum"
+    check "full disk: no half copy is left" bash -c '[ -z "$(find "$1" -iname "*.qwcopy")" ]' _ "$small"
+    page_shot ui-onekey-after-disk-full.png
+    click 776 12
+    if qw_wait_for "$QW_STEP_TIMEOUT" question_shown; then
+        eval "$(xdotool getwindowgeometry --shell "$(question)" | grep -E '^(X|Y|WIDTH)=')"
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + 8)) key y
+    fi
+    check "full disk: the program ends" qw_wait_for 60 program_ended
+    program_ended || kill "$program_pid" 2>/dev/null
+    ln -sfn "$d_link" "$WINEPREFIX/dosdevices/d:"
+    rm -f "$docs/big.bin"
+    umount "$small"
+else
+    check "a 2 MiB file system can be mounted for the small drive (needs root)" false
+fi
+rmdir "$small" 2>/dev/null
 finish

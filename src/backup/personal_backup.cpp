@@ -193,6 +193,7 @@ std::vector<std::string> NewerOnPc(Platform& p, const RunState& state, GroupSele
             const std::string path = Locate(p, *f);
             if (path.empty()) continue;
             ForEachFileToCopy(p, backup, path, {}, [&](const std::string& from, const std::string& to) {
+                p.processes.PumpMessages();  // a long scan keeps the window answering
                 const auto pc = p.folders.Times(to);
                 const auto saved = pc ? p.folders.Times(from) : std::nullopt;
                 if (pc && saved && pc->written > saved->written) newer.push_back(to);

@@ -75,13 +75,12 @@ CopyError Win32FolderOps::MoveReplacing(const std::string& from, const std::stri
 }
 
 std::optional<FileTimes> Win32FolderOps::Times(const std::string& file) {
-    const FileHandle h(CreateFileW(LongPathForm(file).c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!h || !GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+    // From the directory entry, without opening the file: cheap for a scan of many files,
+    // and a file another program holds open without sharing still answers.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(LongPathForm(file).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
     const auto value = [](const FILETIME& t) { return uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime; };
-    return FileTimes{value(info.ftCreationTime), value(info.ftLastWriteTime), value(info.ftLastAccessTime)};
+    return FileTimes{value(data.ftCreationTime), value(data.ftLastWriteTime), value(data.ftLastAccessTime)};
 }
 
 std::string Win32FolderOps::ReadProfileString(const std::string& section, const std::string& key,
