@@ -63,6 +63,7 @@ mkdir -p "$docs/$deep" && echo deep >"$docs/$deep/deep.txt"
 mkdir -p "$docs/many" && for i in $(seq 1 400); do echo "$i" >"$docs/many/file-$i.txt"; done
 
 has() { grep -qF -- "$1" "$report" 2>/dev/null; }
+question() { xdotool search --name '^信息:$' 2>/dev/null | head -n1; }
 wait_has() { qw_wait_for "${2:-$QW_STEP_TIMEOUT}" has "$1"; }
 caption_of() { sed -n "s/^control $1 .* caption=//p" "$report" | head -n1; }
 wx=0 wy=0
@@ -131,6 +132,9 @@ else
 fi
 check "the copy ends" wait_has "control TForm1.Label48 visible=1 " "$QW_COPY_TIMEOUT"
 check "the copy finished its folder" qw_wait_for "$QW_STEP_TIMEOUT" test -f "$mydocs/bulk/bulk-$QW_BUSY_FILES.txt"
+[ -f "$mydocs/bulk/bulk-$QW_BUSY_FILES.txt" ] ||
+    echo "  (copied $(find "$mydocs/bulk" -type f 2>/dev/null | wc -l) of $QW_BUSY_FILES; status: $(caption_of TForm1.Label57);" \
+        "message box shown: $([ -n "$(question)" ] && echo yes || echo no))"
 check "nothing restarts" has "restarts 0"
 check "no dialog appeared after the copy" bash -c '! grep -qF "window TForm4 visible=1 " "$1"' _ "$report"
 check "nothing is staged" bash -c '! ls "$1"/../qwstage*.txt >/dev/null 2>&1' _ "$data_bak"
@@ -219,7 +223,6 @@ if [ -z "${browse_stuck:-}" ]; then
 fi
 
 # Closed as a person closes it, so no copy stays behind for the scripts that follow.
-question() { xdotool search --name '^信息:$' 2>/dev/null | head -n1; }
 question_shown() { [ -n "$(question)" ]; }
 program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
 # A program stuck in the system's dialog is ended by the system's own task killer, so no
