@@ -125,9 +125,11 @@ bcdedit: $editor /displayorder $kEntry /addlast
 bcdedit: $editor /timeout 3
 bcdedit: $editor /set $kEntry device partition=\\Device\\HarddiskVolume1
 bcdedit: $editor /default $kEntry
+bcdedit: $editor /export \"$temp\\qwstore.tmp\"
 dspt: $mbr_tool 0 /mbr /noback /y"
 log="$(tool_logs | head -n1)"
 cp "$log" "$artefacts/qw-standin-tools.log" 2>/dev/null
+# The last export is the store as staged, kept (as a hash) for the cancel to compare with.
 check "the editor and MBR tool ran with exactly these command lines, in order" \
     same "$(tr -d '\r' <"$log" 2>/dev/null)" "$expected_lines"
 check "the editor in TEMP is deleted after its runs" test ! -e "$temp_dir/BCDEdit.exe"

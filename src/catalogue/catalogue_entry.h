@@ -16,8 +16,12 @@ struct CatalogueEntry {
     std::string FileName;  // the name the image is saved under in SystemDir
     std::string Description;
     std::string RightBottomText;
-    // A tenth field of 64 hex digits: the image's SHA-256, lower case; empty when absent.
+    // The image's SHA-256, lower case: a tenth field of 64 hex digits, or the line's last
+    // field when it is one (empty fields before it are dropped by the split); empty when absent.
     std::string Sha256;
+    // The hash's place holds something that is not 64 hex digits: the entry is refused rather
+    // than downloaded unchecked.
+    bool Sha256Malformed = false;
 };
 
 }  // namespace qw

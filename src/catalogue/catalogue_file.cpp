@@ -31,6 +31,15 @@ bool IsHash(const std::string& s) {
     return true;
 }
 
+// A field meant as a hash but mistyped: only hex digits, at least as long as the shortest
+// common digest (MD5's 32), yet not the 64 of a SHA-256.
+bool LooksLikeHash(const std::string& s) {
+    if (s.size() < 32) return false;
+    for (char c : s)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
 std::string FieldOrEmpty(const std::vector<std::string>& fields, size_t i) {
     return i < fields.size() ? fields[i] : std::string();
 }
@@ -80,8 +89,23 @@ std::vector<std::string> SplitCatalogueLines(const std::string& text) {
     return lines;
 }
 
-CatalogueEntry EntryFromFields(const std::vector<std::string>& fields, int number) {
+CatalogueEntry EntryFromFields(const std::vector<std::string>& given, int number) {
+    constexpr size_t kHashField = 9;
     CatalogueEntry e;
+    std::vector<std::string> fields = given;
+    // A line whose empty fields were dropped moves its hash up: a last field of 64 hex digits
+    // is the hash wherever it landed, and is no other field.
+    if (fields.size() > 1 && fields.size() <= kHashField + 1 && IsHash(fields.back())) {
+        e.Sha256 = ToLowerAscii(fields.back());
+        fields.pop_back();
+    } else if (fields.size() > 1 && fields.size() <= kHashField + 1 && LooksLikeHash(fields.back())) {
+        e.Sha256Malformed = true;  // a mistyped hash, wherever it landed, is no other field either
+        fields.pop_back();
+    } else {
+        const std::string hash = FieldOrEmpty(fields, kHashField);
+        if (IsHash(hash)) e.Sha256 = ToLowerAscii(hash);
+        else if (!hash.empty()) e.Sha256Malformed = true;
+    }
     e.Number = number;
     e.Name = FieldOrEmpty(fields, 0);
     e.PictureUrl = LowerAscii936(FieldOrEmpty(fields, 1));
@@ -93,8 +117,6 @@ CatalogueEntry EntryFromFields(const std::vector<std::string>& fields, int numbe
     e.FileName = FieldOrEmpty(fields, 6);
     e.Description = FieldOrEmpty(fields, 7);
     e.RightBottomText = FieldOrEmpty(fields, 8);
-    const std::string hash = FieldOrEmpty(fields, 9);
-    if (IsHash(hash)) e.Sha256 = ToLowerAscii(hash);
     return e;
 }
 
@@ -125,6 +147,7 @@ EntryRefusal CheckEntry(TextCodec& codec, const CatalogueEntry& entry) {
         return EntryRefusal::BadFileName;
     // A plain name is a stageable path of one part under any drive root.
     if (!IsStageableImagePath(codec, "C:\\" + name)) return EntryRefusal::BadFileName;
+    if (entry.Sha256Malformed) return EntryRefusal::BadHash;
     return EntryRefusal::None;
 }
 
@@ -136,6 +159,8 @@ const char* RefusalText(EntryRefusal refusal) {
             return "错误：此系统的下载地址无效，请选择别的系统！";
         case EntryRefusal::BadFileName:
             return "错误：此系统的文件名无效，请选择别的系统！";
+        case EntryRefusal::BadHash:
+            return "错误：此系统的校验值（SHA-256）格式无效，无法核对下载的文件，请选择别的系统！";
         case EntryRefusal::None:
             break;
     }

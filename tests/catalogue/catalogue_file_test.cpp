@@ -93,13 +93,32 @@ TEST(CatalogueEntries, NumberFromTheLineAndFillTheFields) {
     EXPECT_TRUE(blank->empty());
 }
 
-TEST(CatalogueEntries, ATenthFieldOf64HexDigitsIsTheChecksum) {
-    const std::string hash(64, 'A');
-    const std::string base = "n|p|http://s/a.gho|t|e|X86|a.gho|d|b|";
-    EXPECT_EQ(EntryFromFields(SplitFields(base + hash), 201).Sha256, std::string(64, 'a'));
-    EXPECT_EQ(EntryFromFields(SplitFields(base + hash.substr(1)), 201).Sha256, "");
-    EXPECT_EQ(EntryFromFields(SplitFields(base + std::string(63, 'a') + "g"), 201).Sha256, "");
-    EXPECT_EQ(EntryFromFields(SplitFields(base + hash + "|more"), 201).Sha256, std::string(64, 'a'));
+// The hash never fails open: wherever dropped empty fields moved it, a last field of 64 hex
+// digits is the hash; anything else in the hash's place refuses the entry.
+TEST(CatalogueEntries, TheChecksumIsFoundOrTheEntryRefused) {
+    const std::string hash(64, 'A'), lower(64, 'a');
+    const struct {
+        std::string line;
+        std::string sha256;
+        bool malformed;
+        std::string description;
+    } cases[] = {
+        {"n|p|http://s/a.gho|t|e|X86|a.gho|d|b|" + hash, lower, false, "d"},
+        {"n|p|http://s/a.gho|t|e|X86|a.gho|d|b|" + hash + "|more", lower, false, "d"},
+        {"n|p|http://s/a.gho|t|e|X86|a.gho|||" + hash, lower, false, ""},  // empty 7 and 8 dropped
+        {"n|p|http://s/a.gho|t|e|X86|a.gho|d|b", "", false, "d"},          // no hash at all
+        {"n|p|http://s/a.gho|t|e|X86|a.gho|d|b|" + hash.substr(1), "", true, "d"},
+        {"n|p|http://s/a.gho|t|e|X86|a.gho|d|b|" + std::string(63, 'a') + "g", "", true, "d"},
+        {"n|p|http://s/a.gho|t|e|X86|a.gho|d|b|" + hash + " ", "", true, "d"},  // trailing space stays
+        {"n|p|http://s/a.gho|t|e|X86|a.gho|||" + hash.substr(2), "", true, ""},  // moved up and mistyped
+    };
+    for (const auto& c : cases) {
+        const CatalogueEntry e = EntryFromFields(SplitFields(c.line), 201);
+        EXPECT_EQ(e.Sha256, c.sha256) << c.line;
+        EXPECT_EQ(e.Sha256Malformed, c.malformed) << c.line;
+        EXPECT_EQ(e.Description, c.description) << c.line;
+        EXPECT_EQ(e.FileName, "a.gho") << c.line;
+    }
 }
 
 TEST(CatalogueEntries, LowerCaseLeavesDoubleByteCharactersAlone) {
@@ -142,6 +161,10 @@ TEST(CatalogueEntries, OnlyPlainFileNamesAndWebAddressesAreDownloaded) {
         EXPECT_EQ(CheckEntry(codec, e), c.refusal) << c.url << " " << c.file;
     }
     EXPECT_STREQ(RefusalText(EntryRefusal::NotDownloadable), "提示：此系统暂时不能下载，请选择别的系统！");
+    // A mistyped hash refuses an entry that is otherwise fine, with a text of its own.
+    CatalogueEntry mistyped = EntryFromFields(SplitFields("n|p|http://s/a.gho|t|e|X86|a.gho|d|b|abc" + std::string(40, '0')), 201);
+    EXPECT_EQ(CheckEntry(codec, mistyped), EntryRefusal::BadHash);
+    EXPECT_NE(std::string(RefusalText(EntryRefusal::BadHash)).find("SHA-256"), std::string::npos);
 }
 
 TEST(CatalogueEntries, TextsBecomeUtf8) {

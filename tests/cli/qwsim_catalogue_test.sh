@@ -24,6 +24,7 @@ check "file name kept" "  6 file name:    Win7.GHO" "$(grep '6 file name' <<<"$o
 check "checksum" "  sha-256: $hash|  sha-256: none" "$(grep 'sha-256' <<<"$out" | paste -sd'|')"
 check "second entry numbered after the empty line" "entry 203" "$(grep '^entry' <<<"$out" | tail -1)"
 check "no entry" "  not downloadable (field 2 is \"no\" or missing)" "$(grep 'not downloadable' <<<"$out")"
+check "every entry's file name judged" "  file name: accepted|  file name: accepted" "$(grep 'file name:' <<<"$out" | grep -v '6 file' | paste -sd'|')"
 check "summary" "2 entries, 0 refused" "$(tail -1 <<<"$out")"
 
 printf 'Evil|http://s/e.jpg|http://s/e.gho|t|e|X86|..\\Windows\\e.gho|d|b\r\nFtp|p|ftp://s/f.gho|t|e|X86|f.gho|d|b\r\n' >"$work/bad.txt"
@@ -31,6 +32,30 @@ out=$("$qwsim" catalogue "$work/bad.txt")
 check "refused exit" 1 $?
 check "refusals" "  refused: the file name is not a plain name that the job line can carry|  refused: the download address is not http or https" \
     "$(grep 'refused:' <<<"$out" | paste -sd'|')"
+
+# The hash's place: a last field of 64 hex digits is the hash even when empty fields before it
+# were dropped; a mistyped hash (63 digits) or a tenth field that is no hash refuses the entry;
+# a not-downloadable entry still gets its file name judged.
+{
+    printf 'Short|http://s/a.jpg|http://s/a.gho|t|e|X64|a.gho|||%s\r\n' "$hash"
+    printf 'Typo|http://s/b.jpg|http://s/b.gho|t|e|X64|b.gho|d|b|%s\r\n' "${hash:1}"
+    printf 'Text|http://s/c.jpg|http://s/c.gho|t|e|X64|c.gho|d|b|sha256 later\r\n'
+    printf 'Off|http://s/d.jpg|no|t|e|X64|..\\d.gho|d|b\r\n'
+} >"$work/hash.txt"
+out=$("$qwsim" catalogue "$work/hash.txt")
+check "hash cases exit" 1 $?
+check "hash verdicts" "  sha-256: $hash|  sha-256: refused, the hash field is not 64 hex digits|  sha-256: refused, the hash field is not 64 hex digits|  sha-256: none" \
+    "$(grep 'sha-256:' <<<"$out" | paste -sd'|')"
+check "hash refusals" "  downloadable|  refused: the SHA-256 field is not 64 hex digits|  refused: the SHA-256 field is not 64 hex digits|  not downloadable (field 2 is \"no\" or missing)" \
+    "$(grep -E '^  (downloadable|refused:|not downloadable)' <<<"$out" | paste -sd'|')"
+check "a moved-up hash is no other field" "  7 description:  " "$(grep '7 description' <<<"$out" | head -1)"
+check "a not-downloadable entry's file name judged" "  file name: refused, not a plain name that the job line can carry" \
+    "$(grep 'file name:' <<<"$out" | grep -v '6 file' | tail -1)"
+
+printf '\r\n\n\r\n' >"$work/blank.txt"
+out=$("$qwsim" catalogue "$work/blank.txt")
+check "only empty lines exit" 1 $?
+check "only empty lines say the server check fails" "the catalogue has only empty lines: the program's server check fails" "$out"
 
 : >"$work/empty.txt"
 "$qwsim" catalogue "$work/empty.txt" >/dev/null
