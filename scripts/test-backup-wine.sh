@@ -110,7 +110,13 @@ rm "$docs/a.txt"
 chmod 755 "$docs/ro"  # the restore writes into it, and only root may write into a read-only folder
 echo only-here >"$docs/new.txt"
 click 330 480
-check "the restore ends" wait_has "control TForm1.Label59 visible=1 " "$QW_COPY_TIMEOUT"
+# Ended: its status line has said it restores and is hidden again, and the buttons are back
+# (the report from before the click shows the buttons too, so they alone say nothing).
+restore_ended() {
+    grep -qF "control TForm1.Label57 visible=0 enabled=1 at=32,309,345,12 picture= caption=正在还原“我的文档”，请稍候......" "$report" &&
+        has "control TForm1.Label59 visible=1 "
+}
+check "the restore ends" qw_wait_for "$QW_COPY_TIMEOUT" restore_ended
 check "the restore brings a.txt back" qw_wait_for "$QW_STEP_TIMEOUT" test -f "$docs/a.txt"
 check "the restore keeps a file that only the folder has" test -f "$docs/new.txt"
 

@@ -16,7 +16,8 @@ StartupResult RunStartup(Platform& p, RunState& state, const std::string& server
         (void)p.files.CreateFolders(*folder);  // failures are silent
 
     SetTitlesAndUrls(state, serverBase);
-    out.statsUrl = StatsPageUrl(serverBase);
+    // An address its owner set but that is unusable reaches no server at all.
+    if (!serverBase.empty()) out.statsUrl = StatsPageUrl(serverBase);
 
     RegistryReader reader(p.registry, p.system);
     const std::string desktop = reader.ReadRegString(kCommonDesktopKey, "Common Desktop");

@@ -1,6 +1,7 @@
 // Start-up on simulated PCs: run state, working folders, shortcut, helpers.
 #include <gtest/gtest.h>
 
+#include "app/server_address.h"
 #include "app/startup.h"
 #include "app/sys_fun.h"
 #include "build_config.h"
@@ -123,6 +124,7 @@ TEST(GetFileVersionText, SplitsTheTwoWords) {
         std::optional<FileVersionWords> v;
         std::string FilePath() override { return ""; }
         std::optional<FileVersionWords> FileVersion() override { return v; }
+        std::vector<std::string> Arguments() override { return {}; }
     } program;
     program.v = FileVersionWords{0x00020001, 0x000103E9};
     EXPECT_EQ(GetFileVersionText(program), "2.1.1.1001");
@@ -130,6 +132,55 @@ TEST(GetFileVersionText, SplitsTheTwoWords) {
     EXPECT_EQ(GetFileVersionText(program), "65535.0.0.65535");
     program.v.reset();
     EXPECT_EQ(GetFileVersionText(program), "");
+}
+
+// The server address an organisation sets: the command line over the ini file beside the
+// program over the build's default; a configured address that is unusable reaches no server
+// instead of falling back to another one.
+TEST_F(StartupOnProfile, TheServerAddressComesFromTheCommandLineTheIniFileOrTheBuild) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string ini;  // empty: no qingwei.ini
+        std::string base;
+        ServerChoice::Source source;
+    } cases[] = {
+        {{}, "", "http://build.test", ServerChoice::Source::Build},
+        {{}, "[server]\r\nbase=http://mirror.example.org/qw/\r\n", "http://mirror.example.org/qw",
+         ServerChoice::Source::SettingsFile},
+        {{}, "[other]\r\nbase=http://x.test\r\n", "http://build.test", ServerChoice::Source::Build},
+        {{"--server=https://10.0.0.5:8080"}, "[server]\r\nbase=http://ini.test\r\n", "https://10.0.0.5:8080",
+         ServerChoice::Source::CommandLine},
+        {{"--server", "http://two.test/"}, "", "http://two.test", ServerChoice::Source::CommandLine},
+        {{"--server=ftp://x.test"}, "", "", ServerChoice::Source::CommandLine},
+        {{"--server=http://x.test/a b"}, "", "", ServerChoice::Source::CommandLine},
+        {{"--server=http://user@x.test"}, "", "", ServerChoice::Source::CommandLine},
+        {{"--server"}, "", "", ServerChoice::Source::CommandLine},
+        {{}, "[server]\r\nbase=x.test\r\n", "", ServerChoice::Source::SettingsFile},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        sim::SimMachine machine = sim::SimMachine::Create(test::ProfilesDir() / "xp-one-disk.json",
+                                                          dir_.path() / ("pc" + std::to_string(++n)));
+        machine.profile().programArguments = c.arguments;
+        sim::SimPlatform platform(machine);
+        Platform& p = platform.platform();
+        const std::string program = p.program.FilePath();
+        const std::string ini = program.substr(0, program.rfind('\\')) + "\\qingwei.ini";  // beside the program
+        if (!c.ini.empty()) {
+            ASSERT_TRUE(p.fileOps.WriteFile(ini, c.ini));
+        }
+        const ServerChoice choice = ChooseServerBase(p, "http://build.test");
+        EXPECT_EQ(choice.base, c.base) << c.ini << (c.arguments.empty() ? "" : c.arguments[0]);
+        EXPECT_EQ(choice.source, c.source) << c.ini;
+        EXPECT_EQ(choice.unusable, c.base.empty()) << c.ini;
+        RunState state;
+        const StartupResult r = RunStartup(p, state, choice.base);
+        if (c.base.empty()) {
+            EXPECT_EQ(r.statsUrl, "") << "nothing is fetched from a server nobody named";
+        } else {
+            EXPECT_EQ(state.SoftUrl, c.base + "/soft/");
+        }
+    }
 }
 
 }  // namespace

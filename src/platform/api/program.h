@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qw {
 
@@ -19,6 +20,8 @@ public:
     virtual std::string FilePath() = 0;
     // File version from the program's own version resource; nullopt when it has none.
     virtual std::optional<FileVersionWords> FileVersion() = 0;
+    // The command line's arguments after the program's name, split as Windows splits them.
+    virtual std::vector<std::string> Arguments() = 0;
 };
 
 }  // namespace qw

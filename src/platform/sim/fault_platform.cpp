@@ -122,6 +122,7 @@ public:
     explicit FProgram(Program& in) : in_(in) {}
     std::string FilePath() override { return in_.FilePath(); }
     std::optional<FileVersionWords> FileVersion() override { return in_.FileVersion(); }
+    std::vector<std::string> Arguments() override { return in_.Arguments(); }
 
 private:
     Program& in_;

@@ -65,6 +65,7 @@ struct SimProfile {
     std::map<std::string, std::string> environment;
     std::string currentDirectory = "C:\\";
     std::string programPath;
+    std::vector<std::string> programArguments;  // the command line after the program's name
     // Key path as written (root name in full) -> value name -> value.
     std::map<std::string, std::map<std::string, RegValue>> registry;
     std::vector<SimDisk> disks;

@@ -79,6 +79,7 @@ class SimProgram : public Program {
 public:
     explicit SimProgram(SimMachine& m) : m_(m) {}
     std::string FilePath() override { return m_.profile().programPath; }
+    std::vector<std::string> Arguments() override { return m_.profile().programArguments; }
     // The simulated program carries the version resource of this build.
     std::optional<FileVersionWords> FileVersion() override;
 

@@ -282,6 +282,7 @@ SimProfile ParseProfile(const std::string& jsonText, const std::string& source) 
         for (const auto& [k, v] : env.items()) p.environment[k] = v.get<std::string>();
         p.currentDirectory = j.value("current_directory", std::string("C:\\"));
         p.programPath = j.value("program", std::string("C:\\青苇\\qingwei.exe"));
+        p.programArguments = j.value("arguments", std::vector<std::string>{});
         ParseRegistry(j.value("registry", json::object()), p, source);
         ParseDisks(j.value("disks", json::array()), p, source);
         for (const auto& o : j.value("other_drives", json::array())) {

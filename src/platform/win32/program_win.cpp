@@ -1,6 +1,7 @@
 #include "platform/win32/program_win.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <vector>
 
@@ -37,6 +38,16 @@ std::optional<FileVersionWords> Win32Program::FileVersion() {
         return std::nullopt;
     const auto* info = static_cast<const VS_FIXEDFILEINFO*>(fixed);
     return FileVersionWords{info->dwFileVersionMS, info->dwFileVersionLS};
+}
+
+std::vector<std::string> Win32Program::Arguments() {
+    std::vector<std::string> out;
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!argv) return out;
+    for (int i = 1; i < count; ++i) out.push_back(WideToUtf8(argv[i]));
+    LocalFree(argv);
+    return out;
 }
 
 }  // namespace qw::win32

@@ -8,6 +8,7 @@ class Win32Program : public Program {
 public:
     std::string FilePath() override;
     std::optional<FileVersionWords> FileVersion() override;
+    std::vector<std::string> Arguments() override;
 };
 
 // The running program's full path in UTF-16, for the W calls.

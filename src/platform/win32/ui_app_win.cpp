@@ -9,6 +9,7 @@
 
 #include <sstream>
 
+#include "app/server_address.h"
 #include "app/startup.h"
 #include "build_config.h"
 #include "platform/win32/message_filter_win.h"
@@ -192,7 +193,7 @@ int RunProgram(HINSTANCE instance, int showCommand) {
                       system.http,      system.power};
 
     RunState state;
-    const StartupResult started = RunStartup(platform, state, build::kServerBase);
+    const StartupResult started = RunStartup(platform, state, ChooseServerBase(platform, build::kServerBase).base);
     if (const auto stateFile = testSwitches ? platform.env.Get(kStateFileVariable) : std::nullopt)
         (void)WriteStateReport(*stateFile, FormatStateReport(state, started));
 
@@ -238,7 +239,7 @@ int RunProgram(HINSTANCE instance, int showCommand) {
         SetForegroundWindow(mainWindow.hwnd());
     }
     // The statistics page, loaded once in its pane outside the visible area and never read.
-    mainWindow.Navigate("WebBrowser2", started.statsUrl);
+    if (!started.statsUrl.empty()) mainWindow.Navigate("WebBrowser2", started.statsUrl);
     if (channel)
         channel->Watch(
             [&](const std::string& line) { RunTestCommand(line, mainWindow, shareWindow, confirmWindow, main); });
