@@ -79,7 +79,10 @@ TEST(BootManagerPartition, EveryFlowStagesWhereTheStoreIs) {
         EXPECT_TRUE(OnC(pc, "new-system.txt"));
         EXPECT_EQ(BootOnce(pc.machine()).outcome, BootOutcome::Windows);
         EXPECT_FALSE(std::filesystem::exists(staged / "Novari.ima"));
-        EXPECT_NE(sim::BootConfigLines(pc.machine()), menu) << "the lasting entry stays";
+        // The lasting entry stays, unless the job replaced the very partition holding the menu.
+        if (PartitionOf(pc, 'C').volumeId != layout.bootVolume) {
+            EXPECT_NE(sim::BootConfigLines(pc.machine()), menu) << "the lasting entry stays";
+        }
 
         StageContext backup = pc.Context();
         const StageOutcome b = StageSystemBackup(backup);
@@ -95,7 +98,7 @@ TEST(BootManagerPartition, TheStoreDecidesAndItsAbsenceIsTheReason) {
         DeployMachine pc{test::Win7BootPartitionProfile()};
         pc.machine().profile().registry["HKEY_LOCAL_MACHINE\\SYSTEM\\Setup"]["SystemPartition"] = {
             kRegSz, std::string("\\Device\\HarddiskVolume3") + '\0'};
-        pc.Write("C:\\QWGhost\\System\\new.gho", "image");
+        pc.Write(pc.state.SystemDir + "\\new.gho", "image");
         StageContext ctx = pc.Context();
         const StageOutcome out = StageReinstall(ctx, pc.state.SystemDir, "new.gho");
         ASSERT_TRUE(out.staged) << out.statusText;
