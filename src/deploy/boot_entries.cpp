@@ -156,6 +156,7 @@ std::optional<LoaderRoot> ChooseLoaderRoot(Platform& platform, DiskMapper& disks
             break;
         case LoaderRootKind::NoDiskNumber:
         case LoaderRootKind::NoFreeLetter:
+        case LoaderRootKind::LetterFailed:
         case LoaderRootKind::NoBootManager:
             return std::nullopt;
     }

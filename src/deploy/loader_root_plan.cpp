@@ -41,6 +41,7 @@ LoaderRootPlan LetteredPlan(const std::string& root, char systemLetter) {
 }
 
 struct Looked {
+    bool answered = false;
     bool store = false;
     std::optional<StorageDeviceNumber> number;
 };
@@ -50,6 +51,7 @@ Looked LookThrough(Platform& p, DiskMapper& disks, const std::string& letter, co
     Looked out;
     p.volumes.DefineRawDosDevice(letter, target);
     if (disks.DriveExists(letter[0])) {
+        out.answered = true;
         out.store = HoldsStore(p, letter);
         out.number = p.volumes.DeviceNumber(letter[0]);
     }
@@ -65,6 +67,7 @@ std::string PartitionDevice(uint32_t disk, uint32_t partition) {
 
 LoaderRootPlan PlanLoaderRoot(Platform& platform, DiskMapper& disks, char systemLetter) {
     bool letterMissing = false;
+    bool letterFailed = false;  // a temporary letter did not answer: the partition could not be looked at
     RegistryReader registry(platform.registry, platform.system);
     const std::string noted = registry.ReadRegString("HKEY_LOCAL_MACHINE\\SYSTEM\\Setup", "SystemPartition");
     if (!noted.empty()) {
@@ -77,6 +80,8 @@ LoaderRootPlan PlanLoaderRoot(Platform& platform, DiskMapper& disks, char system
             plan.kind = LoaderRootKind::TempLetter;
             plan.device = PartitionDevice(looked.number->deviceNumber, looked.number->partitionNumber);
             return plan;
+        } else {
+            letterFailed = !looked.answered;
         }
     }
 
@@ -95,13 +100,17 @@ LoaderRootPlan PlanLoaderRoot(Platform& platform, DiskMapper& disks, char system
             if (HoldsStore(platform, root)) return LetteredPlan(root, systemLetter);
         } else if (const std::string letter = disks.FindFreeDriveLetter(); letter.empty()) {
             letterMissing = true;
-        } else if (LookThrough(platform, disks, letter, PartitionDevice(disk, 1)).store) {
+        } else if (const Looked looked = LookThrough(platform, disks, letter, PartitionDevice(disk, 1)); looked.store) {
             plan.kind = LoaderRootKind::TempLetter;
             plan.device = PartitionDevice(disk, 1);
             return plan;
+        } else {
+            letterFailed = letterFailed || !looked.answered;
         }
     }
-    plan.kind = letterMissing ? LoaderRootKind::NoFreeLetter : LoaderRootKind::NoBootManager;
+    plan.kind = letterMissing  ? LoaderRootKind::NoFreeLetter
+                : letterFailed ? LoaderRootKind::LetterFailed
+                               : LoaderRootKind::NoBootManager;
     return plan;
 }
 

@@ -16,6 +16,7 @@ enum class LoaderRootKind {
     TempLetter,     // a partition without a letter, and a letter is free for it
     NoDiskNumber,   // the usual layouts had to be assumed, and the system disk's number is unknown
     NoFreeLetter,   // the partition has no letter, and every letter is in use
+    LetterFailed,   // the partition has no letter, and a temporary one did not answer
     NoBootManager,  // no partition holding the store was found
 };
 

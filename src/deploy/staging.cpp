@@ -253,6 +253,7 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
         if (plan.kind == LoaderRootKind::NoDiskNumber) return Failed(kSystemDiskUnknown, true);
         if (plan.kind == LoaderRootKind::NoFreeLetter) return Failed(kNoFreeLetter, true);
         if (plan.kind == LoaderRootKind::NoBootManager) return Failed(kNoBootManager, true);
+        if (plan.kind == LoaderRootKind::LetterFailed) return Failed(kTempLetterFailed, true);
     }
     const std::string line1 = BuildJobLine(s.job, system, image, s.imageFile.substr(2));
     // Only a backup writes an image; the tool stops on a full disk, but only at the next boot.
