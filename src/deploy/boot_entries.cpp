@@ -133,32 +133,32 @@ bool InstallBootIniEntry(Platform& platform, const std::string& systemDrive, con
     return written == expected;
 }
 
-LoaderRootPlan PlanLoaderRoot(DiskMapper& disks, char systemLetter) {
-    if (disks.GetVolumePartitionNumber(systemLetter) == "1") return LoaderRootPlan::SystemRoot;
-    if (disks.GetVolumeDiskNumber(systemLetter) == "nil") return LoaderRootPlan::NoDiskNumber;
-    if (disks.FindFreeDriveLetter().empty()) return LoaderRootPlan::NoFreeLetter;
-    return LoaderRootPlan::TempLetter;
-}
-
 std::optional<LoaderRoot> ChooseLoaderRoot(Platform& platform, DiskMapper& disks, const std::string& systemDrive,
                                            const PayloadSet& set, StagingJournal& journal, bool* jobNotMoved) {
     const char letter = systemDrive.empty() ? '\0' : systemDrive[0];
-    switch (PlanLoaderRoot(disks, letter)) {
-        case LoaderRootPlan::SystemRoot:
+    const LoaderRootPlan plan = PlanLoaderRoot(platform, disks, letter);
+    LoaderRoot root;
+    switch (plan.kind) {
+        case LoaderRootKind::SystemRoot:
             return LoaderRoot{systemDrive, false};
-        case LoaderRootPlan::NoDiskNumber:
-        case LoaderRootPlan::NoFreeLetter:
-            return std::nullopt;
-        case LoaderRootPlan::TempLetter:
+        case LoaderRootKind::Lettered:
+            root = LoaderRoot{plan.root, false};
             break;
-    }
-    LoaderRoot root{disks.FindFreeDriveLetter(), true};
-    platform.volumes.DefineRawDosDevice(root.root,
-                                        "\\Device\\Harddisk" + disks.GetVolumeDiskNumber(letter) + "\\Partition1");
-    // The definition reports nothing; a letter that does not answer would scatter the files.
-    if (!disks.DriveExists(root.root[0])) {
-        ReleaseLoaderRoot(platform, root);
-        return std::nullopt;
+        case LoaderRootKind::TempLetter:
+            root = LoaderRoot{disks.FindFreeDriveLetter(), true};
+            if (root.root.empty()) return std::nullopt;
+            platform.volumes.DefineRawDosDevice(root.root, plan.device);
+            // The definition reports nothing; a letter that does not answer would scatter the files.
+            if (!disks.DriveExists(root.root[0])) {
+                ReleaseLoaderRoot(platform, root);
+                return std::nullopt;
+            }
+            break;
+        case LoaderRootKind::NoDiskNumber:
+        case LoaderRootKind::NoFreeLetter:
+        case LoaderRootKind::LetterFailed:
+        case LoaderRootKind::NoBootManager:
+            return std::nullopt;
     }
     const std::string from = RootFile(systemDrive, set.jobFile);
     const std::string to = RootFile(root.root, set.jobFile);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "deploy/loader_root_plan.h"
 #include "deploy/payloads.h"
 #include "deploy/staging_journal.h"
 #include "disk/disk_mapping.h"
@@ -62,22 +63,12 @@ int WriteIniValue(Platform& platform, const std::string& section, const std::str
 
 // --- Vista and later -------------------------------------------------------------------------
 
-// The partition that receives the loader files: the Windows partition when it is partition 1
-// of its disk, otherwise that disk's partition 1 under a temporary letter.
+// The partition that receives the loader files: the boot manager's, the one that holds
+// \Boot\BCD, under its own letter (often C:) or a temporary one (deploy/loader_root_plan.h).
 struct LoaderRoot {
     std::string root;         // "C:" or a temporary letter such as "Z:"
     bool tempLetter = false;  // defined here; ReleaseLoaderRoot removes it
 };
-
-enum class LoaderRootPlan {
-    SystemRoot,    // the Windows partition is partition 1
-    TempLetter,    // partition 1 needs a temporary letter, and one is free
-    NoDiskNumber,  // the system disk's number cannot be read
-    NoFreeLetter,  // every drive letter is in use
-};
-
-// What ChooseLoaderRoot will need, asked before anything is written.
-LoaderRootPlan PlanLoaderRoot(DiskMapper& disks, char systemLetter);
 
 // Picks the root and moves the job file there from the system drive's root when they differ
 // (setting a lasting job file archive-only first). nullopt when the plan cannot be carried

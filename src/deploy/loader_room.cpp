@@ -49,12 +49,13 @@ std::optional<RootRoom> RoomAt(Platform& p, const std::string& root, const Paylo
 std::optional<RootRoom> LoaderRootRoom(Platform& platform, DiskMapper& disks, const PayloadSet& set, int generation,
                                        char systemLetter, bool withBootSector) {
     const std::string systemDrive = std::string(1, systemLetter) + ":";
-    if (generation != 6 || PlanLoaderRoot(disks, systemLetter) == LoaderRootPlan::SystemRoot)
-        return RoomAt(platform, systemDrive, set, withBootSector, generation == 6);
+    if (generation != 6) return RoomAt(platform, systemDrive, set, withBootSector, false);
+    const LoaderRootPlan plan = PlanLoaderRoot(platform, disks, systemLetter);
+    if (plan.kind == LoaderRootKind::SystemRoot || plan.kind == LoaderRootKind::Lettered)
+        return RoomAt(platform, plan.root, set, withBootSector, true);
     const std::string letter = disks.FindFreeDriveLetter();
-    const std::string disk = disks.GetVolumeDiskNumber(systemLetter);
-    if (letter.empty() || disk == "nil") return std::nullopt;
-    platform.volumes.DefineRawDosDevice(letter, "\\Device\\Harddisk" + disk + "\\Partition1");
+    if (plan.kind != LoaderRootKind::TempLetter || letter.empty()) return std::nullopt;
+    platform.volumes.DefineRawDosDevice(letter, plan.device);
     std::optional<RootRoom> room;
     if (disks.DriveExists(letter[0])) room = RoomAt(platform, letter, set, withBootSector, true);
     platform.volumes.RemoveDosDevice(letter);

@@ -18,8 +18,8 @@ struct RootRoom {
 };
 
 // The room on the loader root of this generation's staging: the system drive on the XP
-// family and when Windows is its disk's first partition, otherwise that disk's first
-// partition, reached for the question under a free letter that is removed again. nullopt
+// family, the boot manager's partition (deploy/loader_root_plan.h) on Vista and later, reached
+// for the question under a free letter that is removed again when it has none. nullopt
 // when the drive does not say (the staging then relies on checking every file it writes).
 std::optional<RootRoom> LoaderRootRoom(Platform& platform, DiskMapper& disks, const PayloadSet& set, int generation,
                                        char systemLetter, bool withBootSector);

@@ -135,7 +135,8 @@ private:
 };
 
 // The record's section as the staging starts: what it is, and where its loader files go.
-StagingEntry RecordEntry(const StageSettings& s, int generation, const std::string& systemDrive, DiskMapper& disks) {
+StagingEntry RecordEntry(const StageSettings& s, int generation, const std::string& systemDrive, DiskMapper& disks,
+                         const LoaderRootPlan& plan) {
     StagingEntry e;
     e.flow = s.flow;
     e.image = s.imageFile;
@@ -147,11 +148,12 @@ StagingEntry RecordEntry(const StageSettings& s, int generation, const std::stri
     e.imageFile = s.entry.set->image.fileName;
     e.loaderRoot = systemDrive;
     e.systemRoot = systemDrive;
-    if (generation == 6 && PlanLoaderRoot(disks, systemDrive[0]) == LoaderRootPlan::TempLetter) {
+    if (generation == 6 && plan.kind == LoaderRootKind::Lettered) e.loaderRoot = plan.root;
+    if (generation == 6 && plan.kind == LoaderRootKind::TempLetter) {
         // The letter ChooseLoaderRoot will take, and the partition it names, so that files
         // written there can be found again under any letter.
         e.loaderRoot = disks.FindFreeDriveLetter();
-        e.loaderDevice = "\\Device\\Harddisk" + disks.GetVolumeDiskNumber(systemDrive[0]) + "\\Partition1";
+        e.loaderDevice = plan.device;
     }
     return e;
 }
@@ -245,10 +247,13 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     // partition into itself.
     if (image == system) return Failed(kImageOnSystemPartition, true);
     const int generation = GetWindowsGeneration(p.system);
+    LoaderRootPlan plan;
     if (generation == 6) {
-        const LoaderRootPlan plan = PlanLoaderRoot(disks, systemLetter);
-        if (plan == LoaderRootPlan::NoDiskNumber) return Failed(kSystemDiskUnknown, true);
-        if (plan == LoaderRootPlan::NoFreeLetter) return Failed(kNoFreeLetter, true);
+        plan = PlanLoaderRoot(p, disks, systemLetter);
+        if (plan.kind == LoaderRootKind::NoDiskNumber) return Failed(kSystemDiskUnknown, true);
+        if (plan.kind == LoaderRootKind::NoFreeLetter) return Failed(kNoFreeLetter, true);
+        if (plan.kind == LoaderRootKind::NoBootManager) return Failed(kNoBootManager, true);
+        if (plan.kind == LoaderRootKind::LetterFailed) return Failed(kTempLetterFailed, true);
     }
     const std::string line1 = BuildJobLine(s.job, system, image, s.imageFile.substr(2));
     // Only a backup writes an image; the tool stops on a full disk, but only at the next boot.
@@ -265,7 +270,7 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     // The record comes before the first change: a staging that stops half-way (the power
     // goes, the program is killed) can still be taken back by a cancel.
     RecordKeeper record(p);
-    if (!record.Begin(RecordPathFor(p, ctx.state), RecordEntry(s, generation, systemDrive, disks))) {
+    if (!record.Begin(RecordPathFor(p, ctx.state), RecordEntry(s, generation, systemDrive, disks, plan))) {
         StageOutcome out = Failed(kRecordFailed, true);
         out.recordBegun = true;  // a record may be there half-written
         return out;
@@ -349,20 +354,22 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     return out;
 }
 
-StageOutcome StageReinstall(StageContext& ctx, const std::string& imageFolder, const std::string& imageFileName) {
+namespace {
+
+// Stages a job that reads its image: where the image lies on a CD or a USB disk, from a copy
+// on the work drive. The imaging tool runs with -nousb and sees no CD drive, so it needs a
+// copy on a fixed disk it can see. The copy goes into the program's own folder and never
+// replaces a file.
+StageOutcome StageFromImage(StageContext& ctx, StageSettings settings) {
     Platform& p = ctx.platform;
-    std::string imageFile = imageFolder + "\\" + imageFileName;
-    if (!p.files.FileExists(imageFile)) return Failed(kImageMissing, true);
+    const std::string imageFile = settings.imageFile;
     // A refusal should not wait for a long copy first.
-    if (auto refused = CheckSystem(ctx, ReinstallSettings(ctx.state, imageFile))) return *refused;
+    if (auto refused = CheckSystem(ctx, settings)) return *refused;
 
     DiskMapper disks(p);
     const char letter = imageFile[0];
-    if (p.drives.DriveType(letter) != kDriveCdrom && !disks.IsUsbVolume(letter))
-        return StageBootJob(ctx, ReinstallSettings(ctx.state, imageFile));
+    if (p.drives.DriveType(letter) != kDriveCdrom && !disks.IsUsbVolume(letter)) return StageBootJob(ctx, settings);
 
-    // The imaging tool runs with -nousb and sees no CD drive: the job needs a copy on a fixed
-    // disk it can see. The copy goes into the program's own folder and never replaces a file.
     std::string workDrive;
     ChooseWorkDrive(p.env, p.drives, p.files, p.volumes, workDrive);
     if (workDrive.empty()) return Failed(kNoWorkDrive, true);
@@ -370,7 +377,7 @@ StageOutcome StageReinstall(StageContext& ctx, const std::string& imageFolder, c
     if (EqualsIgnoreAsciiCase(workDrive, p.env.Get("SystemDrive").value_or("")))
         return Failed(kImageOnSystemPartition, true);
     const std::string folder = workDrive + kCopyFolder;
-    const std::string copy = folder + "\\" + imageFileName;
+    const std::string copy = folder + "\\" + imageFile.substr(imageFile.rfind('\\') + 1);
     if (!IsStageableImagePath(p.codec, copy)) return Failed(kBadImagePath, true);
     if (p.files.FileExists(copy) || p.files.FolderExists(copy)) return Failed(kCopyTargetTaken, true);
     if (!p.files.CreateFolders(folder) ||
@@ -378,12 +385,20 @@ StageOutcome StageReinstall(StageContext& ctx, const std::string& imageFolder, c
         RemoveCopy(p, copy);
         return Failed(kCopyFailed, true);
     }
-    StageSettings settings = ReinstallSettings(ctx.state, copy);
+    settings.imageFile = copy;
     settings.imageCopy = copy;
     const StageOutcome out = StageBootJob(ctx, settings);
     // A copy that no staged job reads would only take up the user's space.
     if (!out.staged) RemoveCopy(p, copy);
     return out;
+}
+
+}  // namespace
+
+StageOutcome StageReinstall(StageContext& ctx, const std::string& imageFolder, const std::string& imageFileName) {
+    const std::string imageFile = imageFolder + "\\" + imageFileName;
+    if (!ctx.platform.files.FileExists(imageFile)) return Failed(kImageMissing, true);
+    return StageFromImage(ctx, ReinstallSettings(ctx.state, imageFile));
 }
 
 StageOutcome StageRestore(StageContext& ctx) {
@@ -394,7 +409,7 @@ StageOutcome StageRestore(StageContext& ctx) {
         out.normalLook = true;
         return out;
     }
-    return StageBootJob(ctx, RestoreSettings(ctx.state));
+    return StageFromImage(ctx, RestoreSettings(ctx.state));
 }
 
 StageOutcome StageSystemBackup(StageContext& ctx) { return StageBootJob(ctx, SystemBackupSettings(ctx.state)); }

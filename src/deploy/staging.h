@@ -34,6 +34,8 @@ inline const char* const kBadMenuSeconds = "错误：启动菜单等待时间只
 inline const char* const kNoFreeLetter = "错误：没有空闲的盘符可供临时使用，未做任何修改！";
 inline const char* const kTempLetterFailed = "错误：无法为启动分区分配临时盘符，未做任何修改！";
 inline const char* const kStoreBackupFailed = "错误：无法备份系统启动配置，未做任何修改！";
+// No partition holds the boot manager's store \Boot\BCD where the system says it starts from.
+inline const char* const kNoBootManager = "错误：找不到系统启动管理器所在的分区，未做任何修改！";
 inline const char* const kRecordFailed = "错误：无法写入操作记录，未做任何修改！";
 // Followed by the megabytes the boot files need there and kNoRoomEnd.
 inline const char* const kNoRoomForBootFiles = "错误：存放启动文件的分区剩余空间不足，需要约 ";
@@ -105,7 +107,8 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& settings);
 // The install page's flow: the image imageFolder\imageFileName (SystemDir and
 // SelectedImageFile), copied to the work drive first when it lies on a CD or USB disk.
 StageOutcome StageReinstall(StageContext& ctx, const std::string& imageFolder, const std::string& imageFileName);
-// Restores RestoreImagePath at the next boot.
+// Restores RestoreImagePath at the next boot, from a copy on the work drive (as the
+// reinstall makes it) when the image lies on a CD or USB disk.
 StageOutcome StageRestore(StageContext& ctx);
 // Dumps the Windows partition into SystemBakImage at the next boot; no MBR tool. Refused when
 // the image would not fit on its drive (deploy/imaging_limits.h has the rule).

@@ -216,6 +216,15 @@ cp "$work/record.saved" "$record"
 check "cancel finishes the second time" 0 "$("$qwsim" cancel --machine "$work/cx" >/dev/null; echo $?)"
 check "nothing left pending" "nothing pending" "$("$qwsim" pending --machine "$work/cx")"
 
+# The soak says what every refusal said, and the counts by reason add up to the refusals.
+soak=$("$qwsim" soak --first 1 --layouts 12 --sample --jobs 2)
+check "soak exit" 0 $?
+refused=$(sed -n 's/^stagings staged: [0-9]*, refused or undone: \([0-9]*\)$/\1/p' <<<"$soak")
+check "soak lists refusals by reason" yes "$(grep -q '^refused or undone, by what the staging said:$' <<<"$soak" && echo yes)"
+check "soak reasons add up" "$refused" "$(sed -n 's/^  \([0-9][0-9]*\)  .*/\1/p' <<<"$soak" | paste -sd+ | sed 's/^$/0/' | bc)"
+check "soak reasons are the program's texts" "" "$(sed -n 's/^  [0-9][0-9]*  \(\[[^]]*\] \)\{0,1\}//p' <<<"$soak" | grep -v '^错误：' | grep -v '^staged$')"
+check "soak found no violation" "violations: 0" "$(grep '^violations:' <<<"$soak")"
+
 "$qwsim" frobnicate >/dev/null 2>&1
 check "unknown command exit" 2 $?
 exit $fail

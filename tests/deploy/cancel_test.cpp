@@ -90,6 +90,8 @@ const std::vector<Family>& Families() {
         {"XP, boot.ini", test::XpProfile()},
         {"Windows 7 with a boot partition", test::Win7BootPartitionProfile()},
         {"Windows 7 on partition 1", test::Win7OnePartitionProfile()},
+        {"Windows 7 behind a data partition", test::Win7DataInFrontProfile()},
+        {"Windows 7 with its boot partition behind a recovery partition", test::Win7BootBehindRecoveryProfile()},
     };
     return f;
 }

@@ -194,6 +194,24 @@ inline std::string Win7BootPartitionProfile(const std::string& files = "", const
                    files, extra);
 }
 
+// Windows 7 as bought PCs come: a data partition D: in front of C:, which holds the boot
+// manager (the active partition).
+inline std::string Win7DataInFrontProfile(const std::string& files = "", const std::string& extra = "") {
+    return Profile(6, R"([{"partitions": [{"letter": "D", "size_gb": 150, "free_gb": 90},
+                                           {"letter": "C", "size_gb": 60, "free_gb": 20, "active": true}]}])",
+                   files, extra);
+}
+
+// Windows 7 with a maker's unlettered recovery partition first and the unlettered boot
+// partition (active) second, in front of C: and D:.
+inline std::string Win7BootBehindRecoveryProfile(const std::string& files = "", const std::string& extra = "") {
+    return Profile(6, R"([{"partitions": [{"size_gb": 12, "free_gb": 2},
+                                           {"size_gb": 0.1, "free_gb": 0.07, "active": true},
+                                           {"letter": "C", "size_gb": 60, "free_gb": 20},
+                                           {"letter": "D", "size_gb": 150, "free_gb": 90}]}])",
+                   files, extra);
+}
+
 // Windows 7 on partition 1 (no boot partition), data on D:.
 inline std::string Win7OnePartitionProfile(const std::string& files = "", const std::string& extra = "") {
     return Profile(6, R"([{"partitions": [{"letter": "C", "size_gb": 60, "free_gb": 20},

@@ -151,10 +151,11 @@ TEST(FaultInjection, XpFamily) {
 }
 
 TEST(FaultInjection, ATemporaryLetterThatDoesNotAnswerIsRefused) {
-    // The loader files need the boot partition under a temporary letter.
+    // The loader files need the boot partition under a temporary letter; the staging looks
+    // at it (for its store) before it writes anything.
     Check(test::Win7BootPartitionProfile(),
           {"letters not defined", [](sim::Faults& f, DeployMachine&) { f.ignoreDefineDosDevice = true; },
-           text::kTempLetterFailed, Expect::Unchanged});
+           text::kTempLetterFailed, Expect::Unchanged, true, true});
     // Without the partition tables the mapping cannot count the unlettered boot partition
     // either, so it names no partition for C: (rather than the boot partition's "1:1").
     Check(test::Win7BootPartitionProfile(),

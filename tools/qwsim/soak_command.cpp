@@ -39,6 +39,7 @@ int SoakLayouts(uint64_t first, uint64_t count, bool allScenarios, unsigned jobs
         total.stepsStaged += p.stepsStaged;
         total.stepsRefused += p.stepsRefused;
         total.violations += p.violations;
+        for (const auto& [reason, n] : p.refusedBy) total.refusedBy[reason] += n;
         for (const auto& r : p.reports) total.reports.push_back(r);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -46,7 +47,15 @@ int SoakLayouts(uint64_t first, uint64_t count, bool allScenarios, unsigned jobs
     out << "layouts: " << total.layouts << " (" << first << " to " << first + count - 1 << ")\n"
         << "scenarios: " << total.scenarios << "\n"
         << "stagings staged: " << total.stepsStaged << ", refused or undone: " << total.stepsRefused << "\n"
-        << "violations: " << total.violations << "\n"
+        << "refused or undone, by what the staging said:\n";
+    // Without a fault first, most frequent first: those are the PCs a person would be refused on.
+    std::vector<std::pair<std::string, uint64_t>> reasons(total.refusedBy.begin(), total.refusedBy.end());
+    std::stable_sort(reasons.begin(), reasons.end(), [](const auto& a, const auto& b) {
+        const bool fa = a.first.rfind("[", 0) == 0, fb = b.first.rfind("[", 0) == 0;
+        return fa != fb ? fb : a.second > b.second;
+    });
+    for (const auto& [reason, n] : reasons) out << "  " << n << "  " << reason << "\n";
+    out << "violations: " << total.violations << "\n"
         << "seconds: " << static_cast<long>(seconds) << "\n";
     return total.violations ? 1 : 0;
 }

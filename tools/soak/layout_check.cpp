@@ -104,6 +104,18 @@ std::map<std::string, VolumeFiles> AllFiles(const sim::SimMachine& m) {
     return out;
 }
 
+// What a refusal said, without the figures and file names that vary from PC to PC.
+std::string ReasonKey(const std::string& said) {
+    if (said.rfind(stage_text::kFilesNotRestored, 0) == 0) return std::string(stage_text::kFilesNotRestored) + " ...";
+    std::string key;
+    for (size_t i = 0; i < said.size(); ++i) {
+        const bool digit = said[i] >= '0' && said[i] <= '9';
+        if (!digit) key += said[i];
+        else if (i == 0 || said[i - 1] < '0' || said[i - 1] > '9') key += 'N';
+    }
+    return key;
+}
+
 // Every volume with attributes: a refusal must leave even those as they were.
 std::string ExactState(const sim::SimMachine& m) {
     std::string out;
@@ -290,6 +302,8 @@ private:
             return;
         }
         ++result_.refused;
+        ++result_.refusedBy[(s.fault >= 0 ? std::string("[") + Faults()[static_cast<size_t>(s.fault)].name + "] " : "") +
+                            ReasonKey(said)];
         if (out.statusText == stage_text::kBootMenuNotRestored ||
             out.statusText.rfind(stage_text::kFilesNotRestored, 0) == 0) {
             // The staging says it could not undo itself: its files stay so that the boot they
@@ -553,6 +567,7 @@ SoakTotals Soak(uint64_t first, uint64_t count, bool allScenarios, const fs::pat
             ++t.scenarios;
             t.stepsStaged += static_cast<uint64_t>(r.staged);
             t.stepsRefused += static_cast<uint64_t>(r.refused);
+            for (const auto& [reason, n] : r.refusedBy) t.refusedBy[reason] += static_cast<uint64_t>(n);
             if (r.violations.empty()) continue;
             ++t.violations;
             if (t.reports.size() < 5) {

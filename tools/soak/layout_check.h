@@ -7,6 +7,7 @@
 // left behind.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct ScenarioResult {
     std::string scenario;
     int staged = 0;   // steps that staged
     int refused = 0;  // steps that refused or undid themselves
+    // What each of them said; a step given a fault is keyed "[fault] text".
+    std::map<std::string, int> refusedBy;
     std::vector<std::string> violations;
     std::string trace;  // what the stagings said and the starts did, for a violation's report
 };
@@ -52,6 +55,7 @@ struct SoakTotals {
     uint64_t scenarios = 0;
     uint64_t stepsStaged = 0;
     uint64_t stepsRefused = 0;
+    std::map<std::string, uint64_t> refusedBy;  // as ScenarioResult::refusedBy, summed
     uint64_t violations = 0;
     std::vector<std::string> reports;  // the first few violations in full
 };

@@ -32,6 +32,7 @@ struct PlannedPartition {
     int number = 0;  // 0: the position's number
     bool windows = false;
     bool fat32 = false;
+    bool active = false;  // the boot manager's partition, when it is not the disk's first
 };
 
 struct PlannedDisk {
@@ -97,6 +98,14 @@ Layout GenerateLayout(uint64_t number) {
     for (auto& d : disks)
         for (auto& p : d.partitions) p.fat32 = fill.Chance(0.15);
     wd.partitions[wi].fat32 = generation == 5 && fill.Chance(0.35);
+    // Vista and later on a BIOS PC keep the boot manager on the active partition; bought PCs
+    // often have a data or maker's recovery partition in front of it, the boot manager then
+    // being on C: itself or on a partition of its own behind the recovery partition.
+    Dice boot(number ^ 0xB0075EC7ull);
+    if (generation == 6 && !uefi && wi > 0) {
+        const int kind = boot.Between(0, 9);
+        if (kind >= 4) wd.partitions[kind >= 8 && wi >= 2 ? wi - 1 : wi].active = true;
+    }
     // Now and then every other partition is nearly full: no room for a backup image (nor, on
     // a boot partition, for the boot files).
     const bool nearlyFull = fill.Chance(0.2);
@@ -148,9 +157,10 @@ Layout GenerateLayout(uint64_t number) {
             }
             if (p.number) pj["number"] = p.number;
             if (p.windows) pj["windows"] = true;
+            if (p.active) pj["active"] = true;
             dj["partitions"].push_back(pj);
             summary += std::string(" ") + (p.letter ? std::string(1, p.letter) : std::string("-")) +
-                       (p.windows ? "*" : "") + (p.number ? "#" + std::to_string(p.number) : "") +
+                       (p.windows ? "*" : "") + (p.active ? "!" : "") + (p.number ? "#" + std::to_string(p.number) : "") +
                        (p.fat32 ? "(FAT32)" : "");
         }
         disksJson.push_back(dj);

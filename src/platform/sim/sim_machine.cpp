@@ -10,6 +10,7 @@
 #include "platform/sim/json_limits.h"
 #include "platform/sim/profile_values.h"
 #include "platform/sim/sim_boot_layout.h"
+#include "platform/sim/sim_volumes.h"
 #include "platform/sim/sim_file_ops.h"
 #include "util/text.h"
 
@@ -283,6 +284,10 @@ const SimPartition* SimMachine::PartitionOfDevicePath(const std::string& deviceP
     const std::string prefix = "\\DEVICE\\HARDDISK";
     const std::string up = ToUpperAscii(devicePath);
     if (up.rfind(prefix, 0) != 0) return nullptr;
+    // "\Device\HarddiskVolume<n>", as QueryDosDevice names lettered volumes.
+    for (const auto& d : profile_.disks)
+        for (const auto& p : d.partitions)
+            if (ToUpperAscii(VolumeDevicePath(*this, p)) == up) return &p;
     const auto mid = up.find("\\PARTITION", prefix.size());
     if (mid == std::string::npos) return nullptr;
     const std::string diskText = up.substr(prefix.size(), mid - prefix.size());

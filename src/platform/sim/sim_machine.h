@@ -103,7 +103,8 @@ public:
     // The partition a drive letter names: its own letter, or a temporary letter defined
     // to a partition device path.
     const SimPartition* PartitionOfLetter(char letter) const;
-    // "\Device\Harddisk<d>\Partition<n>" (n as the system numbers it); nullptr when none.
+    // "\Device\Harddisk<d>\Partition<n>" (n as the system numbers it) or
+    // "\Device\HarddiskVolume<n>"; nullptr when none.
     const SimPartition* PartitionOfDevicePath(const std::string& devicePath) const;
     const SimDisk* DiskOfPartition(const SimPartition& partition) const;
     // The boot disk's active partition (boot manager and store); nullptr when none.
