@@ -92,7 +92,11 @@ public:
         // The limit holds in the grace after a stop too: only bytes on their way are taken.
         const int64_t pause = job_.limiter_.Take(now, static_cast<int64_t>(n));
         if (pause > 0) job_.clock_.SleepMs(pause, [this] { return job_.HangUp(); });
-        return !done && !job_.HangUp();
+        // A split never moves the end below the bytes asked for, so the request ends with
+        // the segment: its last bytes leave the connection clean for the next request.
+        // Bytes past the end (a server sending more than asked) end the transfer.
+        if (done) return n == size && !job_.HangUp();
+        return !job_.HangUp();
     }
     bool ShouldStop() override { return job_.HangUp(); }
     int status_ = 0;

@@ -163,7 +163,7 @@ TEST_F(EngineScenarios, AServerThatRefusesAFifthConnectionIsNotPunished) {
         const auto [most, refused] = misbehaving_->Connections(mode);
         EXPECT_EQ(most, 4);
         EXPECT_GE(refused, 1);  // it did try a fifth
-        EXPECT_LE(refused, 4);  // and held once refused
+        EXPECT_LE(refused, 4) << misbehaving_->Stats(mode).first << " requests";  // and held once refused
         fs::remove(out_ / "image.gho");
     }
 }
