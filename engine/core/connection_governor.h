@@ -15,7 +15,7 @@ public:
         int start = 4;
         int max = 16;
         int64_t settleMs = 50;   // after a change: at least this long, and until all deliver
-        int64_t windowMs = 250;  // the speed at a count is measured over this long
+        int64_t windowMs = 200;  // the speed at a count is measured over this long
     };
 
     explicit ConnectionGovernor(Tuning tuning);

@@ -12,6 +12,7 @@ bool Retryable(int status) { return status >= 500 || status == 408 || status == 
 bool Busy(int status) { return status == 429 || status == 503; }
 // How often the segments' overseer looks at the workers.
 constexpr int64_t kOverseeMs = 25;
+constexpr int64_t kSmallestRequest = 256 << 10;
 
 // A strong validator for If-Range: the ETag unless it is weak, else Last-Modified.
 std::string ValidatorOf(const HttpHead& head) {
@@ -388,6 +389,16 @@ bool DownloadJob::ClaimableWork() const {
     return false;
 }
 
+int64_t DownloadJob::RequestSize() const {
+    // Near the end smaller requests let every connection finish at about the same time
+    // instead of a few carrying the last large requests alone.
+    int64_t unrequested = 0;
+    for (const auto& s : segments_) unrequested += std::max<int64_t>(0, s.end - std::max(s.pos, s.asked));
+    const int64_t full = std::max<int64_t>(options_.requestBytes, 1);
+    const int64_t share = unrequested / (2 * std::max(1, live_));
+    return std::clamp<int64_t>(share, std::min<int64_t>(full, kSmallestRequest), full);
+}
+
 bool DownloadJob::Retire(size_t index, bool flowing) {
     if (live_ <= wanted_) return false;
     segments_[index].owned = false;
@@ -436,7 +447,7 @@ void DownloadJob::Worker(std::unique_ptr<HttpConnection> connection) {
                 auto& s = segments_[index];
                 pos = s.pos;
                 if (pos >= s.end || Stopping()) break;
-                asked = std::min(s.end, pos + std::max<int64_t>(options_.requestBytes, 1));
+                asked = std::min(s.end, pos + RequestSize());
                 s.asked = asked;
             }
             HttpRequest request{url_, pos, asked - 1, validator_, options_.userAgent};

@@ -23,7 +23,7 @@ struct JobOptions {
     int connections = 4;      // to start with
     int maxConnections = 16;  // grown to while the speed rises with them
     int64_t growSettleMs = 50;
-    int64_t growWindowMs = 250;
+    int64_t growWindowMs = 200;
     int64_t minSegment = 1 << 20;  // a segment is never split below this
     // One request asks for at most this much, so a connection that runs out of work takes
     // over bytes nobody asked for yet instead of bytes the server is already sending.
@@ -86,6 +86,7 @@ private:
     void Worker(std::unique_ptr<HttpConnection> connection);
     bool ClaimSegment(size_t& index);
     bool ClaimableWork() const;  // with m_ held
+    int64_t RequestSize() const;  // with m_ held
     // With m_ held: a worker beyond the wanted count leaves; true when it did.
     bool Retire(size_t index, bool flowing);
     Result Finish();
