@@ -42,6 +42,9 @@ echo "preparing files in $work"
 head -c $((1024 * 1024 * 1024)) /dev/urandom >"$work/www/1g.bin"
 head -c $((256 * 1024 * 1024)) "$work/www/1g.bin" >"$work/www/256m.bin"
 truncate -s 4G "$work/www/4g.bin"   # sparse: the server reads zeros fast
+# The engine syncs its file before it takes the final name; without this its sync would
+# wait behind the writeback of the files just made, which curl never waits for.
+sync
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 cat >"$work/nginx.conf" <<CONF
 worker_processes 2;
