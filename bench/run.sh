@@ -2,19 +2,26 @@
 # Benchmarks of the download engine and of unpacking its archive, each measured side by
 # side with the reference tool in the same run, printed as ratios:
 #   1. a 1 GiB file from loopback nginx: engine vs `curl -o` (goal >= 0.95x curl's speed)
-#   2. the same with nginx limiting each connection to 20 MB/s (a 256 MiB file): engine
-#      with its default segments vs curl's single stream (goal >= 3.5x)
+#   2. a 256 MiB file with nginx holding each connection to 20 MB/s across its requests
+#      (sendfile off, small output buffers): the engine vs curl's single stream and vs
+#      Debian's aria2c with 4 and with 16 connections (goal >= 0.9x aria2c -x16)
+#   2b. the same limit with sendfile on, where nginx lets each new range request start with
+#      a burst: this figure measures nginx more than the link, kept for comparison only
 #   3. a cut half-way (the engine ended), then a resume: bytes fetched twice (goal < 1 MiB)
 #   4. the engine's peak memory downloading a 4 GiB file (goal < 64 MiB)
 #   5. unpacking the engine's archive: our 7-Zip C decoder vs `7zz x` (goal >= 0.9x)
 #   6. the personal-folder backup's copy of 10,000 small files and a 2 GiB file vs `cp -a`
-# Usage: bash bench/run.sh   (builds in build/bench, Release; works in a temporary folder)
+# Usage: bash bench/run.sh [download]   (builds in build/bench, Release; works in a
+# temporary folder; with "download" only the engine's download cases 1-4 run)
 set -euo pipefail
+only="${1:-all}"
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup-deps.sh
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/bench -j2 --target xldl qw_engine_archive qw_bench_fetch qw_bench_unpack qw_backup_bench >/dev/null
+targets=(xldl qw_bench_fetch)
+[ "$only" = download ] || targets+=(qw_engine_archive qw_bench_unpack qw_backup_bench)
+cmake --build build/bench -j2 --target "${targets[@]}" >/dev/null
 lib="$root/build/bench/engine/libqwxldl.so"
 fetch="$root/build/bench/bench/qw_bench_fetch"
 unpack="$root/build/bench/bench/qw_bench_unpack"
@@ -35,6 +42,9 @@ echo "preparing files in $work"
 head -c $((1024 * 1024 * 1024)) /dev/urandom >"$work/www/1g.bin"
 head -c $((256 * 1024 * 1024)) "$work/www/1g.bin" >"$work/www/256m.bin"
 truncate -s 4G "$work/www/4g.bin"   # sparse: the server reads zeros fast
+# The engine syncs its file before it takes the final name; without this its sync would
+# wait behind the writeback of the files just made, which curl never waits for.
+sync
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 cat >"$work/nginx.conf" <<CONF
 worker_processes 2;
@@ -49,7 +59,10 @@ http {
   server {
     listen 127.0.0.1:$port;
     location /files/ { alias $work/www/; }
-    location /limited/ { alias $work/www/; limit_rate 20m; }
+    # sendfile hands a new request up to a second's worth at once: a burst per request.
+    location /burst/ { alias $work/www/; limit_rate 20m; }
+    # Small writes, each followed by its pause: the limit holds from a request's first byte.
+    location /limited/ { alias $work/www/; limit_rate 20m; sendfile off; output_buffers 2 32k; }
   }
 }
 CONF
@@ -62,6 +75,14 @@ seconds_of() { sed -n 's/.*seconds \([0-9.]*\).*/\1/p' <<<"$1"; }
 curl_seconds() {  # curl_seconds URL
     rm -f "$work/out/curl.bin"
     curl -s -o "$work/out/curl.bin" -w '%{time_total}' "$1"
+}
+aria2_seconds() {  # aria2_seconds CONNECTIONS URL
+    local start
+    rm -f "$work/out/aria2.bin" "$work/out/aria2.bin.aria2"
+    start=$(date +%s.%N)
+    aria2c -q -x "$1" -s "$1" -k 1M --file-allocation=none --allow-overwrite=true \
+        -d "$work/out" -o aria2.bin "$2"
+    python3 -c "print(f'{$(date +%s.%N) - $start:.3f}')"
 }
 engine_run() {  # engine_run URL NAME [--stop-at BYTES]
     "$fetch" "$lib" "$1" "$work/out" "$2" "${@:3}"
@@ -82,14 +103,27 @@ for round in 1 2; do
 done
 echo "RESULT 1: engine throughput = $(ratio "$best_curl" "$best_engine")x curl's (goal >= 0.95)"
 
-echo "== 2. 256 MiB, nginx limit_rate 20m per connection: engine (4 segments) vs curl"
+echo "== 2. 256 MiB, nginx holding each connection to 20 MB/s: engine vs curl and aria2c -x4, -x16"
 c=$(curl_seconds "$url/limited/256m.bin")
+a4=$(aria2_seconds 4 "$url/limited/256m.bin")
+a16=$(aria2_seconds 16 "$url/limited/256m.bin")
+cmp -s "$work/www/256m.bin" "$work/out/aria2.bin" || { echo "aria2c's file differs"; exit 1; }
 rm -f "$work/out/engine.bin"
 run=$(engine_run "$url/limited/256m.bin" engine.bin) || true
 e=$(seconds_of "$run")
 cmp -s "$work/www/256m.bin" "$work/out/engine.bin" || { echo "engine's file differs: $run"; exit 1; }
-echo "  curl ${c}s, engine ${e}s"
-echo "RESULT 2: engine = $(ratio "$c" "$e")x curl's throughput (goal >= 3.5)"
+echo "  curl ${c}s, aria2c -x4 ${a4}s, aria2c -x16 ${a16}s, engine ${e}s"
+echo "RESULT 2: engine = $(ratio "$c" "$e")x curl's, $(ratio "$a4" "$e")x aria2c -x4's, $(ratio "$a16" "$e")x aria2c -x16's throughput (goal >= 0.9x aria2c -x16)"
+
+echo "== 2b. the same limit with sendfile on (a burst per request: measures nginx, not the link)"
+c=$(curl_seconds "$url/burst/256m.bin")
+a16=$(aria2_seconds 16 "$url/burst/256m.bin")
+rm -f "$work/out/engine.bin"
+run=$(engine_run "$url/burst/256m.bin" engine.bin) || true
+e=$(seconds_of "$run")
+cmp -s "$work/www/256m.bin" "$work/out/engine.bin" || { echo "engine's file differs: $run"; exit 1; }
+echo "  curl ${c}s, aria2c -x16 ${a16}s, engine ${e}s"
+echo "RESULT 2b (burst): engine = $(ratio "$c" "$e")x curl's, $(ratio "$a16" "$e")x aria2c -x16's throughput"
 
 echo "== 3. cut half-way (engine ended at 512 MiB of 1 GiB), then resume"
 rm -f "$work/out/engine.bin"*
@@ -112,6 +146,8 @@ size=$(stat -c %s "$work/out/engine.bin")
 rm -f "$work/out/engine.bin"
 echo "  $(seconds_of "$out")s, file of $size bytes"
 echo "RESULT 4: peak memory = $((peak / 1024)) MiB (goal < 64 MiB)"
+
+[ "$only" = download ] && exit 0
 
 echo "== 5. unpacking the engine's archive ($(stat -c %s "$archive") bytes): one process per unpacking, 100 each"
 rounds=100

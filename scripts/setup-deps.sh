@@ -6,7 +6,7 @@ SUDO=""
 pkgs=(cmake make g++ python3 libgtest-dev googletest nlohmann-json3-dev
       g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
       wine wine32 wine64 qemu-user-static xvfb xauth x11-utils fonts-wqy-zenhei imagemagick optipng xdotool file
-      libcurl4-openssl-dev nginx-light 7zip curl libjpeg62-turbo-dev dpkg-dev
+      libcurl4-openssl-dev nginx-light aria2 7zip curl libjpeg62-turbo-dev dpkg-dev
       clang libclang-rt-14-dev llvm
       qemu-system-x86 nasm ntfs-3g ntfs-3g-dev mtools dosfstools fdisk g++-multilib cpio xz-utils kmod
       autoconf automake libtool

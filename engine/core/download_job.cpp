@@ -2,10 +2,17 @@
 
 #include <algorithm>
 
+#include "core/connection_governor.h"
+
 namespace qwdl {
 namespace {
 
 bool Retryable(int status) { return status >= 500 || status == 408 || status == 429; }
+// How a server says it takes no further connection now.
+bool Busy(int status) { return status == 429 || status == 503; }
+// How often the segments' overseer looks at the workers.
+constexpr int64_t kOverseeMs = 25;
+constexpr int64_t kSmallestRequest = 256 << 10;
 
 // A strong validator for If-Range: the ETag unless it is weak, else Last-Modified.
 std::string ValidatorOf(const HttpHead& head) {
@@ -39,7 +46,8 @@ private:
 // Writes one segment's bytes where they belong and stops at the segment's (moving) end.
 class DownloadJob::SegmentSink : public HttpSink {
 public:
-    SegmentSink(DownloadJob& job, size_t index, int64_t first) : job_(job), index_(index), first_(first) {}
+    SegmentSink(DownloadJob& job, size_t index, int64_t first, bool& flowing)
+        : job_(job), index_(index), first_(first), flowing_(flowing) {}
     bool OnHead(const HttpHead& head) override {
         status_ = head.status;
         if (head.status == 206 && head.rangeFirst == first_) return true;
@@ -74,12 +82,22 @@ public:
             done = s.pos >= s.end;
         }
         got_ += static_cast<int64_t>(n);
+        job_.fetched_ += static_cast<int64_t>(n);
+        if (!flowing_ && n > 0) {
+            flowing_ = true;
+            std::lock_guard<std::mutex> lock(job_.m_);
+            ++job_.flowing_;
+        }
         const int64_t now = job_.clock_.NowMs();
         job_.meter_.Add(now, static_cast<int64_t>(n));
         // The limit holds in the grace after a stop too: only bytes on their way are taken.
         const int64_t pause = job_.limiter_.Take(now, static_cast<int64_t>(n));
         if (pause > 0) job_.clock_.SleepMs(pause, [this] { return job_.HangUp(); });
-        return !done && !job_.HangUp();
+        // A split never moves the end below the bytes asked for, so the request ends with
+        // the segment: its last bytes leave the connection clean for the next request.
+        // Bytes past the end (a server sending more than asked) end the transfer.
+        if (done) return n == size && !job_.HangUp();
+        return !job_.HangUp();
     }
     bool ShouldStop() override { return job_.HangUp(); }
     int status_ = 0;
@@ -89,6 +107,7 @@ private:
     DownloadJob& job_;
     size_t index_;
     int64_t first_;
+    bool& flowing_;
 };
 
 // The whole entity in one stream, for servers without ranges.
@@ -144,6 +163,7 @@ void DownloadJob::Start() {
     if (state_ == JobState::kRunning) return;
     if (thread_.joinable()) thread_.join();
     stop_ = false;
+    ceiling_ = options_.maxConnections;
     state_ = JobState::kRunning;
     thread_ = std::thread([this] { Run(); });
 }
@@ -234,8 +254,9 @@ DownloadJob::Result DownloadJob::Attempt() {
     // without ranges; the validators are compared below instead.
     HttpRequest probe{url_, 0, 0, "", options_.userAgent};
     ProbeSink sink(*this);
-    connection->Get(probe, sink, options_.stallMs);
-    connection.reset();
+    // A probe answered whole leaves its connection clean for the first segment: one
+    // connection fewer to open, and none lingering beside the workers'.
+    if (connection->Get(probe, sink, options_.stallMs) != HttpOutcome::kComplete) connection.reset();
     if (Stopping()) return Result::kStopped;
     const HttpHead& head = sink.head_;
     if (head.status == 0 || Retryable(head.status)) return Result::kRetry;
@@ -270,8 +291,9 @@ DownloadJob::Result DownloadJob::Attempt() {
             part_ = OpenPartFile(PartPathOf(target_), !resume);
             if (!part_) return Result::kFatal;
         }
-        return RunSegments(std::move(missing));
+        return RunSegments(std::move(missing), std::move(connection));
     }
+    connection.reset();
     RemoveFile(RecordPathOf(target_));
     {
         std::lock_guard<std::mutex> lock(m_);
@@ -282,14 +304,15 @@ DownloadJob::Result DownloadJob::Attempt() {
     return RunStream();
 }
 
-DownloadJob::Result DownloadJob::RunSegments(std::vector<ByteRange> missing) {
+DownloadJob::Result DownloadJob::RunSegments(std::vector<ByteRange> missing, std::unique_ptr<HttpConnection> first) {
+    const int start = std::max(1, std::min(options_.connections, ceiling_));
     {
         std::lock_guard<std::mutex> lock(m_);
         segments_.clear();
         for (const auto& r : missing) segments_.push_back({r.from, r.to, false});
         workerFailure_ = Result::kDone;
         // Fill the connections: split the largest piece while both halves stay large.
-        while (static_cast<int>(segments_.size()) < options_.connections) {
+        while (static_cast<int>(segments_.size()) < start) {
             auto big = std::max_element(segments_.begin(), segments_.end(), [](const Segment& a, const Segment& b) {
                 return a.end - a.pos < b.end - b.pos;
             });
@@ -299,19 +322,50 @@ DownloadJob::Result DownloadJob::RunSegments(std::vector<ByteRange> missing) {
             big->end = mid;
             segments_.push_back({mid, end, false});
         }
+        live_ = flowing_ = 0;
     }
+    ConnectionGovernor governor(
+        {start, std::max(start, std::min(options_.maxConnections, ceiling_)), options_.growSettleMs, options_.growWindowMs});
     std::vector<std::thread> workers;
-    const int count = std::max(1, std::min<int>(options_.connections, static_cast<int>(segments_.size())));
-    for (int i = 0; i < count; ++i) workers.emplace_back([this] { Worker(); });
-    std::atomic<bool> workersDone{false};
-    std::thread recorder([&] {
-        while (!workersDone) {
-            if (clock_.SleepMs(options_.recordEveryMs, [&] { return workersDone.load(); })) SaveRecord();
+    // With m_ held.
+    auto spawn = [&](std::unique_ptr<HttpConnection> connection) {
+        ++live_;
+        workers.emplace_back([this, c = std::move(connection)]() mutable { Worker(std::move(c)); });
+    };
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        wanted_ = start;
+        const int count = std::max(1, std::min<int>(start, static_cast<int>(segments_.size())));
+        spawn(std::move(first));
+        for (int i = 1; i < count; ++i) spawn(nullptr);
+    }
+    // The overseer: saves the record now and then and opens or closes connections as the
+    // governor says, until the last worker ended.
+    int64_t lastRecord = clock_.NowMs();
+    for (;;) {
+        clock_.SleepMs(kOverseeMs, [this] {
+            std::lock_guard<std::mutex> lock(m_);
+            return live_ == 0;
+        });
+        const int64_t now = clock_.NowMs();
+        int flowing, ceiling;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (live_ == 0) break;
+            flowing = flowing_;
+            ceiling = ceiling_;
         }
-    });
+        if (now - lastRecord >= options_.recordEveryMs) {
+            SaveRecord();
+            lastRecord = now;
+        }
+        if (ceiling < governor.target()) governor.Refused(ceiling);
+        const int want = governor.Update(now, fetched_.load(), flowing);
+        std::lock_guard<std::mutex> lock(m_);
+        wanted_ = std::min(want, ceiling_);
+        while (live_ < wanted_ && !Stopping() && workerFailure_ == Result::kDone && ClaimableWork()) spawn(nullptr);
+    }
     for (auto& w : workers) w.join();
-    workersDone = true;
-    recorder.join();
 
     Result failure;
     bool complete;
@@ -325,6 +379,32 @@ DownloadJob::Result DownloadJob::RunSegments(std::vector<ByteRange> missing) {
     SaveRecord();
     if (Stopping()) return Result::kStopped;
     return failure == Result::kFatal ? Result::kFatal : Result::kRetry;
+}
+
+bool DownloadJob::ClaimableWork() const {
+    for (const auto& s : segments_) {
+        if (!s.owned && s.pos < s.end) return true;
+        if (s.end - std::max(s.pos, s.asked) >= 2 * options_.minSegment) return true;
+    }
+    return false;
+}
+
+int64_t DownloadJob::RequestSize() const {
+    // Near the end smaller requests let every connection finish at about the same time
+    // instead of a few carrying the last large requests alone.
+    int64_t unrequested = 0;
+    for (const auto& s : segments_) unrequested += std::max<int64_t>(0, s.end - std::max(s.pos, s.asked));
+    const int64_t full = std::max<int64_t>(options_.requestBytes, 1);
+    const int64_t share = unrequested / (2 * std::max(1, live_));
+    return std::clamp<int64_t>(share, std::min<int64_t>(full, kSmallestRequest), full);
+}
+
+bool DownloadJob::Retire(size_t index, bool flowing) {
+    if (live_ <= wanted_) return false;
+    segments_[index].owned = false;
+    --live_;
+    if (flowing) --flowing_;
+    return true;
 }
 
 bool DownloadJob::ClaimSegment(size_t& index) {
@@ -353,33 +433,46 @@ bool DownloadJob::ClaimSegment(size_t& index) {
     return true;
 }
 
-void DownloadJob::Worker() {
-    auto connection = http_.Connect();
+void DownloadJob::Worker(std::unique_ptr<HttpConnection> connection) {
+    if (!connection) connection = http_.Connect();
     int failures = 0;
+    bool flowing = false;  // this worker's connection delivered
     size_t index;
     while (!Stopping() && connection && ClaimSegment(index)) {
         for (;;) {
             int64_t pos, asked;
             {
                 std::lock_guard<std::mutex> lock(m_);
+                if (Retire(index, flowing)) return;
                 auto& s = segments_[index];
                 pos = s.pos;
                 if (pos >= s.end || Stopping()) break;
-                asked = std::min(s.end, pos + std::max<int64_t>(options_.requestBytes, 1));
+                asked = std::min(s.end, pos + RequestSize());
                 s.asked = asked;
             }
             HttpRequest request{url_, pos, asked - 1, validator_, options_.userAgent};
-            SegmentSink sink(*this, index, pos);
+            SegmentSink sink(*this, index, pos, flowing);
             const HttpOutcome outcome = connection->Get(request, sink, options_.stallMs);
             bool answered;
             {
                 std::lock_guard<std::mutex> lock(m_);
                 if (workerFailure_ != Result::kDone) {
                     segments_[index].owned = false;
-                    return;
+                    break;
                 }
                 if (segments_[index].pos >= segments_[index].end) break;
                 answered = outcome == HttpOutcome::kComplete && segments_[index].pos >= asked;
+                // A server that takes no further connection says so with 429 or 503, or
+                // refuses or drops it unanswered. While others still deliver, this one
+                // leaves quietly and the count holds at what the server takes.
+                const bool refused =
+                    Busy(sink.status_) || (sink.status_ == 0 && sink.got_ == 0 && outcome == HttpOutcome::kNetworkError);
+                if (refused && live_ > 1 && flowing_ > (flowing ? 1 : 0)) {
+                    ceiling_ = std::min(ceiling_, live_ - 1);
+                    wanted_ = std::min(wanted_, ceiling_);
+                    Retire(index, flowing);
+                    return;
+                }
             }
             if (Stopping()) break;
             if (answered) {
@@ -399,6 +492,9 @@ void DownloadJob::Worker() {
         std::lock_guard<std::mutex> lock(m_);
         segments_[index].owned = false;
     }
+    std::lock_guard<std::mutex> lock(m_);
+    --live_;
+    if (flowing) --flowing_;
 }
 
 void DownloadJob::Fail(Result why) {

@@ -1,6 +1,6 @@
 #pragma once
 // One download: parallel segments over several connections when the server answers
-// ranges, one stream otherwise. Bytes go to a partial file beside the target with a
+// ranges, as many as the link rewards (see ConnectionGovernor), one stream otherwise. Bytes go to a partial file beside the target with a
 // control record; the target's name appears only when every byte arrived.
 #include <atomic>
 #include <cstdint>
@@ -20,7 +20,10 @@
 namespace qwdl {
 
 struct JobOptions {
-    int connections = 4;
+    int connections = 4;      // to start with
+    int maxConnections = 16;  // grown to while the speed rises with them
+    int64_t growSettleMs = 50;
+    int64_t growWindowMs = 200;
     int64_t minSegment = 1 << 20;  // a segment is never split below this
     // One request asks for at most this much, so a connection that runs out of work takes
     // over bytes nobody asked for yet instead of bytes the server is already sending.
@@ -78,10 +81,14 @@ private:
 
     void Run();
     Result Attempt();
-    Result RunSegments(std::vector<ByteRange> missing);
+    Result RunSegments(std::vector<ByteRange> missing, std::unique_ptr<HttpConnection> first);
     Result RunStream();
-    void Worker();
+    void Worker(std::unique_ptr<HttpConnection> connection);
     bool ClaimSegment(size_t& index);
+    bool ClaimableWork() const;  // with m_ held
+    int64_t RequestSize() const;  // with m_ held
+    // With m_ held: a worker beyond the wanted count leaves; true when it did.
+    bool Retire(size_t index, bool flowing);
     Result Finish();
     void SaveRecord();
     void Fail(Result why);
@@ -109,6 +116,11 @@ private:
     bool keepRecord_ = false;
     std::vector<Segment> segments_;
     Result workerFailure_ = Result::kDone;  // first failure a worker ran into
+    int live_ = 0;     // workers running
+    int flowing_ = 0;  // of them, those whose connection delivered
+    int wanted_ = 0;   // workers the governor wants
+    int ceiling_ = 0;  // lowered for the job's run when the server refuses a connection
+    std::atomic<int64_t> fetched_{0};  // body bytes taken by all workers
     std::unique_ptr<PartFile> part_;
     SpeedMeter meter_;
 };

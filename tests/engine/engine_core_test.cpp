@@ -1,7 +1,11 @@
-// The engine's portable pieces on their own: the control record, the speed meter and
-// the speed limit.
+// The engine's portable pieces on their own: the control record, the speed meter, the
+// speed limit and the count of connections.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
+#include "core/connection_governor.h"
 #include "core/control_record.h"
 #include "core/rate_limiter.h"
 #include "core/settings.h"
@@ -62,6 +66,65 @@ TEST(RateLimiter, PausesOnlyWhatTheLimitAsks) {
     EXPECT_GT(limiter.Take(5000, 1000000), 700);  // not four and a half seconds of credit
     limiter.SetBytesPerSecond(0);
     EXPECT_EQ(limiter.Take(5000, 1 << 30), 0);
+}
+
+// The governor on a simulated link that gives `rate(n)` bytes a second to n connections,
+// stepped every 10 ms for ten seconds as the job's overseer steps it.
+struct Steered {
+    std::vector<int> counts;  // each count it asked for, in order
+    int64_t settledMs = -1;   // when it asked for the last one
+    bool holding = false;
+};
+Steered Steer(const std::function<double(int)>& rate, int serverTakes, int deliverShort) {
+    ConnectionGovernor g({4, 16, 50, 250});
+    Steered out{{g.target()}};
+    int64_t bytes = 0;
+    int open = g.target();
+    for (int64_t t = 0; t <= 10000; t += 10) {
+        bytes += static_cast<int64_t>(rate(open) / 100);
+        int want = g.Update(t, bytes, open - deliverShort);
+        if (want > serverTakes) {
+            g.Refused(serverTakes);
+            want = g.target();
+        }
+        open = want;
+        if (want != out.counts.back()) {
+            out.counts.push_back(want);
+            out.settledMs = t;
+        }
+    }
+    out.holding = g.holding();
+    return out;
+}
+
+TEST(ConnectionGovernor, GrowsWhileTheLinkRewardsItAndUndoesWhatDidNot) {
+    const double perConnection = 20e6;
+    struct Case {
+        const char* link;
+        std::function<double(int)> rate;
+        int serverTakes;
+        int deliverShort;  // connections that never deliver
+        std::vector<int> counts;
+    } cases[] = {
+        {"each connection limited", [&](int n) { return n * perConnection; }, 99, 0, {4, 8, 16}},
+        {"full with four", [](int) { return 1e9; }, 99, 0, {4, 8, 4}},
+        {"noise only", [](int n) { return n > 4 ? 1.1e9 : 1e9; }, 99, 0, {4, 8, 4}},
+        {"full with ten: sixteen still pay a little", [&](int n) { return std::min(n, 10) * perConnection; }, 99, 0,
+         {4, 8, 16}},
+        {"full with six: sixteen bring nothing", [&](int n) { return std::min(n, 6) * perConnection; }, 99, 0,
+         {4, 8, 16, 8}},
+        {"a fifth connection refused", [&](int n) { return n * perConnection; }, 4, 0, {4}},
+        {"a ninth connection refused", [&](int n) { return n * perConnection; }, 8, 0, {4, 8}},
+        {"one connection never delivers", [&](int n) { return n * perConnection; }, 99, 1, {4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        const Steered s = Steer(c.rate, c.serverTakes, c.deliverShort);
+        EXPECT_EQ(s.counts, c.counts);
+        // Decided quickly: growing to sixteen takes two measures, not a second each.
+        EXPECT_LT(s.settledMs, 1500);
+        EXPECT_EQ(s.holding, c.deliverShort == 0);
+    }
 }
 
 TEST(Settings, TakesKnownKeysWithinRangeOnly) {

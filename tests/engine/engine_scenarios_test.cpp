@@ -120,6 +120,54 @@ TEST_F(EngineScenarios, SegmentsBeatAPerConnectionLimit) {
     EXPECT_LT(seconds, 7.0);
 }
 
+// The misbehaving server limits each connection to 1 MiB/s, so four connections need two
+// seconds for 8 MiB. Pieces are small here so the new connections find work in a small file.
+JobOptions Adaptive() {
+    JobOptions o;
+    o.stallMs = 3000;
+    o.maxAttempts = 4;
+    o.recordEveryMs = 200;
+    o.requestBytes = 256 << 10;
+    o.minSegment = 256 << 10;
+    return o;
+}
+
+TEST_F(EngineScenarios, ConnectionsGrowWhileTheServerLimitsEachOne) {
+    const long size = 8L << 20;
+    auto job = std::make_unique<DownloadJob>(*http_, realClock_, limiter_, misbehaving_->Url("/paced/8388608/paced1"),
+                                             (out_ / "image.gho").string(), Adaptive());
+    const auto started = std::chrono::steady_clock::now();
+    const auto r = RunToEnd(*job, out_ / "image.gho", 20000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(r.last.state, JobState::kComplete);
+    EXPECT_EQ(ReadFileBytes(out_ / "image.gho"), MisbehavingServer::Body(size, 0));
+    const auto [most, refused] = misbehaving_->Connections("paced1");
+    EXPECT_GT(most, 4);
+    EXPECT_LE(most, 16);
+    EXPECT_EQ(refused, 0);
+    EXPECT_LT(seconds, 1.8);  // four connections alone need 2 s
+}
+
+// The server takes four connections for a name; a fifth is answered 503 or 429, or closed
+// unanswered. The task backs off to four without a failed attempt and without asking again.
+TEST_F(EngineScenarios, AServerThatRefusesAFifthConnectionIsNotPunished) {
+    const long size = 4L << 20;
+    for (const std::string mode : {"cap503", "cap429", "capdrop"}) {
+        SCOPED_TRACE(mode);
+        auto job = std::make_unique<DownloadJob>(*http_, realClock_, limiter_,
+                                                 misbehaving_->Url("/" + mode + "/4194304/" + mode),
+                                                 (out_ / "image.gho").string(), Adaptive());
+        const auto r = RunToEnd(*job, out_ / "image.gho", 20000);
+        EXPECT_EQ(r.last.state, JobState::kComplete);
+        EXPECT_EQ(ReadFileBytes(out_ / "image.gho"), MisbehavingServer::Body(size, 0));
+        const auto [most, refused] = misbehaving_->Connections(mode);
+        EXPECT_EQ(most, 4);
+        EXPECT_GE(refused, 1);  // it did try a fifth
+        EXPECT_LE(refused, 4) << misbehaving_->Stats(mode).first << " requests";  // and held once refused
+        fs::remove(out_ / "image.gho");
+    }
+}
+
 TEST_F(EngineScenarios, MisbehavingServersStillGiveTheRightBytes) {
     struct Case {
         const char* path;

@@ -12,8 +12,15 @@ Every path is /<behaviour>/<size>[/<name>]; the body is a fixed pseudo-random pa
   missing   always 404
   noranges  ignores Range: always 200 with the whole body, no validators
   changing  like ok, but content and ETag follow the version set by POST /bump/<name>
+  paced     like ok, but each connection sends at most PACE bytes a second, held across
+            the requests on it (a server that limits each connection)
+  cap503, cap429, capdrop
+            paced, and at most CAP connections at once for a name: a further one is
+            answered 503 or 429, or closed unanswered
+`--pace BYTES` and `--cap N` set those (1 MiB/s and 4 by default).
 `--dump SIZE VERSION FILE` writes a body to a file instead.
-GET /stats/<name> answers "<requests> <body bytes sent>" for that name.
+GET /stats/<name> answers "<requests> <body bytes sent>" for that name, and
+GET /connections/<name> "<most connections at once> <connections refused>".
 """
 import hashlib
 import http.server
@@ -28,6 +35,11 @@ counts = {}   # name -> requests seen
 sent = {}     # name -> body bytes sent
 versions = {}  # name -> content version
 cache = {}
+open_now = {}  # name -> connections open that asked for it
+peak = {}      # name -> most of them at once
+refused = {}   # name -> connections refused
+PACE = 1 << 20
+CAP = 4
 
 
 def body(size, version):
@@ -43,6 +55,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def setup(self):
+        super().setup()
+        self.counted = None  # the name this connection is counted for
+        self.next_send = 0.0
+
+    def finish(self):
+        if self.counted:
+            with lock:
+                open_now[self.counted] -= 1
+        super().finish()
+
+    # Counts this connection for `name`; false when the cap refuses it.
+    def admit(self, name, capped):
+        if self.counted:
+            return True
+        with lock:
+            if capped and open_now.get(name, 0) >= CAP:
+                refused[name] = refused.get(name, 0) + 1
+                return False
+            self.counted = name
+            open_now[name] = open_now.get(name, 0) + 1
+            peak[name] = max(peak.get(name, 0), open_now[name])
+        return True
 
     def do_POST(self):
         m = re.fullmatch(r"/bump/([\w.-]+)", self.path)
@@ -62,6 +98,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 text = f"{counts.get(m.group(1), 0)} {sent.get(m.group(1), 0)}".encode()
             self.reply(200, {}, text)
             return
+        m = re.fullmatch(r"/connections/([\w.-]+)", self.path)
+        if m:
+            with lock:
+                text = f"{peak.get(m.group(1), 0)} {refused.get(m.group(1), 0)}".encode()
+            self.reply(200, {}, text)
+            return
         m = re.fullmatch(r"/(\w+)/(\d+)(?:/([\w.-]+))?", self.path)
         if not m:
             self.send_error(404)
@@ -72,6 +114,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             nth = counts[name]
             version = versions.get(name, 0) if mode == "changing" else 0
         data = body(size, version)
+        if not self.admit(name, mode.startswith("cap")):
+            if mode == "capdrop":
+                self.close_connection = True
+                return
+            self.close_connection = True
+            self.reply(503 if mode == "cap503" else 429, {"Connection": "close"}, b"busy")
+            return
         if mode == "missing":
             self.reply(404, {}, b"not here")
             return
@@ -103,9 +152,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "stall" and nth == 1:
             self.reply(status, headers, part, stop_at=len(part) // 4, name=name, stall=30)
             return
-        self.reply(status, headers, part, name=name)
+        paced = mode == "paced" or mode.startswith("cap")
+        self.reply(status, headers, part, name=name, paced=paced)
 
-    def reply(self, status, headers, data, stop_at=None, name=None, stall=0):
+    def reply(self, status, headers, data, stop_at=None, name=None, stall=0, paced=False):
         self.send_response(status)
         for k, v in headers.items():
             self.send_header(k, v)
@@ -115,7 +165,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pos = 0
         try:
             while pos < end:
-                chunk = data[pos:min(end, pos + 65536)]
+                chunk = data[pos:min(end, pos + (16384 if paced else 65536))]
+                if paced:
+                    # No credit for idle time: a new request on the connection starts at
+                    # the pace too.
+                    now = time.monotonic()
+                    self.next_send = max(self.next_send, now)
+                    if self.next_send > now:
+                        time.sleep(self.next_send - now)
+                    self.next_send += len(chunk) / PACE
                 self.wfile.write(chunk)
                 pos += len(chunk)
                 if name:
@@ -143,6 +201,14 @@ def main():
         with open(sys.argv[4], "wb") as f:
             f.write(body(int(sys.argv[2]), int(sys.argv[3])))
         return 0
+    global PACE, CAP
+    args = sys.argv[1:]
+    while len(args) >= 2 and args[0] in ("--pace", "--cap"):
+        if args[0] == "--pace":
+            PACE = int(args[1])
+        else:
+            CAP = int(args[1])
+        args = args[2:]
     server = Server(("127.0.0.1", 0), Handler)
     print(server.server_address[1], flush=True)
     server.serve_forever()

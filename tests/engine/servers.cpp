@@ -156,6 +156,13 @@ std::pair<long, long> MisbehavingServer::Stats(const std::string& name) const {
     return {requests, bytes};
 }
 
+std::pair<long, long> MisbehavingServer::Connections(const std::string& name) const {
+    std::istringstream in(RunCapture("curl -s " + Url("/connections/" + name)));
+    long most = -1, refused = -1;
+    in >> most >> refused;
+    return {most, refused};
+}
+
 bool MisbehavingServer::Bump(const std::string& name) const {
     return RunCapture("curl -s -o /dev/null -w '%{http_code}' -X POST " + Url("/bump/" + name)) == "204";
 }

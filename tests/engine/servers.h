@@ -49,6 +49,8 @@ public:
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     // Requests seen and body bytes sent for a name.
     std::pair<long, long> Stats(const std::string& name) const;
+    // Most connections open at once for a name, and connections refused for it.
+    std::pair<long, long> Connections(const std::string& name) const;
     bool Bump(const std::string& name) const;
     // The body the server sends for this size and version.
     static std::string Body(long size, int version);
