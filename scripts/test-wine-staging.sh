@@ -92,6 +92,13 @@ plant() {  # plant TOOL...
 }
 plant BCDEdit.exe DSPT.EXE
 
+# A PC of the BCD family has its boot manager's store on the boot manager's partition (here
+# C:, partition 1): the stand-in editor makes its fresh store there, as the PC has it.
+cp "$build/tools/standins/qw_bcdedit_standin.exe" "$test_dir/"
+timeout "$QW_PROGRAM_TIMEOUT" wine "$kTestDir\\qw_bcdedit_standin.exe" /enum >/dev/null 2>&1
+check "the PC has its boot manager's store" test -f "$c_root/Boot/BCD"
+tool_logs | xargs -r rm -f
+
 # ---- stand-in test mode: staged -----------------------------------------------------------
 run_stage "$artefacts/stage.log" --stand-in-test-mode
 stage_rc=$?

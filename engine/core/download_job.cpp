@@ -12,6 +12,7 @@ bool Retryable(int status) { return status >= 500 || status == 408 || status == 
 bool Busy(int status) { return status == 429 || status == 503; }
 // How often the segments' overseer looks at the workers.
 constexpr int64_t kOverseeMs = 25;
+constexpr int64_t kWritebackBytes = int64_t{16} << 20;
 constexpr int64_t kSmallestRequest = 256 << 10;
 
 // A strong validator for If-Range: the ETag unless it is weak, else Last-Modified.
@@ -342,6 +343,7 @@ DownloadJob::Result DownloadJob::RunSegments(std::vector<ByteRange> missing, std
     // The overseer: saves the record now and then and opens or closes connections as the
     // governor says, until the last worker ended.
     int64_t lastRecord = clock_.NowMs();
+    int64_t writtenBack = 0;
     for (;;) {
         clock_.SleepMs(kOverseeMs, [this] {
             std::lock_guard<std::mutex> lock(m_);
@@ -358,6 +360,12 @@ DownloadJob::Result DownloadJob::RunSegments(std::vector<ByteRange> missing, std
         if (now - lastRecord >= options_.recordEveryMs) {
             SaveRecord();
             lastRecord = now;
+        } else if (fetched_.load() - writtenBack >= kWritebackBytes) {
+            // The disk writes while the network delivers: the record's sync and the final one
+            // wait only for the last few megabytes instead of seconds of data.
+            // No lock: it may wait for the disk, and the part file stays until the workers end.
+            writtenBack = fetched_.load();
+            if (part_) part_->StartWriteback();
         }
         if (ceiling < governor.target()) governor.Refused(ceiling);
         const int want = governor.Update(now, fetched_.load(), flowing);

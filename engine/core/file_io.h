@@ -15,6 +15,9 @@ public:
     virtual bool WriteAt(int64_t offset, const char* data, size_t size) = 0;
     // Makes the written bytes durable before the control record claims them.
     virtual bool Sync() = 0;
+    // Starts writing the written bytes out without waiting, so that the syncs find little
+    // left to do; a no-op where the system has no such call.
+    virtual void StartWriteback() {}
     virtual int64_t Size() = 0;
 };
 

@@ -28,6 +28,9 @@ public:
         return true;
     }
     bool Sync() override { return fdatasync(fd_) == 0; }
+#ifdef __linux__
+    void StartWriteback() override { (void)sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
+#endif
     int64_t Size() override {
         struct stat st {};
         return fstat(fd_, &st) == 0 ? st.st_size : -1;
