@@ -179,8 +179,9 @@ bool MainForm::RunDownload(const std::string& url, const std::string& folder, co
         Show("ProgressBar2");
         SetPosition("ProgressBar2", static_cast<int>(std::lround(percent)));
         const std::string speed = SpeedText(info->speed);
-        if (auto size = SizeText(info->totalSize)) SetCaption("Label41", *size);
-        if (auto received = SizeText(info->received)) SetCaption("Label43", *received);
+        // A size the rule has no text for empties the label: the last size shown would be wrong.
+        SetCaption("Label41", SizeText(info->totalSize).value_or(""));
+        SetCaption("Label43", SizeText(info->received).value_or(""));
         for (const char* name : {"Label33", "Label35", "Label36", "Label37", "Label38"}) Show(name);
         SetCaption("Label32", ImageFileName);
         SetCaption("Label42", speed);

@@ -118,6 +118,24 @@ TEST(CatalogueList, EntriesThatCannotBeDownloadedAreRefusedOnClick) {
     }
 }
 
+// A size from 1024000000000 bytes on has no text: the label goes empty instead of keeping the
+// size the previous poll showed.
+TEST(DownloadPage, ASizeWithoutATextEmptiesItsLabel) {
+    WizardMachine pc;
+    pc.Serve(kCatalogue);
+    pc.RunChecks();
+    pc.Script({"2 500000000 1000000 0.01 1048576", "2 1024000000000 1024000000000 0.5 1048576", "1 0 0 0 0"});
+    std::vector<Lines> seen;
+    pc.sim().processes().onPump = [&] {
+        seen.push_back({pc.main.at("Label41").caption, pc.main.at("Label43").caption});
+    };
+    pc.main.Click("azxtla201");
+    pc.sim().processes().onPump = nullptr;
+    const auto shown = std::find(seen.begin(), seen.end(), Lines{"476.84MB", "0.95MB"});
+    ASSERT_NE(shown, seen.end());
+    EXPECT_NE(std::find(shown, seen.end(), Lines{"", ""}), seen.end()) << "the labels empty, not the stale sizes";
+}
+
 TEST(DownloadPage, PollsOnceASecondShowsItsTextsAndHandsOver) {
     WizardMachine pc;
     pc.Serve(kCatalogue);
