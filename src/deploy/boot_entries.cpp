@@ -95,11 +95,11 @@ int BootIniLineCount(const BootEntry& entry) { return entry.kind == EntryKind::O
 }  // namespace
 
 bool InstallBootIniEntry(Platform& platform, const std::string& systemDrive, const BootEntry& entry,
-                         StagingJournal& journal) {
+                         StagingJournal& journal, const std::string& keyDrive) {
     const std::string bootIni = systemDrive + "\\boot.ini";
     const std::string pendingCopy = systemDrive + "\\boot.in_";
     const std::string copy = entry.kind == EntryKind::OneTime ? pendingCopy : systemDrive + "\\boot.rv";
-    const std::string loader = systemDrive + "\\" + entry.set->loader.fileName;
+    const std::string loader = (keyDrive.empty() ? systemDrive : keyDrive) + "\\" + entry.set->loader.fileName;
     journal.Remember(copy);
     journal.Remember(bootIni);
     // An earlier one-time staging waits for its boot: its copy holds the menu from before it,
@@ -134,9 +134,10 @@ bool InstallBootIniEntry(Platform& platform, const std::string& systemDrive, con
 }
 
 std::optional<LoaderRoot> ChooseLoaderRoot(Platform& platform, DiskMapper& disks, const std::string& systemDrive,
-                                           const PayloadSet& set, StagingJournal& journal, bool* jobNotMoved) {
+                                           const PayloadSet& set, StagingJournal& journal, bool* jobNotMoved,
+                                           int generation) {
     const char letter = systemDrive.empty() ? '\0' : systemDrive[0];
-    const LoaderRootPlan plan = PlanLoaderRoot(platform, disks, letter);
+    const LoaderRootPlan plan = PlanLoaderRoot(platform, disks, letter, generation);
     LoaderRoot root;
     switch (plan.kind) {
         case LoaderRootKind::SystemRoot:

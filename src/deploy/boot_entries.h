@@ -53,18 +53,21 @@ int WriteIniValue(Platform& platform, const std::string& section, const std::str
 
 // --- the XP family -----------------------------------------------------------------------
 
-// Adds the entry to systemDrive\boot.ini after copying it to boot.in_ (one-time) or boot.rv
-// (lasting). Both files are remembered in the journal first. False when a write did not take
+// Adds the entry to root\boot.ini after copying it to boot.in_ (one-time) or boot.rv
+// (lasting), root being the partition NTLDR starts from. The entry's line names the loader
+// as keyDrive + "\nvldr" (empty: the root's own letter); NTLDR opens it on its own partition
+// whatever the letter. Both files are remembered in the journal first. False when a write did not take
 // or a one-time entry is left without the copy its RAM disk restores. While a one-time
 // staging is pending its boot.in_ is kept (it holds the menu from before it), and a lasting
 // entry is written into that copy as well, so that it outlives the pending job's boot.
-[[nodiscard]] bool InstallBootIniEntry(Platform& platform, const std::string& systemDrive, const BootEntry& entry,
-                                       StagingJournal& journal);
+[[nodiscard]] bool InstallBootIniEntry(Platform& platform, const std::string& root, const BootEntry& entry,
+                                       StagingJournal& journal, const std::string& keyDrive = "");
 
 // --- Vista and later -------------------------------------------------------------------------
 
 // The partition that receives the loader files: the boot manager's, the one that holds
-// \Boot\BCD, under its own letter (often C:) or a temporary one (deploy/loader_root_plan.h).
+// \Boot\BCD (XP family: boot.ini and NTLDR), under its own letter (often C:) or a temporary
+// one (deploy/loader_root_plan.h).
 struct LoaderRoot {
     std::string root;         // "C:" or a temporary letter such as "Z:"
     bool tempLetter = false;  // defined here; ReleaseLoaderRoot removes it
@@ -76,7 +79,8 @@ struct LoaderRoot {
 // `jobNotMoved` tells a job file that could not be moved; the root is returned all the same,
 // so that an undo can still reach it.
 std::optional<LoaderRoot> ChooseLoaderRoot(Platform& platform, DiskMapper& disks, const std::string& systemDrive,
-                                           const PayloadSet& set, StagingJournal& journal, bool* jobNotMoved = nullptr);
+                                           const PayloadSet& set, StagingJournal& journal, bool* jobNotMoved = nullptr,
+                                           int generation = 6);
 void ReleaseLoaderRoot(Platform& platform, const LoaderRoot& root);
 
 enum class BcdResult {

@@ -83,17 +83,19 @@ std::string WithoutStagingLines(const std::string& text, const StagingEntry& s) 
 
 // boot.ini as before the staging: the saved copy when nobody changed the file since the
 // staging, else only the staging's own lines taken out, so later changes of the user stand.
-bool UndoBootIni(Platform& p, const StagingEntry& s, CancelNotes& notes) {
-    const auto current = p.fileOps.ReadFile(s.configFile);
+// boot.ini lies on the loader root, which may be reached through a temporary letter again.
+bool UndoBootIni(Platform& p, const StagingEntry& s, const LoaderRootMapping& root, CancelNotes& notes) {
+    const std::string ini = root.Path(s.configFile);
+    const auto current = p.fileOps.ReadFile(ini);
     const auto copy = s.configCopy.empty() ? std::nullopt : p.fileOps.ReadFile(s.configCopy);
     if (copy && (!current || Checksum(*current) == s.configAfter))
-        return WriteBootIni(p, s.configFile, *copy, s.configAttributes ? s.configAttributes : kAttrArchive);
+        return WriteBootIni(p, ini, *copy, s.configAttributes ? s.configAttributes : kAttrArchive);
     if (!current) return false;
     notes.keptLaterChanges = true;
     const std::string edited = WithoutStagingLines(*current, s);
     if (edited == *current) return true;
-    const uint32_t attributes = p.fileOps.GetAttributes(s.configFile).value_or(kAttrArchive);
-    return WriteBootIni(p, s.configFile, edited, attributes);
+    const uint32_t attributes = p.fileOps.GetAttributes(ini).value_or(kAttrArchive);
+    return WriteBootIni(p, ini, edited, attributes);
 }
 
 // The store as before the staging from its export (what the one-shot RAM disk itself does at
@@ -113,7 +115,7 @@ bool UndoStore(Platform& p, const StagingEntry& s, const LoaderRootMapping& root
 
 bool UndoConfig(Platform& p, const StagingEntry& s, const LoaderRootMapping& root, CancelNotes& notes) {
     if (!s.configChanged || s.configUndone) return true;
-    return s.generation == 5 ? UndoBootIni(p, s, notes) : UndoStore(p, s, root, notes);
+    return s.generation == 5 ? UndoBootIni(p, s, root, notes) : UndoStore(p, s, root, notes);
 }
 
 // A file directly in the root of the staging's loader or Windows drive, or in its \Boot folder:

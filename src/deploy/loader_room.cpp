@@ -49,15 +49,16 @@ std::optional<RootRoom> RoomAt(Platform& p, const std::string& root, const Paylo
 std::optional<RootRoom> LoaderRootRoom(Platform& platform, DiskMapper& disks, const PayloadSet& set, int generation,
                                        char systemLetter, bool withBootSector) {
     const std::string systemDrive = std::string(1, systemLetter) + ":";
-    if (generation != 6) return RoomAt(platform, systemDrive, set, withBootSector, false);
-    const LoaderRootPlan plan = PlanLoaderRoot(platform, disks, systemLetter);
+    if (generation != 5 && generation != 6) return RoomAt(platform, systemDrive, set, withBootSector, false);
+    const LoaderRootPlan plan = PlanLoaderRoot(platform, disks, systemLetter, generation);
+    const bool storeCopy = generation == 6;
     if (plan.kind == LoaderRootKind::SystemRoot || plan.kind == LoaderRootKind::Lettered)
-        return RoomAt(platform, plan.root, set, withBootSector, true);
+        return RoomAt(platform, plan.root, set, withBootSector, storeCopy);
     const std::string letter = disks.FindFreeDriveLetter();
     if (plan.kind != LoaderRootKind::TempLetter || letter.empty()) return std::nullopt;
     platform.volumes.DefineRawDosDevice(letter, plan.device);
     std::optional<RootRoom> room;
-    if (disks.DriveExists(letter[0])) room = RoomAt(platform, letter, set, withBootSector, true);
+    if (disks.DriveExists(letter[0])) room = RoomAt(platform, letter, set, withBootSector, storeCopy);
     platform.volumes.RemoveDosDevice(letter);
     return room;
 }

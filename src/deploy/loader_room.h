@@ -17,8 +17,8 @@ struct RootRoom {
     bool fits() const { return freeBytes >= neededBytes; }
 };
 
-// The room on the loader root of this generation's staging: the system drive on the XP
-// family, the boot manager's partition (deploy/loader_root_plan.h) on Vista and later, reached
+// The room on the loader root of this generation's staging: the partition the boot manager
+// (NTLDR on the XP family) starts from (deploy/loader_root_plan.h), reached
 // for the question under a free letter that is removed again when it has none. nullopt
 // when the drive does not say (the staging then relies on checking every file it writes).
 std::optional<RootRoom> LoaderRootRoom(Platform& platform, DiskMapper& disks, const PayloadSet& set, int generation,

@@ -1,8 +1,11 @@
 #pragma once
-// Where the loader files go on Vista and later: the partition the boot manager starts from.
-// It holds the store \Boot\BCD, beside which the staging leaves \Boot\BCD_ for the one-shot
+// Where the loader files go: the partition the boot manager starts from. On Vista and later it
+// holds the store \Boot\BCD, beside which the staging leaves \Boot\BCD_ for the one-shot
 // RAM disk to put back; on bought PCs it is often C: itself behind a data or recovery
-// partition, or an unlettered partition that is not the disk's first.
+// partition, or an unlettered partition that is not the disk's first. On the XP family it is
+// the boot disk's active partition holding NTLDR and boot.ini: NTLDR reads boot.ini, and the
+// boot-sector files it names, from there only, and it is often not C: (an unlettered first
+// partition, or Windows installed on a later one).
 #include <string>
 
 #include "disk/disk_mapping.h"
@@ -17,7 +20,7 @@ enum class LoaderRootKind {
     NoDiskNumber,   // the usual layouts had to be assumed, and the system disk's number is unknown
     NoFreeLetter,   // the partition has no letter, and every letter is in use
     LetterFailed,   // the partition has no letter, and a temporary one did not answer
-    NoBootManager,  // no partition holding the store was found
+    NoBootManager,  // no partition holding the store (XP family: boot.ini and NTLDR) was found
 };
 
 struct LoaderRootPlan {
@@ -30,11 +33,12 @@ struct LoaderRootPlan {
     }
 };
 
-// The system's own word first: Vista and later note at every start, as the registry value
-// HKLM\SYSTEM\Setup "SystemPartition", the volume their boot manager came from. When that is
-// missing or leads to no store, the usual layouts: the Windows partition when it is its
-// disk's partition 1, otherwise that disk's partition 1. A partition counts only when its
-// root holds \Boot\BCD. Temporary letters used to look are removed again.
-LoaderRootPlan PlanLoaderRoot(Platform& platform, DiskMapper& disks, char systemLetter);
+// The system's own word first: Windows notes at every start, as the registry value
+// HKLM\SYSTEM\Setup "SystemPartition", the volume its boot manager (NTLDR on the XP family)
+// came from. When that is missing or leads to no boot files, the usual layouts: the Windows
+// partition when it is its disk's partition 1 (XP family: whenever it holds the boot files),
+// otherwise that disk's partition 1. A partition counts only when its root holds \Boot\BCD
+// (generation 5: \boot.ini and \ntldr). Temporary letters used to look are removed again.
+LoaderRootPlan PlanLoaderRoot(Platform& platform, DiskMapper& disks, char systemLetter, int generation = 6);
 
 }  // namespace qw

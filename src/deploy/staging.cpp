@@ -148,8 +148,8 @@ StagingEntry RecordEntry(const StageSettings& s, int generation, const std::stri
     e.imageFile = s.entry.set->image.fileName;
     e.loaderRoot = systemDrive;
     e.systemRoot = systemDrive;
-    if (generation == 6 && plan.kind == LoaderRootKind::Lettered) e.loaderRoot = plan.root;
-    if (generation == 6 && plan.kind == LoaderRootKind::TempLetter) {
+    if (plan.kind == LoaderRootKind::Lettered) e.loaderRoot = plan.root;
+    if (plan.kind == LoaderRootKind::TempLetter) {
         // The letter ChooseLoaderRoot will take, and the partition it names, so that files
         // written there can be found again under any letter.
         e.loaderRoot = disks.FindFreeDriveLetter();
@@ -247,14 +247,11 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     // partition into itself.
     if (image == system) return Failed(kImageOnSystemPartition, true);
     const int generation = GetWindowsGeneration(p.system);
-    LoaderRootPlan plan;
-    if (generation == 6) {
-        plan = PlanLoaderRoot(p, disks, systemLetter);
-        if (plan.kind == LoaderRootKind::NoDiskNumber) return Failed(kSystemDiskUnknown, true);
-        if (plan.kind == LoaderRootKind::NoFreeLetter) return Failed(kNoFreeLetter, true);
-        if (plan.kind == LoaderRootKind::NoBootManager) return Failed(kNoBootManager, true);
-        if (plan.kind == LoaderRootKind::LetterFailed) return Failed(kTempLetterFailed, true);
-    }
+    const LoaderRootPlan plan = PlanLoaderRoot(p, disks, systemLetter, generation);
+    if (plan.kind == LoaderRootKind::NoDiskNumber) return Failed(kSystemDiskUnknown, true);
+    if (plan.kind == LoaderRootKind::NoFreeLetter) return Failed(kNoFreeLetter, true);
+    if (plan.kind == LoaderRootKind::NoBootManager) return Failed(generation == 5 ? kNoBootIni : kNoBootManager, true);
+    if (plan.kind == LoaderRootKind::LetterFailed) return Failed(kTempLetterFailed, true);
     const std::string line1 = BuildJobLine(s.job, system, image, s.imageFile.substr(2));
     // Only a backup writes an image; the tool stops on a full disk, but only at the next boot.
     if (s.job == JobKind::Backup)
@@ -295,27 +292,31 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     // file only while it still holds them.
     record.NoteContents();
 
+    bool jobNotMoved = false;
+    const auto root = ChooseLoaderRoot(p, disks, systemDrive, set, journal, &jobNotMoved, generation);
+    if (!root) return rollback.Fail(kTempLetterFailed, true);
+    rollback.SetLoaderRoot(*root);
+    if (!EqualsIgnoreAsciiCase(record.entry().loaderRoot, root->root)) {
+        record.entry().loaderRoot = root->root;
+        record.Save();
+    }
+    const bool payloadSetsFailed = generation == 5 ? s.payloadGen5SetsFailed : s.payloadGen6SetsFailed;
+    if (jobNotMoved) return rollback.Fail(kExtractionFailed, payloadSetsFailed);
+    record.NoteContents();
     if (generation == 5) {
-        if (LayDownSet(p, set, systemDrive, false, journal))
-            return rollback.Fail(kExtractionFailed, s.payloadGen5SetsFailed);
+        if (LayDownSet(p, set, root->root, false, journal)) return rollback.Fail(kExtractionFailed, payloadSetsFailed);
         record.NoteContents();
-        if (!record.SaveBootIni(systemDrive + "\\boot.ini", RootFile(systemDrive, set.loader.fileName)))
+        // NTLDR opens a boot-sector file on its own partition whatever letter its line gives;
+        // the Windows drive's letter stays where that is the partition, else "C:", NTLDR's own
+        // name for it, rather than a letter that exists only during the staging.
+        const bool onSystem = EqualsIgnoreAsciiCase(root->root, systemDrive);
+        const std::string keyDrive = onSystem ? systemDrive : "C:";
+        if (!record.SaveBootIni(root->root + "\\boot.ini", RootFile(keyDrive, set.loader.fileName)))
             return rollback.Fail(kRecordFailed, true);
-        if (!InstallBootIniEntry(p, systemDrive, s.entry, journal)) return rollback.Fail(kBootMenuFailed, true);
+        if (!InstallBootIniEntry(p, root->root, s.entry, journal, keyDrive)) return rollback.Fail(kBootMenuFailed, true);
         record.NoteContents();
     } else {
-        bool jobNotMoved = false;
-        const auto root = ChooseLoaderRoot(p, disks, systemDrive, set, journal, &jobNotMoved);
-        if (!root) return rollback.Fail(kTempLetterFailed, true);
-        rollback.SetLoaderRoot(*root);
-        if (!EqualsIgnoreAsciiCase(record.entry().loaderRoot, root->root)) {
-            record.entry().loaderRoot = root->root;
-            record.Save();
-        }
-        if (jobNotMoved) return rollback.Fail(kExtractionFailed, s.payloadGen6SetsFailed);
-        record.NoteContents();
-        if (LayDownSet(p, set, root->root, true, journal))
-            return rollback.Fail(kExtractionFailed, s.payloadGen6SetsFailed);
+        if (LayDownSet(p, set, root->root, true, journal)) return rollback.Fail(kExtractionFailed, payloadSetsFailed);
         record.NoteContents();
         if (!record.StoreAboutToChange(OneShotPending(p, *root, journal) ? UndoCopyPath(*root) : StoreCopyPath(*root)))
             return rollback.Fail(kRecordFailed, true);
@@ -326,7 +327,7 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
                 break;
             case BcdResult::EditorNotReady:
             case BcdResult::FilesMissing:
-                return rollback.Fail(kExtractionFailed, s.payloadGen6SetsFailed);
+                return rollback.Fail(kExtractionFailed, payloadSetsFailed);
             case BcdResult::ExportFailed:
                 return rollback.Fail(kStoreBackupFailed, true);
             case BcdResult::NoDevice:
@@ -339,9 +340,10 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
         DiscardUndoCopy(p, bcd);
         record.NoteContents();
         if (!record.NoteStoreAfter()) return rollback.Fail(kStoreBackupFailed, true);
-        rollback.Release();
     }
+    // On the XP family the record notes boot.ini as left, through the loader root's letter.
     if (!record.Complete()) return rollback.Fail(kRecordFailed, true);
+    rollback.Release();
 
     // The MBR tool keeps no copy of the code it replaces (it runs with /noback), so a cancel
     // cannot put it back; the record says whether it ran, so that the cancel can say so.

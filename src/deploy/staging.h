@@ -36,6 +36,9 @@ inline const char* const kTempLetterFailed = "错误：无法为启动分区分�
 inline const char* const kStoreBackupFailed = "错误：无法备份系统启动配置，未做任何修改！";
 // No partition holds the boot manager's store \Boot\BCD where the system says it starts from.
 inline const char* const kNoBootManager = "错误：找不到系统启动管理器所在的分区，未做任何修改！";
+// The XP family: no partition the program can reach holds boot.ini beside NTLDR where the
+// system says it starts from.
+inline const char* const kNoBootIni = "错误：找不到存放系统启动菜单（boot.ini）的分区，未做任何修改！";
 inline const char* const kRecordFailed = "错误：无法写入操作记录，未做任何修改！";
 // Followed by the megabytes the boot files need there and kNoRoomEnd.
 inline const char* const kNoRoomForBootFiles = "错误：存放启动文件的分区剩余空间不足，需要约 ";

@@ -88,6 +88,8 @@ struct Family {
 const std::vector<Family>& Families() {
     static const std::vector<Family> f = {
         {"XP, boot.ini", test::XpProfile()},
+        {"XP with an unlettered boot partition in front of C:", test::XpBootPartitionProfile()},
+        {"XP behind D:, which holds boot.ini", test::XpDataInFrontProfile()},
         {"Windows 7 with a boot partition", test::Win7BootPartitionProfile()},
         {"Windows 7 on partition 1", test::Win7OnePartitionProfile()},
         {"Windows 7 behind a data partition", test::Win7DataInFrontProfile()},

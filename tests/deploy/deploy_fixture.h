@@ -186,6 +186,21 @@ inline std::string XpProfile(const std::string& files = "", const std::string& e
                    ", \"C:\\\\boot.ini\": " + nlohmann::json(std::string(kXpBootIni)).dump() + files, extra);
 }
 
+// XP on C: behind a small unlettered active partition that holds NTLDR and boot.ini.
+inline std::string XpBootPartitionProfile(const std::string& files = "", const std::string& extra = "") {
+    return Profile(5, R"([{"partitions": [{"size_gb": 0.1, "free_gb": 0.07},
+                                           {"letter": "C", "size_gb": 20, "free_gb": 5},
+                                           {"letter": "D", "size_gb": 60, "free_gb": 40}]}])",
+                   files, extra);
+}
+
+// XP on C: behind D:, the active partition that holds NTLDR and boot.ini.
+inline std::string XpDataInFrontProfile(const std::string& files = "", const std::string& extra = "") {
+    return Profile(5, R"([{"partitions": [{"letter": "D", "size_gb": 60, "free_gb": 40, "active": true},
+                                           {"letter": "C", "size_gb": 20, "free_gb": 5}]}])",
+                   files, extra);
+}
+
 // Windows 7 with an unlettered boot partition in front of C:, and D: behind it.
 inline std::string Win7BootPartitionProfile(const std::string& files = "", const std::string& extra = "") {
     return Profile(6, R"([{"partitions": [{"size_gb": 0.1, "free_gb": 0.07},

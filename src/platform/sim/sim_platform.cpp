@@ -43,10 +43,10 @@ std::optional<RegValue> SimRegistry::Query(uint32_t root, const std::string& sub
         for (const auto& [name, value] : values)
             if (EqualsIgnoreAsciiCase(name, valueName)) return value;
     }
-    // Vista and later note at every start the partition their boot manager started from
-    // (the "system partition"); a profile's own value stands for a stale or odd one.
+    // Windows notes at every start the partition its boot manager (NTLDR on the XP family)
+    // started from (the "system partition"); a profile's own value stands for a stale or odd one.
     if (root == ParseRegPath("HKEY_LOCAL_MACHINE").root && wanted == "system\\setup" && EqualsIgnoreAsciiCase(valueName, "SystemPartition") &&
-        m_.profile().version && m_.profile().version->major >= 6)
+        m_.profile().version && m_.profile().version->major >= 5)
         if (const SimPartition* active = m_.ActivePartition())
             return RegValue{kRegSz, VolumeDevicePath(m_, *active) + std::string(1, '\0')};
     return std::nullopt;
