@@ -25,7 +25,7 @@ size_t Modals(const Lines& calls) {
 
 // Runs `during` once, at the first wait of the work that follows that lets messages through.
 void OnceWhileBusy(BackupPc& pc, std::function<void()> during) {
-    pc.sim().processes().onPump = [&pc, during, done = false]() mutable {
+    pc.sim().processes().onPump = [during, done = false]() mutable {
         if (done) return;
         done = true;
         during();
