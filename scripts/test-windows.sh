@@ -214,10 +214,17 @@ QW_TEST_STATE_FILE="$kTestDir\\shipped\\state.txt" QW_TEST_UI_DIR="$kTestDir\\sh
     timeout "$QW_PROGRAM_TIMEOUT" wine "$kAppDir\\qingwei-shipped.exe" >"$artefacts/qingwei-shipped.log" 2>&1 &
 program_pid=$!
 check "the shipped program's window appears" qw_wait_for "$QW_WINDOW_TIMEOUT" find_window
-# The question comes from the running message loop, so start-up is over by then.
+# The question comes from the running message loop. Under qemu-i386 a click in the first
+# seconds after the window appears is sometimes lost (seen for the bigger shipped program,
+# about two runs in three; a click a few seconds later always arrives): the close button is
+# clicked again while no question has come, as a person would.
 x=$(geometry X) y=$(geometry Y)
-[ -n "$x" ] && xdotool mousemove $((x + 800 - 20)) $((y + 14)) click 1
-check "the shipped program asks the close question" qw_wait_for 30 question_shown
+for attempt in 1 2 3; do
+    [ -n "$x" ] && xdotool mousemove $((x + 800 - 20)) $((y + 14)) click 1
+    qw_wait_for 10 question_shown && break
+done
+[ "$attempt" -gt 1 ] && echo "  (the question came after click $attempt)"
+check "the shipped program asks the close question" question_shown
 check "the shipped program ignores QW_TEST_STATE_FILE" test ! -e "$test_dir/shipped/state.txt"
 check "the shipped program ignores QW_TEST_UI_DIR" test ! -e "$test_dir/shipped/ui-state.txt"
 box="$(question)"

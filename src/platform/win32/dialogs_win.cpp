@@ -28,14 +28,20 @@ UINT IconFlag(MessageIcon icon) {
     return 0;
 }
 
+HWND Owner(void* mainWindow) {
+    HWND active = GetActiveWindow();
+    if (active && IsWindowVisible(active)) return active;
+    return mainWindow ? static_cast<HWND>(mainWindow) : active;
+}
+
 }  // namespace
 
 void Win32Dialogs::ShowMessage(const std::string& caption, const std::string& text, MessageIcon icon) {
-    MessageBoxW(GetActiveWindow(), Utf8ToWide(text).c_str(), Utf8ToWide(caption).c_str(), MB_OK | IconFlag(icon));
+    MessageBoxW(Owner(owner_), Utf8ToWide(text).c_str(), Utf8ToWide(caption).c_str(), MB_OK | IconFlag(icon));
 }
 
 DialogAnswer Win32Dialogs::AskYesNo(const std::string& caption, const std::string& text, MessageIcon icon) {
-    const int answer = MessageBoxW(GetActiveWindow(), Utf8ToWide(text).c_str(), Utf8ToWide(caption).c_str(),
+    const int answer = MessageBoxW(Owner(owner_), Utf8ToWide(text).c_str(), Utf8ToWide(caption).c_str(),
                                    MB_YESNO | IconFlag(icon));
     return answer == IDYES ? DialogAnswer::Yes : DialogAnswer::No;
 }
@@ -48,7 +54,7 @@ std::string Win32Dialogs::BrowseForFile(const std::string& filter) {
     std::vector<wchar_t> file(32768, L'\0');
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = GetActiveWindow();
+    ofn.hwndOwner = Owner(owner_);
     ofn.lpstrFilter = parts.c_str();
     ofn.lpstrFile = file.data();
     ofn.nMaxFile = static_cast<DWORD>(file.size());

@@ -219,6 +219,7 @@ int RunProgram(HINSTANCE instance, int showCommand) {
     });
     guard.SetMainWindow(mainWindow.hwnd());
     win.shell().SetOwnerWindow(mainWindow.hwnd());
+    win.dialogs().SetOwnerWindow(mainWindow.hwnd());
 
     const auto afterEvent = [&] {
         mainWindow.Sync();

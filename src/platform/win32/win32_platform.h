@@ -28,6 +28,7 @@ public:
 
     Platform& platform() { return platform_; }
     Win32Shell& shell() { return shell_; }
+    Win32Dialogs& dialogs() { return dialogs_; }
 
 private:
     Win32Environment env_;
