@@ -58,7 +58,7 @@ GEN6_LAYOUT = layout_profile(GEN6, 'Windows 7: boot partition, C:, unlettered OE
     (32, 'NTFS', False, {'label': 'System Reserved', 'active': True}),
     (64, 'NTFS', False, {'letter': 'C', 'windows': True}),
     (40, 'FAT32', False, {'label': 'OEM'}),
-    (64, 'FAT32', True, {'letter': 'D', 'label': 'Data'})])
+    (128, 'FAT32', True, {'letter': 'D', 'label': 'Data'})])  # room for a backup: half of C:'s data + 64 MiB
 # Windows XP on NTFS C: with boot.ini; two logical drives, the backup image on E:.
 GEN5_LAYOUT = layout_profile(GEN5, 'Windows XP: C: NTFS with boot.ini, logical D: and E:', [
     (64, 'NTFS', False, {'letter': 'C', 'active': True}),
