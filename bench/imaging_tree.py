@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the imaging benchmark's folder tree: FILES files of mixed sizes and contents,
-about BYTES in all, the same for a given seed.
+about BYTES in all; one seed always writes the same tree.
 
     imaging_tree.py DIR FILES BYTES
 

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "boot_sector.h"
+#include "bootjob/capture_rules.h"
 #include "image_seal.h"
 #include "partition_io.h"
 
@@ -24,7 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kBootProperty = "QWBOOTSECTORS";
 // What a capture leaves out, as Ghost does: the paging and hibernation files.
-constexpr const char* kExclusions = "[ExclusionList]\n\\pagefile.sys\n\\hiberfil.sys\n\\swapfile.sys\n";
 
 OpResult Fail(const std::string& why) { return {false, why}; }
 OpResult Ok() { return {true, ""}; }
@@ -249,7 +249,8 @@ OpResult CaptureImage(const std::string& partition, const std::string& imagePath
     const std::string config = temp + ".cfg";
     {
         std::ofstream c(config, std::ios::binary | std::ios::trunc);
-        c << kExclusions;
+        c << "[ExclusionList]\n";
+        for (const char* left : bootjob::kLeftOutOfCapture) c << left << "\n";
         if (!c) return Fail("cannot write beside the image: " + config);
     }
     const std::string name = fs::path(imagePath).filename().string();

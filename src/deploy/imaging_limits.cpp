@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "bootjob/capture_rules.h"
 #include "util/text.h"
 
 namespace qw {
@@ -9,9 +10,6 @@ namespace qw {
 namespace {
 
 constexpr uint64_t kImageOverhead = 64ull * 1024 * 1024;
-
-// The files a capture leaves out, at the partition's root.
-const char* const kLeftOut[] = {"\\pagefile.sys", "\\hiberfil.sys", "\\swapfile.sys"};
 
 struct Space {
     uint64_t total = 0;
@@ -40,7 +38,7 @@ std::optional<BackupRoom> SystemBackupRoom(Platform& p, char systemLetter, char 
     if (!system || !image) return std::nullopt;
     uint64_t data = system->total - system->free;
     const std::string root(1, ToUpperAscii(systemLetter));
-    for (const char* name : kLeftOut) {
+    for (const char* name : bootjob::kLeftOutOfCapture) {
         const uint64_t size = p.files.FileSize(root + ":" + name).value_or(0);
         data = size < data ? data - size : 0;
     }

@@ -238,6 +238,21 @@ def _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at):
     return text, rc, secs
 
 
+def report(name, problems, secs, serial, tail):
+    """Prints one case's outcome (with the serial log's last `tail` lines when it failed);
+    True when it passed."""
+    if not problems:
+        print('ok   %s (%.0f s)' % (name, secs))
+        return True
+    print('FAIL %s (%.0f s)' % (name, secs))
+    for p in problems:
+        print('   ', p)
+    print('    serial log (tail):')
+    for line in serial.replace('\r', '').splitlines()[-tail:]:
+        print('     |', line)
+    return False
+
+
 def workdir():
     return tempfile.mkdtemp(prefix='qwboot-')
 

@@ -113,17 +113,10 @@ def main():
     passed = failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=a.j) as ex:
         for name, problems, secs, out in ex.map(lambda c: run_case(a.payloads, c), cases):
-            if problems:
-                failed += 1
-                print('FAIL %s (%.0f s)' % (name, secs))
-                for p in problems:
-                    print('   ', p)
-                print('    serial log (tail):')
-                for line in out.replace('\r', '').splitlines()[-25:]:
-                    print('     |', line)
-            else:
+            if h.report(name, problems, secs, out, 25):
                 passed += 1
-                print('ok   %s (%.0f s)' % (name, secs))
+            else:
+                failed += 1
     print('%d passed, %d failed' % (passed, failed))
     return 1 if failed else 0
 

@@ -498,17 +498,10 @@ def main():
                 base = results[name[:-len('-usb-stick')]].get('drives')
                 if base != notes.get('drives'):
                     problems.append('drive letters with the stick %r, without %r' % (notes.get('drives'), base))
-            if problems:
-                failed += 1
-                print('FAIL %s (%.0f s)' % (name, secs))
-                for p in problems:
-                    print('   ', p)
-                print('    serial log (tail):')
-                for line in serial.splitlines()[-40:]:
-                    print('     |', line)
-            else:
+            if h.report(name, problems, secs, serial, 40):
                 passed += 1
-                print('ok   %s (%.0f s)' % (name, secs))
+            else:
+                failed += 1
     print('%d passed, %d failed' % (passed, failed))
     return 1 if failed else 0
 

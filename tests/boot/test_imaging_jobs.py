@@ -19,7 +19,6 @@ import copy
 import json
 import os
 import re
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -288,17 +287,10 @@ def main():
     passed = failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=a.j) as ex:
         for name, problems, secs, serial in ex.map(lambda c: run_case(a.payloads, a.qwsim, c), cases):
-            if problems:
-                failed += 1
-                print('FAIL %s (%.0f s)' % (name, secs))
-                for p in problems:
-                    print('   ', p)
-                print('    serial log (tail):')
-                for line in serial.splitlines()[-50:]:
-                    print('     |', line)
-            else:
+            if h.report(name, problems, secs, serial, 50):
                 passed += 1
-                print('ok   %s (%.0f s)' % (name, secs))
+            else:
+                failed += 1
     print('%d passed, %d failed' % (passed, failed))
     return 1 if failed else 0
 

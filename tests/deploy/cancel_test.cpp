@@ -16,43 +16,13 @@ namespace {
 
 using sim::BootOutcome;
 using test::DeployMachine;
-
-enum class Flow { Reinstall, Restore, Backup, RestoreEntry };
-
-const char* Name(Flow f) {
-    switch (f) {
-        case Flow::Reinstall:
-            return "reinstall";
-        case Flow::Restore:
-            return "restore";
-        case Flow::Backup:
-            return "backup";
-        case Flow::RestoreEntry:
-            return "restore-entry";
-    }
-    return "?";
-}
+using test::Flow;
 
 // The images the flows read; written before the state that must come back is taken.
 void PutImages(DeployMachine& pc) {
     pc.Write(pc.state.SystemDir + "\\new.gho", "not an image: the job fails and the RAM disk restarts");
     pc.Write("D:\\Images\\mine.gho", "not an image either");
     pc.state.RestoreImagePath = "D:\\Images\\mine.gho";
-}
-
-StageOutcome Stage(Platform& p, DeployMachine& pc, Flow f) {
-    StageContext ctx{p, pc.state, true};
-    switch (f) {
-        case Flow::Reinstall:
-            return StageReinstall(ctx, pc.state.SystemDir, "new.gho");
-        case Flow::Restore:
-            return StageRestore(ctx);
-        case Flow::Backup:
-            return StageSystemBackup(ctx);
-        case Flow::RestoreEntry:
-            return InstallRestoreEntry(ctx, "7");
-    }
-    return {};
 }
 
 // `qwsim show` without the MBR code: a cancel leaves the MBR tool's code (it starts the same
@@ -103,17 +73,17 @@ const Flow kFlows[] = {Flow::Reinstall, Flow::Restore, Flow::Backup, Flow::Resto
 TEST(CancelStaging, EveryFlowComesBackExactlyAsBefore) {
     for (const auto& family : Families())
         for (Flow flow : kFlows) {
-            SCOPED_TRACE(std::string(family.name) + ", " + Name(flow));
+            SCOPED_TRACE(std::string(family.name) + ", " + test::FlowName(flow));
             DeployMachine pc{family.profile};
             PutImages(pc);
             const Before before = Take(pc);
-            ASSERT_TRUE(Stage(pc.platform(), pc, flow).staged);
+            ASSERT_TRUE(test::StageFlow(pc.platform(), pc, flow).staged);
             const PendingStagings pending = FindPendingStagings(pc.platform());
             ASSERT_EQ(pending.stagings.size(), 1u);
-            EXPECT_EQ(pending.stagings[0].flow, Name(flow));
+            EXPECT_EQ(pending.stagings[0].flow, test::FlowName(flow));
             EXPECT_TRUE(pending.stagings[0].complete);
             EXPECT_NE(PendingLine(pending).find(flow == Flow::RestoreEntry ? cancel_text::kEntryPrefix
-                                                                             : FlowTitle(Name(flow))),
+                                                                             : FlowTitle(test::FlowName(flow))),
                       std::string::npos);
             EXPECT_NE(PendingLine(pending).find(pending.stagings[0].image), std::string::npos);
 
@@ -140,12 +110,12 @@ TEST(CancelStaging, TwoStagingsAreBothTakenBack) {
     };
     for (const auto& family : Families())
         for (const auto& [first, second] : pairs) {
-            SCOPED_TRACE(std::string(family.name) + ", " + Name(first) + " then " + Name(second));
+            SCOPED_TRACE(std::string(family.name) + ", " + test::FlowName(first) + " then " + test::FlowName(second));
             DeployMachine pc{family.profile};
             PutImages(pc);
             const Before before = Take(pc);
-            ASSERT_TRUE(Stage(pc.platform(), pc, first).staged);
-            ASSERT_TRUE(Stage(pc.platform(), pc, second).staged);
+            ASSERT_TRUE(test::StageFlow(pc.platform(), pc, first).staged);
+            ASSERT_TRUE(test::StageFlow(pc.platform(), pc, second).staged);
             EXPECT_EQ(FindPendingStagings(pc.platform()).stagings.size(), 2u);
             const CancelOutcome out = CancelPendingStaging(pc.platform());
             EXPECT_EQ(out.result, CancelResult::Cancelled) << out.text;
@@ -158,7 +128,7 @@ TEST(CancelStaging, AfterTheJobsBootNothingIsPending) {
         SCOPED_TRACE(family.name);
         DeployMachine pc{family.profile};
         PutImages(pc);
-        ASSERT_TRUE(Stage(pc.platform(), pc, Flow::Backup).staged);
+        ASSERT_TRUE(test::StageFlow(pc.platform(), pc, Flow::Backup).staged);
         const sim::BootReport job = sim::BootOnce(pc.machine());
         ASSERT_EQ(job.outcome, BootOutcome::RamDisk) << job.Text();
         const auto config = sim::BootConfigLines(pc.machine());
@@ -187,7 +157,7 @@ TEST(CancelStaging, AStagingLeftHalfWayIsTakenBack) {
         {
             sim::FaultPlatform fault(pc.platform());
             fault.faults().afterRun = {{step, [](const std::string&) { throw Killed{}; }}};
-            EXPECT_THROW(Stage(fault.platform(), pc, Flow::Reinstall), Killed);
+            EXPECT_THROW(test::StageFlow(fault.platform(), pc, Flow::Reinstall), Killed);
         }
         // Its temporary letter stays defined until the restart; the cancel takes another.
         before.files.erase("temp letters");
@@ -228,11 +198,11 @@ void ExpectStillStarts(DeployMachine& pc, const std::string& why) {
 
 void CheckFaults(const std::string& profile, Flow flow, const std::vector<CancelFault>& faults) {
     for (const auto& c : faults) {
-        SCOPED_TRACE(std::string(c.name) + ", " + Name(flow));
+        SCOPED_TRACE(std::string(c.name) + ", " + test::FlowName(flow));
         DeployMachine pc{profile};
         PutImages(pc);
         const Before before = Take(pc);
-        ASSERT_TRUE(Stage(pc.platform(), pc, flow).staged);
+        ASSERT_TRUE(test::StageFlow(pc.platform(), pc, flow).staged);
         {
             sim::FaultPlatform fault(pc.platform());
             c.inject(fault.faults());
@@ -347,7 +317,7 @@ TEST(StagingRecord, IsWrittenBeforeTheFirstChangeAndDroppedByARollback) {
     {
         sim::FaultPlatform fault(pc.platform());
         fault.faults().failWriteFile = {"qwstage.txt"};
-        const StageOutcome out = Stage(fault.platform(), pc, Flow::Reinstall);
+        const StageOutcome out = test::StageFlow(fault.platform(), pc, Flow::Reinstall);
         EXPECT_EQ(out.statusText, stage_text::kRecordFailed);
         EXPECT_EQ(pc.Snapshot(), before);
     }
@@ -355,11 +325,11 @@ TEST(StagingRecord, IsWrittenBeforeTheFirstChangeAndDroppedByARollback) {
     {
         sim::FaultPlatform fault(pc.platform());
         fault.faults().failWriteFile = {"qwstage1.ini"};
-        const StageOutcome out = Stage(fault.platform(), pc, Flow::Reinstall);
+        const StageOutcome out = test::StageFlow(fault.platform(), pc, Flow::Reinstall);
         EXPECT_EQ(out.statusText, stage_text::kRecordFailed);
         EXPECT_EQ(pc.Snapshot(), before);
     }
-    ASSERT_TRUE(Stage(pc.platform(), pc, Flow::Reinstall).staged);
+    ASSERT_TRUE(test::StageFlow(pc.platform(), pc, Flow::Reinstall).staged);
     const std::string path = pc.state.WorkDir + "\\qwstage.txt";
     EXPECT_EQ(pc.Attributes(path), kAttrHidden | kAttrSystem | kAttrArchive);
     const auto record = LoadRecord(pc.platform(), path);

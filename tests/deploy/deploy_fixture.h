@@ -234,4 +234,40 @@ inline std::string Win7OnePartitionProfile(const std::string& files = "", const 
                    files, extra);
 }
 
+// The four stagings of the install and one-key pages, named as the staging record names them.
+enum class Flow { Reinstall, Restore, Backup, RestoreEntry };
+
+inline const char* FlowName(Flow f) {
+    switch (f) {
+        case Flow::Reinstall:
+            return "reinstall";
+        case Flow::Restore:
+            return "restore";
+        case Flow::Backup:
+            return "backup";
+        case Flow::RestoreEntry:
+            return "restore-entry";
+    }
+    return "?";
+}
+
+// Stages `f` through `p` (the machine's own platform, or a fault platform over it): the
+// reinstall takes SystemDir\new.gho, the restore RestoreImagePath, the restore entry a
+// 7-second menu.
+inline StageOutcome StageFlow(Platform& p, DeployMachine& pc, Flow f) {
+    StageContext ctx{p, pc.state, true};
+    switch (f) {
+        case Flow::Reinstall:
+            return StageReinstall(ctx, pc.state.SystemDir, "new.gho");
+        case Flow::Restore:
+            return StageRestore(ctx);
+        case Flow::Backup:
+            return StageSystemBackup(ctx);
+        case Flow::RestoreEntry:
+            return InstallRestoreEntry(ctx, "7");
+    }
+    return {};
+}
+inline StageOutcome StageFlow(DeployMachine& pc, Flow f) { return StageFlow(pc.platform(), pc, f); }
+
 }  // namespace qw::test

@@ -14,25 +14,10 @@ namespace qw {
 namespace {
 
 using test::DeployMachine;
+using test::Flow;
 namespace text = stage_text;
 
 constexpr uint64_t kMiB = 1024 * 1024;
-
-enum class Flow { Reinstall, Restore, Backup, RestoreEntry };
-
-const char* Name(Flow f) {
-    switch (f) {
-        case Flow::Reinstall:
-            return "reinstall";
-        case Flow::Restore:
-            return "restore";
-        case Flow::Backup:
-            return "system backup";
-        case Flow::RestoreEntry:
-            return "restore entry";
-    }
-    return "?";
-}
 
 // A partition's JSON: its letter, size and free bytes, and its file system.
 std::string Part(char letter, uint64_t sizeBytes, uint64_t freeBytes, const char* fileSystem = "NTFS") {
@@ -56,21 +41,6 @@ void PrepareFor(DeployMachine& pc, Flow flow) {
     }
 }
 
-StageOutcome RunFlow(DeployMachine& pc, Flow flow) {
-    StageContext ctx = pc.Context();
-    switch (flow) {
-        case Flow::Reinstall:
-            return StageReinstall(ctx, pc.state.SystemDir, "new.gho");
-        case Flow::Restore:
-            return StageRestore(ctx);
-        case Flow::Backup:
-            return StageSystemBackup(ctx);
-        case Flow::RestoreEntry:
-            return InstallRestoreEntry(ctx, "5");
-    }
-    return {};
-}
-
 // A refusal: the exact text in the flow's label, StageFailed set, and the PC as it was.
 void ExpectRefusedUntouched(DeployMachine& pc, const StageOutcome& out, const std::string& textShown,
                             const std::map<std::string, std::string>& before, const std::vector<std::string>& menu) {
@@ -91,7 +61,7 @@ TEST(ImagingLimits, EveryFlowRefusesAWindowsPartitionThatIsNotNtfs) {
     for (const int generation : {5, 6})
         for (const char* fileSystem : {"NTFS", "FAT32", "FAT"})
             for (const Flow flow : flows) {
-                SCOPED_TRACE(std::string(Name(flow)) + " on generation " + std::to_string(generation) + ", C: " +
+                SCOPED_TRACE(std::string(test::FlowName(flow)) + " on generation " + std::to_string(generation) + ", C: " +
                              fileSystem);
                 DeployMachine pc{PcProfile(generation, Part('C', 20 * 1024 * kMiB, 12 * 1024 * kMiB, fileSystem),
                                            Part('D', 60 * 1024 * kMiB, 40 * 1024 * kMiB))};
@@ -99,7 +69,7 @@ TEST(ImagingLimits, EveryFlowRefusesAWindowsPartitionThatIsNotNtfs) {
                 pc.ClearEvents();
                 const auto before = pc.Snapshot();
                 const auto menu = sim::BootConfigLines(pc.machine());
-                const StageOutcome out = RunFlow(pc, flow);
+                const StageOutcome out = test::StageFlow(pc, flow);
                 if (std::string(fileSystem) == "NTFS") {
                     EXPECT_TRUE(out.staged) << out.statusText << out.errorBox;
                     continue;
@@ -174,7 +144,7 @@ TEST(ImagingLimits, ASystemBackupNeedsRoomForTheWholeNewImage) {
         pc.ClearEvents();
         const auto before = pc.Snapshot();
         const auto menu = sim::BootConfigLines(pc.machine());
-        const StageOutcome out = RunFlow(pc, Flow::Backup);
+        const StageOutcome out = test::StageFlow(pc, Flow::Backup);
         if (!c.refusedNeedingMb) {
             EXPECT_TRUE(out.staged) << out.statusText << out.errorBox;
             continue;
@@ -187,17 +157,17 @@ TEST(ImagingLimits, ASystemBackupNeedsRoomForTheWholeNewImage) {
 // Only the backup writes an image: the other flows stage on a nearly full work drive.
 TEST(ImagingLimits, OnlyTheSystemBackupAsksForRoomForAnImage) {
     for (const Flow flow : {Flow::Reinstall, Flow::Restore, Flow::RestoreEntry}) {
-        SCOPED_TRACE(Name(flow));
+        SCOPED_TRACE(test::FlowName(flow));
         DeployMachine pc{PcProfile(5, Part('C', kSystemSize, kSystemFree), Part('D', 8192 * kMiB, 8 * kMiB))};
         PrepareFor(pc, flow);
-        EXPECT_TRUE(RunFlow(pc, flow).staged);
+        EXPECT_TRUE(test::StageFlow(pc, flow).staged);
     }
 }
 
 // The staged backup's job then runs at the next start: the image is written.
 TEST(ImagingLimits, ABackupThatFitsIsTakenAtTheNextStart) {
     DeployMachine pc{PcProfile(5, Part('C', kSystemSize, kSystemFree), Part('D', 8192 * kMiB, 320 * kMiB))};
-    ASSERT_TRUE(RunFlow(pc, Flow::Backup).staged);
+    ASSERT_TRUE(test::StageFlow(pc, Flow::Backup).staged);
     const sim::BootReport boot = sim::BootOnce(pc.machine());
     EXPECT_TRUE(boot.cloneDone) << boot.Text();
     EXPECT_TRUE(pc.Exists(pc.state.SystemBakImage));

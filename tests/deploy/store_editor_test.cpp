@@ -16,6 +16,7 @@ namespace {
 
 using sim::BootOutcome;
 using test::DeployMachine;
+using test::Flow;
 
 const char* const kSystemEditorFile = "C:\\Windows\\System32\\bcdedit.exe";
 const char* const kSystemEditorBytes = "the system's own editor";
@@ -54,23 +55,6 @@ TEST(StoreEditor, TheCarriedEditorOrTheSystemsForTheProgramsBitness) {
     }
 }
 
-enum class Flow { Reinstall, Restore, Backup, RestoreEntry };
-
-StageOutcome Stage(DeployMachine& pc, Flow f) {
-    StageContext ctx = pc.Context();
-    switch (f) {
-        case Flow::Reinstall:
-            return StageReinstall(ctx, pc.state.SystemDir, "new.gho");
-        case Flow::Restore:
-            return StageRestore(ctx);
-        case Flow::Backup:
-            return StageSystemBackup(ctx);
-        case Flow::RestoreEntry:
-            return InstallRestoreEntry(ctx, "7");
-    }
-    return {};
-}
-
 // Every command line of the editor starts with the system's editor; the carried one is never
 // written to TEMP.
 void ExpectOnlyTheSystemEditorRan(DeployMachine& pc, const Bitness& b) {
@@ -107,7 +91,7 @@ TEST(StoreEditor, EveryFlowStagesBootsAndCancelsWithTheSystemsEditor) {
                 };
                 // Staged and booted: the loader starts.
                 auto booted = make();
-                const StageOutcome staged = Stage(*booted, flow);
+                const StageOutcome staged = test::StageFlow(*booted, flow);
                 ASSERT_TRUE(staged.staged) << staged.statusText;
                 ExpectOnlyTheSystemEditorRan(*booted, b);
                 const auto& store = booted->Store();
@@ -120,7 +104,7 @@ TEST(StoreEditor, EveryFlowStagesBootsAndCancelsWithTheSystemsEditor) {
                 // Staged and cancelled: everything as before, the system's editor included.
                 auto cancelled = make();
                 const auto before = cancelled->Snapshot();
-                ASSERT_TRUE(Stage(*cancelled, flow).staged);
+                ASSERT_TRUE(test::StageFlow(*cancelled, flow).staged);
                 cancelled->ClearEvents();
                 const CancelOutcome out = CancelPendingStaging(cancelled->platform());
                 EXPECT_EQ(out.result, CancelResult::Cancelled) << out.text;
@@ -136,7 +120,7 @@ TEST(StoreEditor, WithoutAnyEditorTheFlowReportsTheExtractionError) {
         pc.payloads.Remove("NT6", "EDI");
         pc.Write(pc.state.SystemDir + "\\new.gho", "not an image");
         const auto before = pc.Snapshot();
-        const StageOutcome out = Stage(pc, Flow::Reinstall);
+        const StageOutcome out = test::StageFlow(pc, Flow::Reinstall);
         EXPECT_FALSE(out.staged);
         EXPECT_EQ(out.statusText, stage_text::kExtractionFailed);
         EXPECT_TRUE(pc.EventLines("run ").empty()) << "no editor ran";

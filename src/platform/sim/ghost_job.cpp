@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bootjob/capture_rules.h"
 #include "bootjob/ghost_numbering.h"
 #include "platform/sim/sim_boot_layout.h"
 #include "platform/sim/sim_file_ops.h"
@@ -50,7 +51,7 @@ bool IsNtfs(const SimPartition& p) { return EqualsIgnoreAsciiCase(p.fileSystem, 
 // swap files, at about half by LZX.
 uint64_t CapturedImageBytes(const SimMachine& m, const SimPartition& p) {
     uint64_t data = static_cast<uint64_t>(p.length) - m.FreeBytes(p);
-    for (const char* name : {"\\pagefile.sys", "\\hiberfil.sys", "\\swapfile.sys"}) {
+    for (const char* name : bootjob::kLeftOutOfCapture) {
         std::error_code ec;
         const fs::path file = PathInVolume(m.VolumeFolder(p), name);
         if (!fs::is_regular_file(file, ec)) continue;
