@@ -136,16 +136,15 @@ TEST_F(EngineScenarios, ConnectionsGrowWhileTheServerLimitsEachOne) {
     const long size = 8L << 20;
     auto job = std::make_unique<DownloadJob>(*http_, realClock_, limiter_, misbehaving_->Url("/paced/8388608/paced1"),
                                              (out_ / "image.gho").string(), Adaptive());
-    const auto started = std::chrono::steady_clock::now();
     const auto r = RunToEnd(*job, out_ / "image.gho", 20000);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(r.last.state, JobState::kComplete);
     EXPECT_EQ(ReadFileBytes(out_ / "image.gho"), MisbehavingServer::Body(size, 0));
     const auto [most, refused] = misbehaving_->Connections("paced1");
+    // More than four at once: the engine grew because the link rewarded it (the speed it
+    // reaches is measured in bench/, not here).
     EXPECT_GT(most, 4);
     EXPECT_LE(most, 16);
     EXPECT_EQ(refused, 0);
-    EXPECT_LT(seconds, 1.8);  // four connections alone need 2 s
 }
 
 // The server takes four connections for a name; a fifth is answered 503 or 429, or closed
