@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the imaging benchmark's folder tree: FILES files of mixed sizes and contents,
-about BYTES in all; one seed always writes the same tree.
+roughly BYTES in total; a given seed gives the same tree every time.
 
     imaging_tree.py DIR FILES BYTES
 
