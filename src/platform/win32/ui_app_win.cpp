@@ -173,6 +173,9 @@ void RunTestCommand(const std::string& line, MainWindow& main, FormWindow& share
 
 }  // namespace
 
+// How long a closed program waits for the check page's worker before ending without it.
+constexpr uint32_t kClosingWorkerWaitMs = 1000;
+
 int RunProgram(HINSTANCE instance, int showCommand) {
     const OleSession ole;  // the browser panes are OLE controls
     InstanceGuard guard(instance);
@@ -246,7 +249,16 @@ int RunProgram(HINSTANCE instance, int showCommand) {
             [&](const std::string& line) { RunTestCommand(line, mainWindow, shareWindow, confirmWindow, main); });
     afterEvent();
 
-    return RunMessageLoop();
+    const int code = RunMessageLoop();
+    // A catalogue fetch stuck in the network (a server that answers slowly or never) must
+    // not keep a closed program alive: it gets a moment to end, then the process ends
+    // without it, its tray icon and single-instance lock given back first.
+    if (main.StopCatalogueWorker(kClosingWorkerWaitMs)) {
+        mainWindow.RemoveTray();
+        guard.Release();
+        ExitProcess(static_cast<UINT>(code));
+    }
+    return code;
 }
 
 }  // namespace qw::win32

@@ -280,7 +280,7 @@ void FormWindow::SyncTimers() {
 RECT FormWindow::ClientRect(const std::string& name) const { return ToRect(form_.ClientBounds(name)); }
 
 void FormWindow::SyncChildren() {
-    for (const auto& [name, pane] : panes_) pane->Place(ClientRect(name), form_.IsShowing(name));
+    for (const auto& [name, pane] : panes_) pane->Place(ClientRect(name), form_.IsExposed(name));
     const auto& controls = form_.controls();
     for (size_t i = 0; i < controls.size(); ++i) {
         const ui::Control& c = controls[i];
@@ -302,7 +302,7 @@ void FormWindow::SyncChildren() {
         if (WideToUtf8(text) != c.caption) SetWindowTextW(edit, Utf8ToWide(c.caption).c_str());
         EnableWindow(edit, c.enabled);
         SetWindowPos(edit, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                     SWP_NOZORDER | SWP_NOACTIVATE | (form_.IsShowing(c.name) ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+                     SWP_NOZORDER | SWP_NOACTIVATE | (form_.IsExposed(c.name) ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
     }
 }
 
@@ -312,7 +312,7 @@ void FormWindow::Navigate(const std::string& browser, const std::string& url) {
     if (!pane) {
         const ui::Control& c = form_.at(browser);
         pane = std::make_unique<BrowserPane>(hwnd_, ClientRect(browser), c.noScrollBars);
-        pane->Place(ClientRect(browser), form_.IsShowing(browser));
+        pane->Place(ClientRect(browser), form_.IsExposed(browser));
     }
     pane->Navigate(Utf8ToWide(url));
 }
