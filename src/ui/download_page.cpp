@@ -18,6 +18,8 @@ constexpr Colour kValueBlue = Rgb(67, 151, 250);  // 16422723
 constexpr const char* kDownloadDone = "提示:系统下载完成！";
 constexpr const char* kDownloadFailed = "错误:系统下载出错！";
 constexpr const char* kReading = "正在读取";
+constexpr int kCaptionWidth = 72;   // "正在下载："
+constexpr int kEndLineWidth = 172;  // up to "保存路径："
 constexpr const char* kImageDamaged = "错误：下载的系统镜像校验失败，文件已删除，请重新下载！";
 constexpr const char* kImageUnreadable = "错误：系统镜像无法读取，请检查后重试！";
 
@@ -53,7 +55,7 @@ void MainForm::BuildDownloadView() {
         const char* caption;
         bool value;
     } labels[] = {
-        {"Label33", 64, 112, 72, "正在下载：", false},  {"Label32", 136, 112, 100, kReading, true},
+        {"Label33", 64, 112, kCaptionWidth, "正在下载：", false},  {"Label32", 136, 112, 100, kReading, true},
         {"Label34", 240, 112, 72, "保存路径：", false}, {"Label40", 312, 112, 409, kReading, true},
         {"Label35", 64, 160, 72, "文件大小：", false},  {"Label41", 136, 160, 100, kReading, true},
         {"Label36", 240, 160, 72, "下载速度：", false}, {"Label42", 312, 160, 108, kReading, true},
@@ -78,6 +80,8 @@ void MainForm::BuildDownloadView() {
 void MainForm::ShowDownloadView() {
     for (const char* name : {"Label4", "Label5", "ScrollBox5"}) Hide(name);
     SetCaption("Label40", ctx_.state.SystemDir + "\\" + ImageFileName);
+    SetBounds("Label33", Rect{64, 112, kCaptionWidth, 15});
+    SetCaption("Label33", "正在下载：");
     for (const char* name : kViewLabels) Show(name);
     Show("ProgressBar2");
     Show("Image65");
@@ -210,6 +214,8 @@ bool MainForm::RunDownload(const std::string& url, const std::string& folder, co
     query();
     const bool done = info->status == 4;
     Hide("Label32");
+    // The closing line takes the file name's place too: in the caption's own width it is cut.
+    SetBounds("Label33", Rect{64, 112, kEndLineWidth, 15});
     SetCaption("Label33", done ? kDownloadDone : kDownloadFailed);
     if (ctx_.state.QuitRequested != 1) {
         SetEnabled("Label4", true);

@@ -166,6 +166,10 @@ TEST(DownloadPage, PollsOnceASecondShowsItsTextsAndHandsOver) {
     const Lines afterSecondPoll = {"976.56MB", "1024KB/S", "488.28MB", "50.00%"};
     EXPECT_NE(std::find(seen.begin(), seen.end(), afterSecondPoll), seen.end());
     EXPECT_EQ(pc.main.at("Label33").caption, "提示:系统下载完成！");
+    // The closing line (nine 15-pixel characters and a colon) takes the file name's place,
+    // and stops before the save path's caption.
+    EXPECT_GE(pc.main.at("Label33").bounds.width, 9 * 15 + 8);
+    EXPECT_LE(pc.main.at("Label33").bounds.left + pc.main.at("Label33").bounds.width, pc.main.at("Label34").bounds.left);
     EXPECT_EQ(pc.main.at("Label44").caption, "100.00%");
     EXPECT_EQ(pc.main.at("ProgressBar2").position, 100);
     EXPECT_EQ(pc.main.at("Label40").caption, pc.state.SystemDir + "\\a.gho");
@@ -411,7 +415,13 @@ TEST(DownloadPage, ASecondDownloadFindsTheEngineInPlace) {
     pc.main.Click("azxtla201");
     const auto folder = pc.machine().HostPath("C:\\Temp\\~tmpxunlei\\xldl.dll").value();
     const auto stamp = std::filesystem::last_write_time(folder);
+    std::string captionWhileLoading;
+    pc.sim().processes().onPump = [&] {
+        if (captionWhileLoading.empty()) captionWhileLoading = pc.main.at("Label33").caption;
+    };
     pc.main.Click("azxtla202");
+    pc.sim().processes().onPump = nullptr;
+    EXPECT_EQ(captionWhileLoading, "正在下载：") << "not the first download's closing line";
     EXPECT_EQ(std::filesystem::last_write_time(folder), stamp);
     const Lines calls = pc.EngineCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "init"), 2) << "the bound engine is started again";

@@ -385,8 +385,9 @@ void FormWindow::PaintControl(HDC dc, const ui::Control& c, const RECT& clip) {
             SetTextColor(dc, c.enabled ? ToColorRef(c.textColour) : GetSysColor(COLOR_GRAYTEXT));
             const std::wstring text = Utf8ToWide(c.caption);
             RECT box = full;
+            // A text longer than its label ends in "…", so a cut-off name never looks whole.
             DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
-                      AlignmentFlag(c.alignment) | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+                      AlignmentFlag(c.alignment) | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
             RestoreDC(dc, saved);
             break;
         }
