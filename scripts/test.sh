@@ -44,6 +44,15 @@ echo "== Windows build (embedding the product payload folder the stage above bui
 cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
     -DQW_PAYLOAD_DIR="$root/build/boot/product/payloads" >/dev/null
 cmake --build build/win -j"$jobs"
+# Where 32-bit programs run only under qemu-i386, Wine's networking from several threads
+# crashes: the Wine tests' network steps run the 64-bit twin of the programs they need.
+if (source scripts/wine-lib.sh && qw_enable_32bit >/dev/null && [ "$QW_WINE_EMULATED" = 1 ]); then
+    echo "== the 64-bit twin for the Wine tests' network steps (32-bit Wine runs under qemu-i386 here)"
+    cmake -S . -B build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+        -DQW_PAYLOAD_DIR="$root/build/boot/product/payloads" >/dev/null
+    cmake --build build/win64 -j"$jobs" --target qingwei_standins qw_bcdedit_standin qw_engine_win
+    export QW_WIN64_BUILD="$root/build/win64"
+fi
 
 echo "== Windows tests under Wine"
 bash scripts/test-windows.sh "$root/build/win" "$artefacts"
