@@ -7,7 +7,8 @@
 # (scripts/catalogue-server.sh: nginx on loopback, pictures and stand-in images made at
 # start, with their SHA-256 fields) and the program is pointed at it (--server=URL).
 # The program is the build that carries the stand-in payloads, in its test mode: the install
-# page stages them inside the prefix, and a restart is recorded, not run (docs/test-switches.md).
+# page stages them inside the prefix (with the disk layout Wine does not give stated), and a
+# restart is recorded, not run (docs/test-switches.md).
 # - With a display (DISPLAY set) the window appears there for you to click; the script
 #   returns when the program ends.
 # - Headless, it walks the road itself (scripts/test-wine-walk.sh) and leaves a screenshot
@@ -70,7 +71,7 @@ cp "$build/tools/standins/qw_bcdedit_standin.exe" "$app/"
 (cd "$app" && timeout 120 "$loader" 'C:\qingwei\qw_bcdedit_standin.exe' /enum >/dev/null 2>&1) || true
 run_program() {
     cd "$app"
-    QW_TEST_UI_DIR='C:\qingwei\report' "$loader" 'C:\qingwei\qingwei.exe' --stand-in-test-mode "--server=$server" "$@"
+    QW_TEST_UI_DIR='C:\qingwei\report' QW_TEST_STATED_LAYOUT=1 "$loader" 'C:\qingwei\qingwei.exe' --stand-in-test-mode "--server=$server" "$@"
 }
 
 if [ -n "${DISPLAY:-}" ]; then

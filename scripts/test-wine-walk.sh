@@ -6,6 +6,8 @@
 #   copy -> the catalogue with its pictures on screen -> a row's download button -> the
 #   download's progress -> the image checked against the catalogue's SHA-256 and staged in
 #   the stand-in test mode on the install page -> the cancel link takes the staging back.
+# Wine gives no disk extents: the program maps C: and D: with the stated layout of the test
+# switch QW_TEST_STATED_LAYOUT (docs/test-switches.md), as the staging test program does.
 # Every step leaves a screenshot walk-NN-*.png in the artefact folder; the program's test
 # report (QW_TEST_UI_DIR) and the screen back the checks.
 # Where the kernel runs 32-bit programs the walk runs the product's 32-bit build. Where 32-bit
@@ -145,7 +147,7 @@ near() {  # near "r g b" "#rrggbb": within 40 in each channel (JPEG and scaling 
 }
 
 # ---- start ---------------------------------------------------------------------------------
-QW_TEST_UI_DIR="$kTestDir\\report" timeout 900 "$loader" "$kTestDir\\qingwei.exe" --stand-in-test-mode \
+QW_TEST_UI_DIR="$kTestDir\\report" QW_TEST_STATED_LAYOUT=1 timeout 900 "$loader" "$kTestDir\\qingwei.exe" --stand-in-test-mode \
     "--server=$base" >"$artefacts/walk-program.log" 2>&1 &
 program_pid=$!
 check "the main window is shown" qw_wait_for "$QW_WINDOW_TIMEOUT" has "window TForm1 visible=1 "
