@@ -4,6 +4,7 @@
 // interfaces' members.
 // clang-format off
 #include "platform/win32/win32_platform.h"
+#include "platform/win32/stated_layout_win.h"
 #include "platform/win32/main_window.h"
 // clang-format on
 
@@ -185,10 +186,14 @@ int RunProgram(HINSTANCE instance, int showCommand) {
     Platform& system = win.platform();
     const bool testSwitches = TestSwitchesAllowed(system.resources.CarriesStandIns());
     const auto channel = testSwitches ? TestChannel::FromEnvironment(system.env, system.processes) : nullptr;
+    // A Wine test prefix's volumes cannot be mapped without the answers Wine does not give.
+    const auto stated = testSwitches && system.env.Get(kStatedLayoutVariable)
+                            ? std::make_unique<StatedLayout>(system.volumes)
+                            : nullptr;
     Platform platform{system.env,       system.registry,
                       system.system,    system.drives,
                       system.files,     system.program,
-                      system.shell,     system.volumes,
+                      system.shell,     stated ? *stated : system.volumes,
                       system.fileOps,   channel ? channel->processes() : system.processes,
                       system.resources, system.dialogs,
                       system.codec,     system.libraries,
