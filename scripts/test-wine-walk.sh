@@ -219,6 +219,9 @@ bx=$((8 + 8 + 636 + 44)) by=$((112 + 56 + 22 + 16))
 xdotool mousemove $((wx + bx)) $((wy + by))
 check "hovering the download button shows its hover picture" \
     wait_has "control TForm1.dnwsyss201 visible=1 enabled=1 at=636,22,88,33 picture=DOWNLOAD_BUTTON_HOT "
+# On screen: the hovered button (at 652,190 in the window) orange, the next row's green.
+buttons_drawn() { grab && near "$(pixel 658 196)" "#fd9b31" && near "$(pixel 658 260)" "#2aa564"; }
+check "the download buttons are drawn, the hovered one orange" qw_wait_for "$QW_STEP_TIMEOUT" buttons_drawn
 shot download-hover
 click "$bx" "$by"
 check "the download view names the image" wait_has "control TForm1.Label32 visible=1 enabled=1 at=136,112,100,15 picture= caption=$image_name"
@@ -241,6 +244,11 @@ check "the countdown runs" has "control TForm1.Timer3 visible=1 enabled=1 "
 check "the cancel link is offered" shown Label101
 check "the job file names the downloaded image" \
     bash -c 'tr -d "\r" <"$1" | grep -qF "\\QWGhost\\System\\$2:1"' _ "$c_root/Ghost.ba_" "$image_name"
+# Nothing of the catalogue page beneath shows through: the first row's title (at 120,185 in
+# the window) is gone and the state picture's ring is whole where the rows' texts crossed it.
+darkest() { convert "$screen_png" -crop "180x15+$((wx + 120))+$((wy + 185))" -colorspace gray -format '%[fx:minima.r]' info:; }
+page_covers() { grab && near "$(pixel 350 262)" "#23a05e" && awk -v v="$(darkest)" 'BEGIN { exit !(v > 0.95) }'; }
+check "the install page hides the catalogue rows beneath it" qw_wait_for "$QW_STEP_TIMEOUT" page_covers
 shot install
 
 # ---- the cancel link ---------------------------------------------------------------------------
@@ -261,11 +269,59 @@ click 776 12
 question_shown() { xdotool search --name "^$kQuestion\$" >/dev/null 2>&1; }
 check "the close button asks the question" qw_wait_for "$QW_STEP_TIMEOUT" question_shown
 box="$(xdotool search --name "^$kQuestion\$" 2>/dev/null | head -n1)"
+closed_at=$SECONDS
 [ -n "$box" ] && eval "$(xdotool getwindowgeometry --shell "$box" | grep -E '^(X|Y|WIDTH)=')" &&
     xdotool mousemove $((X + WIDTH / 2)) $((Y + 8)) key y
 program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
 check "Yes ends the program" qw_wait_for "$QW_STEP_TIMEOUT" program_ended
+echo "  ended $((SECONDS - closed_at))s after the answer"
 program_ended && program_pid=""
+
+# ---- closed while the catalogue hangs --------------------------------------------------------
+# A server that takes the connection and never answers: the check page's load hangs in the
+# network. Closing the window then ends the program at once (not after the load's minute),
+# and the single-instance lock is free: the next start shows its own window.
+hang_log="$server/hang.log"
+python3 -c '
+import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(8)
+print(s.getsockname()[1], flush=True)
+held = []
+while True:
+    held.append(s.accept()[0])
+' >"$hang_log" 2>/dev/null &
+hang_pid=$!
+qw_wait_for 10 test -s "$hang_log"
+hang_base="http://127.0.0.1:$(head -n1 "$hang_log")"
+start_program() {
+    rm -f "$report"
+    QW_TEST_UI_DIR="$kTestDir\\report" QW_TEST_STATED_LAYOUT=1 timeout 300 "$loader" "$kTestDir\\qingwei.exe" \
+        --stand-in-test-mode "--server=$1" >>"$artefacts/walk-program.log" 2>&1 &
+    program_pid=$!
+}
+start_program "$hang_base"
+check "started again against a server that never answers" qw_wait_for "$QW_WINDOW_TIMEOUT" has "window TForm1 visible=1 "
+read -r wx wy < <(sed -n 's/^window TForm1 .* at=\([-0-9]*\),\([-0-9]*\)$/\1 \2/p' "$report")
+check "its home page is painted" qw_wait_for "$QW_STEP_TIMEOUT" orange
+click 412 421
+check "the server check waits on it" wait_has "control TForm1.Label18 visible=1 enabled=1 at=62,300,125,12 picture= caption=正在检测"
+click 776 12
+check "the close button asks the question" qw_wait_for "$QW_STEP_TIMEOUT" question_shown
+box="$(xdotool search --name "^$kQuestion\$" 2>/dev/null | head -n1)"
+closed_at=$SECONDS
+[ -n "$box" ] && eval "$(xdotool getwindowgeometry --shell "$box" | grep -E '^(X|Y|WIDTH)=')" &&
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + 8)) key y
+check "Yes ends the program while the load still hangs" qw_wait_for 20 program_ended
+echo "  ended $((SECONDS - closed_at))s after the answer"
+program_ended && program_pid=""
+start_program "$base"
+check "the next start shows its window (the lock was given back)" \
+    qw_wait_for "$QW_WINDOW_TIMEOUT" has "window TForm1 visible=1 "
+kill "$program_pid" 2>/dev/null
+wait "$program_pid" 2>/dev/null
+program_pid=""
+kill "$hang_pid" 2>/dev/null
+
 rm -f "$image_path"
 rm -rf "$c_root/Boot"
 finish
