@@ -125,6 +125,14 @@ wait_has() { qw_wait_for "${2:-$QW_STEP_TIMEOUT}" has "$1"; }
 caption_of() { sed -n "s/^control TForm1\.$1 .* caption=//p" "$report" | head -n1; }
 shown() { has "control TForm1.$1 visible=1 "; }
 wx=0 wy=0
+# The program's user and system clock ticks so far (the Wine process running qingwei.exe).
+program_cpu_ticks() {
+    local total=0 pid
+    for pid in $(pgrep -f 'qingwei\.exe.*--stand-in-test-mode'); do
+        total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)))
+    done
+    echo "$total"
+}
 click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; }
 screen_png="$test_dir/screen.png"
 grab() { import -window root "$screen_png" 2>/dev/null; }
@@ -228,12 +236,20 @@ check "the download view names the image" wait_has "control TForm1.Label32 visib
 check "the save path is the system folder" same "$(caption_of Label40)" "D:\\QWGhost\\System\\$image_name"
 receiving() { has "DownloadInProgress=1 " && [[ "$(caption_of Label43)" =~ ^[0-9.]+MB$ ]] && [[ "$(caption_of Label44)" =~ ^[0-9.]+%$ ]]; }
 check "the progress shows what arrived and the share done" qw_wait_for "$QW_NETWORK_TIMEOUT" receiving
+cpu_from=$(program_cpu_ticks) cpu_since=$(date +%s.%N)
 check "the progress bar is shown" shown ProgressBar2
 echo "  progress: $(caption_of Label43) $(caption_of Label44) at $(caption_of Label42)"
 xdotool mousemove $((wx + 300)) $((wy + 8))
 shot download-progress
 
 # ---- the install page: the image checked and staged in the test mode ---------------------------
+downloaded() { has "control TForm1.Label33 visible=1 enabled=1 at=64,112,172,15 picture= caption=提示:系统下载完成！" ||
+    has "control TForm1.Image69 visible=1 "; }
+qw_wait_for "$QW_NETWORK_TIMEOUT" downloaded
+# The program's processor time while it waited on the download (its polls are a second
+# apart, asleep between them): a measurement, printed for the record.
+awk -v t0="$cpu_since" -v t1="$(date +%s.%N)" -v c0="$cpu_from" -v c1="$(program_cpu_ticks)" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { if (t1 > t0) printf "  the program used %.1f%% of a core over the download'"'"'s %.1f s\n", 100 * (c1 - c0) / hz / (t1 - t0), t1 - t0 }'
 check "the download completes and the install page stages the image" \
     wait_has "control TForm1.Image69 visible=1 " "$QW_NETWORK_TIMEOUT"
 check "the image arrived byte for byte" cmp -s "$image_file" "$image_path"
