@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/catalogue_entry.h"
+#include "catalogue/catalogue_signature.h"
 #include "platform/api/http.h"
 
 namespace qw {
@@ -19,12 +20,14 @@ struct FetchedEntry {
 };
 
 struct CatalogueFetch {
-    bool failed = true;  // the file could not be fetched, or has no line at all
+    bool failed = true;  // the file could not be fetched, was refused by its signature, or has no line
+    CatalogueSignatureCheck check;  // the signature's verdict (Unreachable when nothing was fetched)
     std::vector<FetchedEntry> entries;
 };
 
-// Forgets the cached copy of softUrl + "xitongbiao.txt", fetches and parses it, then fetches
-// each entry's picture.
-CatalogueFetch FetchCatalogue(Http& http, const std::string& softUrl);
+// Forgets the cached copy of softUrl + "xitongbiao.txt", fetches it, judges it by its
+// signature, parses it, then fetches each entry's picture. Nothing of a refused catalogue is
+// parsed; under a good signature every entry needs its hash to be downloaded.
+CatalogueFetch FetchCatalogue(Http& http, const std::string& softUrl, const CatalogueTrust& trust);
 
 }  // namespace qw

@@ -47,7 +47,12 @@ void MainForm::BuildCataloguePage() {
 
 void MainForm::Button2Click() {
     if (!BeginCatalogueLoad()) return;
-    FinishCatalogueLoad(FetchCatalogue(ctx_.platform.http, ctx_.state.SoftUrl));
+    FinishCatalogueLoad(FetchCatalogue(ctx_.platform.http, ctx_.state.SoftUrl, CatalogueTrustNow()));
+}
+
+CatalogueTrust MainForm::CatalogueTrustNow() {
+    return CatalogueTrustFor(ctx_.platform, ctx_.state.WorkDir, ctx_.state.CatalogueKey,
+                             ctx_.state.CatalogueUnsigned != 0);
 }
 
 bool MainForm::BeginCatalogueLoad() {
@@ -61,13 +66,20 @@ bool MainForm::BeginCatalogueLoad() {
 }
 
 bool MainForm::FinishCatalogueLoad(const CatalogueFetch& fetch) {
-    const auto fail = [this] {
+    catalogueVerdict_ = fetch.check.verdict;
+    const char* refusal = CatalogueRefusalText(fetch.check.verdict);
+    const auto fail = [this, refusal] {
         SetTextColour("Label31", kRed);
-        SetCaption("Label31", kLoadFailed);
+        SetCaption("Label31", refusal ? refusal : kLoadFailed);
         Show("ScrollBox6");
         return false;
     };
     if (fetch.failed) return fail();
+    // Taken: an older catalogue is refused from now on, whatever comes of its rows.
+    if (fetch.check.verdict == CatalogueVerdict::Accepted) {
+        const CatalogueTrust trust = CatalogueTrustNow();
+        if (trust.key) KeepCatalogueSequence(ctx_.platform, ctx_.state.WorkDir, *trust.key, fetch.check.sequence);
+    }
     for (const FetchedEntry& f : fetch.entries)
         if (!AddCatalogueRow(EntryToUtf8(ctx_.platform.codec, f.entry), f.picture)) return fail();
     Hide("ScrollBox6");
