@@ -42,7 +42,9 @@ protected:
     void Publish(const MinisignTool* signer, const std::string& comment, bool legacy = false, bool changed = false) {
         fs::remove(catalogue_.string() + ".minisig");
         std::ofstream(catalogue_, std::ios::binary) << kCatalogue;
-        if (signer) ASSERT_TRUE(signer->Sign(catalogue_, comment, legacy));
+        if (signer) {
+            ASSERT_TRUE(signer->Sign(catalogue_, comment, legacy));
+        }
         if (changed) {
             std::string text = kCatalogue;
             text[text.find("X86")] = 'x';  // still a well-formed catalogue
