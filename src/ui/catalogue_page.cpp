@@ -76,10 +76,9 @@ bool MainForm::FinishCatalogueLoad(const CatalogueFetch& fetch) {
     };
     if (fetch.failed) return fail();
     // Taken: an older catalogue is refused from now on, whatever comes of its rows.
-    if (fetch.check.verdict == CatalogueVerdict::Accepted) {
-        const CatalogueTrust trust = CatalogueTrustNow();
-        if (trust.key) KeepCatalogueSequence(ctx_.platform, ctx_.state.WorkDir, *trust.key, fetch.check.sequence);
-    }
+    if (fetch.check.verdict == CatalogueVerdict::Accepted)
+        if (const auto key = ParseMinisignKey(ctx_.state.CatalogueKey))
+            KeepCatalogueSequence(ctx_.platform, ctx_.state.WorkDir, *key, fetch.check.sequence);
     for (const FetchedEntry& f : fetch.entries)
         if (!AddCatalogueRow(EntryToUtf8(ctx_.platform.codec, f.entry), f.picture)) return fail();
     Hide("ScrollBox6");
