@@ -43,6 +43,7 @@ public:
     bool SetCurrentDirectory(const std::string&) override { return false; }
     std::string CurrentDirectory() override { return ""; }
     void PumpMessages() override {}
+    void WaitForMessages(uint32_t) override {}
 
 private:
     std::filesystem::path root_;

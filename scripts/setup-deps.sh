@@ -5,6 +5,7 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 pkgs=(cmake make g++ python3 libgtest-dev googletest nlohmann-json3-dev
       g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
+      g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
       wine wine32 wine64 qemu-user-static xvfb xauth x11-utils fonts-wqy-zenhei imagemagick optipng xdotool file
       libcurl4-openssl-dev libsodium-dev minisign nginx-light aria2 7zip curl libjpeg62-turbo-dev dpkg-dev
       clang libclang-rt-14-dev llvm
@@ -62,29 +63,35 @@ if [ ! -f "$deps/7zip/C/7zDec.c" ]; then
     rm -rf "$deps/7zip-download"
 fi
 
-# libjpeg-turbo for the Windows build: Debian's source package with its patches, built once
-# with the mingw-w64 i686 compiler as a static library (the libjpeg API, no SIMD) into
-# build/deps/libjpeg-turbo-win32 (lib/libjpeg.a, include/). The host uses libjpeg62-turbo-dev.
-jpeg_win="$deps/libjpeg-turbo-win32"
-if [ ! -f "$jpeg_win/lib/libjpeg.a" ]; then
+# libjpeg-turbo for the Windows builds: Debian's source package with its patches, built once
+# per architecture with the mingw-w64 compiler as a static library (the libjpeg API, no SIMD)
+# into build/deps/libjpeg-turbo-win32 (i686, the product) or -win64 (x86_64, the twin the
+# Wine tests run where 32-bit Wine is emulated): lib/libjpeg.a, include/. The host uses
+# libjpeg62-turbo-dev.
+build_jpeg_win() {  # build_jpeg_win TOOLCHAIN_ARCH OUT_FOLDER
+    local arch=$1 out=$2
+    [ -f "$out/lib/libjpeg.a" ] && return 0
     add_deb_src
-    work="$deps/libjpeg-turbo-work"
+    local work="$deps/libjpeg-turbo-work-$arch"
     rm -rf "$work" && mkdir -p "$work"
     (cd "$work" && fetch_source libjpeg-turbo)
+    local jsrc
     jsrc="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n1)"
     # The install prefix is never installed to; without one its configure step fails.
-    cmake -S "$jsrc" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$jpeg_win" -DENABLE_SHARED=OFF \
+    cmake -S "$jsrc" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$out" -DENABLE_SHARED=OFF \
         -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_ARITH_ENC=OFF >"$work/configure.log" 2>&1 ||
         { cat "$work/configure.log" >&2; exit 1; }
     cmake --build "$work/build" -j2 --target jpeg-static >"$work/build.log" 2>&1 ||
         { tail -40 "$work/build.log" >&2; exit 1; }
-    rm -rf "$jpeg_win.new" && mkdir -p "$jpeg_win.new/lib" "$jpeg_win.new/include"
-    cp "$work/build/libjpeg.a" "$jpeg_win.new/lib/"
-    cp "$work/build/jconfig.h" "$jsrc/jpeglib.h" "$jsrc/jmorecfg.h" "$jsrc/jerror.h" "$jpeg_win.new/include/"
-    rm -rf "$jpeg_win" && mv "$jpeg_win.new" "$jpeg_win"
+    rm -rf "$out.new" && mkdir -p "$out.new/lib" "$out.new/include"
+    cp "$work/build/libjpeg.a" "$out.new/lib/"
+    cp "$work/build/jconfig.h" "$jsrc/jpeglib.h" "$jsrc/jmorecfg.h" "$jsrc/jerror.h" "$out.new/include/"
+    rm -rf "$out" && mv "$out.new" "$out"
     rm -rf "$work"
-fi
+}
+build_jpeg_win i686 "$deps/libjpeg-turbo-win32"
+build_jpeg_win x86_64 "$deps/libjpeg-turbo-win64"
 
 # libsodium for the Windows builds (the catalogue's signature): Debian's source package with
 # its patches, configured for the mingw-w64 target as a static library with only the
@@ -118,3 +125,4 @@ build_libsodium() {
     rm -rf "$work"
 }
 build_libsodium i686
+build_libsodium x86_64

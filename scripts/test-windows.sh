@@ -11,7 +11,10 @@
 #   (f) the download engine unpacked, verified, bound and downloading (scripts/test-wine-engine.sh),
 #   (g) the backup pages and their dialog (scripts/test-backup-wine.sh),
 #   (h) the shipped program (no stand-in marker) ignoring the test switches,
-#   (i) the MBR tool DSPT.EXE's refusals (tests/boot/dspt_wine_test.sh).
+#   (i) the MBR tool DSPT.EXE's refusals (tests/boot/dspt_wine_test.sh),
+#   (j) the wizard's whole road against a local catalogue server (scripts/test-wine-walk.sh).
+# Where 32-bit Wine runs under qemu-i386, the network steps of (f) and (j) run the 64-bit
+# twin of their programs from QW_WIN64_BUILD (scripts/test.sh builds it there).
 # The tests that use the switches run qingwei_standins.exe, the same program carrying the
 # stand-ins, under the name qingwei.exe.
 # Usage: scripts/test-windows.sh BUILD_DIR ARTEFACT_DIR
@@ -248,6 +251,10 @@ check "reinstall staging on the Win32 platform (scripts/test-wine-staging.sh)" s
 # ---- (f) the download engine ------------------------------------------------------------
 bash "$here/test-wine-engine.sh" "$build" "$artefacts"
 check "download engine under Wine (scripts/test-wine-engine.sh)" same "$?" 0
+
+# ---- (j) the wizard's road ------------------------------------------------------------------
+bash "$here/test-wine-walk.sh" "$build" "$artefacts"
+check "the wizard's road, start to install page (scripts/test-wine-walk.sh)" same "$?" 0
 
 # ---- (i) the MBR tool ---------------------------------------------------------------------
 bash "$root/tests/boot/dspt_wine_test.sh" "$build"

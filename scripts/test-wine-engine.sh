@@ -3,6 +3,10 @@
 # the Windows build unpacks xldl.dll from the archive it carries, puts back a library
 # planted in its place, binds it with its plain stdcall export names and downloads a file
 # from nginx on loopback with progress; the file arrives byte for byte.
+# Where 32-bit Wine runs under qemu-i386 (its network clients crash there in a program with
+# several threads), the 32-bit build is unpacked and bound, and the download runs with the
+# 64-bit twin of the same programs (the build folder QW_WIN64_BUILD, cmake/mingw-x86_64.cmake)
+# under 64-bit Wine; it says which way it ran.
 # Runs in the prefix of the caller (test-windows.sh) or, started on its own, in a fresh one.
 # Usage: scripts/test-wine-engine.sh BUILD_DIR ARTEFACT_DIR
 set -uo pipefail
@@ -81,8 +85,9 @@ test_dir="$(qw_unix_path "$kTestDir")"
 mkdir -p "$test_dir/out"
 cp "$exe" "$test_dir/"
 log="$artefacts/engine-wine.log"
+loader=wine program=qw_engine_win.exe
 run_engine() {  # run_engine ARGS...: the test program's output, without carriage returns, in $log
-    timeout "$QW_PROGRAM_TIMEOUT" wine "$kTestDir\\qw_engine_win.exe" "$@" >"$log" 2>&1
+    timeout "$QW_PROGRAM_TIMEOUT" "$loader" "$kTestDir\\$program" "$@" >"$log" 2>&1
     local status=$?
     tr -d '\r' <"$log" >"$log.txt" && mv "$log.txt" "$log"
     grep -E '^(engine folder|unpacked|bound|result|progress|FAIL)' "$log" | sed 's/^/  /'
@@ -100,13 +105,26 @@ if [ "$QW_WINE_EMULATED" = 1 ]; then
     # Under qemu-i386, Wine's network clients crash inside the emulator once a program
     # with several threads uses them (WinINet and WinHTTP alike, even with one connection:
     # "wine client error: partial write", then a segmentation fault), whatever the program
-    # does; the download itself is checked where Wine runs natively.
+    # does: the 32-bit build is bound here, and the 64-bit twin downloads.
     run_engine --bind-only
     check "the program unpacked, verified and bound the engine" same "$?" 0
     check_binding
     check "XL_Init answered non-zero" grep -q '^result: bound' "$log"
-    echo "SKIP: downloading under Wine (32-bit Wine runs under qemu-i386 on this machine)"
-    finish
+    twin="${QW_WIN64_BUILD:-}"
+    if [ -z "$twin" ] || [ ! -f "$twin/src/platform/win32/qw_engine_win.exe" ] || [ -z "$QW_WINE64" ]; then
+        echo "FAIL: downloading needs the 64-bit twin here (QW_WIN64_BUILD=${twin:-unset}) and 64-bit Wine" \
+            "(${QW_WINE64:-missing}): 32-bit Wine runs under qemu-i386 on this machine"
+        failed=$((failed + 1))
+        finish
+    fi
+    exports64="$(x86_64-w64-mingw32-objdump -p "$twin/engine/xldl.dll" |
+        awk '/\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && NF == 0 {exit} on {print $NF}' | sort | tr '\n' ' ')"
+    check "the 64-bit twin's xldl.dll exports the same plain names" same "$exports64" "$exports"
+    cp "$twin/src/platform/win32/qw_engine_win.exe" "$test_dir/qw_engine_win64.exe"
+    loader="$QW_WINE64" program=qw_engine_win64.exe log="$artefacts/engine-wine64.log"
+    echo "downloading: the 64-bit twin under 64-bit Wine (32-bit Wine runs under qemu-i386 on this machine)"
+else
+    echo "downloading: the 32-bit build under Wine, natively"
 fi
 run_engine "http://127.0.0.1:$port/files/image.gho" image.gho "$kTestDir\\out"
 check "the program ran to its end" same "$?" 0

@@ -34,6 +34,18 @@ cmake --build build/fuzz -j2 --target qw_unit_tests qw_sim_tests qw_contract_sim
     --output-junit "$artefacts/sanitized-host-tests.xml")
 bash scripts/fuzz.sh -j 2 113  # 25 s for each of the nine targets, two at a time
 
+# Where 32-bit programs run only under qemu-i386, Wine's networking from several threads
+# crashes: the Wine tests' network steps run the 64-bit twin of the programs they need. It
+# builds in the background, at the lowest priority, while the emulated PCs boot.
+twin_build=""
+if (source scripts/wine-lib.sh && qw_enable_32bit >/dev/null && [ "$QW_WINE_EMULATED" = 1 ]); then
+    echo "== the 64-bit twin for the Wine tests' network steps: building in the background (log: artefacts/win64-build.log)"
+    (cmake -S . -B build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release &&
+        nice -n 19 cmake --build build/win64 -j2 --target qingwei_standins qw_bcdedit_standin qw_engine_win) \
+        >"$artefacts/win64-build.log" 2>&1 &
+    twin_build=$!
+fi
+
 echo "== boot payloads from pinned Debian packages, booted in emulated PCs (qemu)"
 bash tests/boot/run.sh
 echo "== the product's payloads with the imaging tool, real imaging jobs in emulated PCs (qemu)"
@@ -44,6 +56,10 @@ echo "== Windows build (embedding the product payload folder the stage above bui
 cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
     -DQW_PAYLOAD_DIR="$root/build/boot/product/payloads" >/dev/null
 cmake --build build/win -j"$jobs"
+if [ -n "$twin_build" ]; then
+    wait "$twin_build" || { tail -40 "$artefacts/win64-build.log"; echo "the 64-bit twin's build failed" >&2; exit 1; }
+    export QW_WIN64_BUILD="$root/build/win64"
+fi
 
 echo "== Windows tests under Wine"
 bash scripts/test-windows.sh "$root/build/win" "$artefacts"

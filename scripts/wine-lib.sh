@@ -35,6 +35,9 @@ qw_wait_for() {
     done
 }
 
+# Wine's 64-bit loader (Debian keeps it out of PATH), empty where there is none. It runs
+# 64-bit programs natively also where 32-bit ones run under qemu-i386.
+QW_WINE64="$(command -v wine64 || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; })"
 # The loader for Wine's own tools (regedit, reg): the 64-bit one runs them natively.
 QW_WINE_TOOL="$(command -v wine64 || command -v wine)"
 

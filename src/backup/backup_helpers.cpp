@@ -11,6 +11,9 @@ void Delay(Platform& p, int32_t milliseconds) {
         const uint32_t now = p.clock.TickCount();
         const int32_t elapsed = static_cast<int32_t>(now - start);
         if (!(elapsed < milliseconds && static_cast<int32_t>(start) <= static_cast<int32_t>(now))) return;
+        // Asleep until a message comes or the time is up: a download's second-long polls
+        // would otherwise keep a core busy from start to end.
+        p.processes.WaitForMessages(static_cast<uint32_t>(milliseconds - elapsed));
     }
 }
 

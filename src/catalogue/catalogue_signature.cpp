@@ -76,7 +76,8 @@ CatalogueSignatureCheck CheckFetchedCatalogue(Http& http, const std::string& add
     if (!trust.unsignedAllowed && trust.key) {
         const std::string signatureAddress = address + kSignatureSuffix;
         http.ForgetCached(signatureAddress);
-        HttpResponse response = http.Get(signatureAddress, CatalogueRequestHeaders());
+        HttpResponse response = http.Get(signatureAddress, CatalogueRequestHeaders(),
+                                         HttpLimits{kCatalogueMaxBytes, kCatalogueDeadlineMs});
         if (response.ok()) signature = std::move(response.body);
         else if (!response.transferred || (response.status != 404 && response.status != 410))
             return Verdict(CatalogueVerdict::Unreachable, "the signature file could not be fetched");

@@ -118,7 +118,9 @@ std::string KeyIdText(const std::array<uint8_t, 8>& id) {
         out += digits[id[i] >> 4];
         out += digits[id[i] & 15];
     }
-    return out;
+    // minisign prints the id as a number: without leading zeros.
+    const size_t first = out.find_first_not_of('0');
+    return first == std::string::npos ? "0" : out.substr(first);
 }
 
 }  // namespace qw

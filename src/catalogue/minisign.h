@@ -42,7 +42,8 @@ enum class MinisignVerdict {
 };
 MinisignVerdict VerifyMinisign(const MinisignKey& key, const MinisignSignature& signature, const std::string& file);
 
-// The key id as minisign prints it: 16 upper-case hex digits, most significant byte first.
+// The key id as minisign prints it: upper-case hex, most significant byte first, without
+// leading zeros.
 std::string KeyIdText(const std::array<uint8_t, 8>& id);
 
 }  // namespace qw

@@ -47,7 +47,9 @@ void MainForm::BuildCataloguePage() {
 
 void MainForm::Button2Click() {
     if (!BeginCatalogueLoad()) return;
-    FinishCatalogueLoad(FetchCatalogue(ctx_.platform.http, ctx_.state.SoftUrl, CatalogueTrustNow()));
+    const std::atomic<bool> never{false};
+    FinishCatalogueLoad(
+        FetchCatalogue(ctx_.platform.http, ctx_.platform.clock, ctx_.state.SoftUrl, CatalogueTrustNow(), never));
 }
 
 CatalogueTrust MainForm::CatalogueTrustNow() {
@@ -103,7 +105,7 @@ bool MainForm::AddCatalogueRow(const CatalogueEntry& entry, const std::optional<
         pic.hint = entry.Description;
         // Decoded here, on the window's thread; bytes that are no JPEG leave it empty.
         if (picture)
-            if (auto decoded = DecodeJpeg(*picture))
+            if (auto decoded = DecodeJpeg(*picture, pic.bounds.width, pic.bounds.height))
                 pic.pixels = std::make_shared<const RgbPicture>(std::move(*decoded));
         Add(std::move(pic));
     });

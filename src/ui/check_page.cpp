@@ -1,5 +1,8 @@
 // The environment check page ScrollBox2: three checks with status lines, bars and marks,
 // five facts about the computer, and the worker that loads the catalogue for check 3.
+#include <algorithm>
+#include <chrono>
+
 #include "app/sys_fun.h"
 #include "catalogue/catalogue_signature.h"
 #include "inspect/registry_path.h"
@@ -184,25 +187,38 @@ void MainForm::StartCatalogueWorker() {
     if (workerRunning_.load(std::memory_order_acquire)) return;
     if (worker_.joinable()) worker_.join();
     catalogueWorkerDone_.store(false, std::memory_order_release);
+    stopWorker_.store(false, std::memory_order_release);
     const bool fetch = BeginCatalogueLoad();
     fetchPending_ = fetch;
     workerRunning_.store(true, std::memory_order_release);
     Http& http = ctx_.platform.http;
     const std::string softUrl = ctx_.state.SoftUrl;
     const bool alreadyLoaded = !fetch;
+    Clock& clock = ctx_.platform.clock;
     CatalogueTrust trust = CatalogueTrustNow();
-    worker_ = std::thread([this, &http, softUrl, fetch, alreadyLoaded, trust = std::move(trust)] {
+    worker_ = std::thread([this, &http, &clock, softUrl, fetch, alreadyLoaded, trust = std::move(trust)] {
         http.ThreadStarted();
         bool reachable = alreadyLoaded;
         if (fetch) {
-            CatalogueFetch result = FetchCatalogue(http, softUrl, trust);
-            reachable = !result.failed && !result.entries.empty();
-            fetched_ = std::move(result);
+            // Whatever goes wrong in the load (a server's bytes, memory running out) ends it
+            // as a failed check, never the program.
+            try {
+                CatalogueFetch result = FetchCatalogue(http, clock, softUrl, trust, stopWorker_);
+                reachable = !result.failed && !result.entries.empty();
+                fetched_ = std::move(result);
+            } catch (...) {
+                fetched_ = CatalogueFetch{};
+                reachable = false;
+            }
         }
         http.ThreadEnding();
         serverReachable_.store(reachable, std::memory_order_release);
         catalogueWorkerDone_.store(true, std::memory_order_release);
-        workerRunning_.store(false, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> lock(workerMutex_);
+            workerRunning_.store(false, std::memory_order_release);
+        }
+        workerEnded_.notify_all();
     });
 }
 
@@ -210,7 +226,23 @@ void MainForm::WaitForCatalogueWorker() {
     if (worker_.joinable()) worker_.join();
 }
 
-MainForm::~MainForm() { WaitForCatalogueWorker(); }
+bool MainForm::StopCatalogueWorker(uint32_t waitMs) {
+    stopWorker_.store(true, std::memory_order_release);
+    Clock& clock = ctx_.platform.clock;
+    const uint32_t started = clock.TickCount();
+    std::unique_lock<std::mutex> lock(workerMutex_);
+    while (workerRunning_.load(std::memory_order_acquire)) {
+        const uint32_t spent = clock.TickCount() - started;
+        if (spent >= waitMs) return true;
+        workerEnded_.wait_for(lock, std::chrono::milliseconds(std::min<uint32_t>(waitMs - spent, 50)));
+    }
+    return false;
+}
+
+MainForm::~MainForm() {
+    stopWorker_.store(true, std::memory_order_release);
+    WaitForCatalogueWorker();
+}
 
 void MainForm::Timer1Timer() {
     if (!CatalogueWorkerDone()) return;

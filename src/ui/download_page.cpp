@@ -18,8 +18,17 @@ constexpr Colour kValueBlue = Rgb(67, 151, 250);  // 16422723
 constexpr const char* kDownloadDone = "提示:系统下载完成！";
 constexpr const char* kDownloadFailed = "错误:系统下载出错！";
 constexpr const char* kReading = "正在读取";
+constexpr int kCaptionWidth = 72;   // "正在下载："
+constexpr int kEndLineWidth = 172;  // up to "保存路径："
 constexpr const char* kImageDamaged = "错误：下载的系统镜像校验失败，文件已删除，请重新下载！";
 constexpr const char* kImageUnreadable = "错误：系统镜像无法读取，请检查后重试！";
+
+std::string UndeletableText(const std::string& path) {
+    return "错误：文件" + path + "无法删除（可能正被其他程序使用），请关闭使用它的程序或手动删除后重试！";
+}
+std::string DamagedUndeletableText(const std::string& path) {
+    return "错误：下载的系统镜像校验失败，但文件" + path + "无法删除，请手动删除后重新下载！";
+}
 
 const char* const kViewLabels[] = {"Label33", "Label34", "Label35", "Label36", "Label37", "Label38",
                                    "Label32", "Label40", "Label41", "Label42", "Label43", "Label44"};
@@ -46,7 +55,7 @@ void MainForm::BuildDownloadView() {
         const char* caption;
         bool value;
     } labels[] = {
-        {"Label33", 64, 112, 72, "正在下载：", false},  {"Label32", 136, 112, 100, kReading, true},
+        {"Label33", 64, 112, kCaptionWidth, "正在下载：", false},  {"Label32", 136, 112, 100, kReading, true},
         {"Label34", 240, 112, 72, "保存路径：", false}, {"Label40", 312, 112, 409, kReading, true},
         {"Label35", 64, 160, 72, "文件大小：", false},  {"Label41", 136, 160, 100, kReading, true},
         {"Label36", 240, 160, 72, "下载速度：", false}, {"Label42", 312, 160, 108, kReading, true},
@@ -71,6 +80,8 @@ void MainForm::BuildDownloadView() {
 void MainForm::ShowDownloadView() {
     for (const char* name : {"Label4", "Label5", "ScrollBox5"}) Hide(name);
     SetCaption("Label40", ctx_.state.SystemDir + "\\" + ImageFileName);
+    SetBounds("Label33", Rect{64, 112, kCaptionWidth, 15});
+    SetCaption("Label33", "正在下载：");
     for (const char* name : kViewLabels) Show(name);
     Show("ProgressBar2");
     Show("Image65");
@@ -100,24 +111,29 @@ void MainForm::DownloadSelectedImage() {
     p.power.SetExecutionState(kEsContinuous | kEsSystemRequired | kEsDisplayRequired);
 
     const std::string path = ctx_.state.SystemDir + "\\" + ImageFileName;
+    std::string imageError;
     if (p.files.FileExists(path)) {
         if (p.dialogs.AskYesNo(kQuestionCaption, OverwriteQuestion(path), MessageIcon::Question) == DialogAnswer::Yes) {
-            p.fileOps.DeleteFile(path);
-            Click("Button4");
+            // A file that stays would be taken for the new download (or the engine would
+            // write beside it): nothing is downloaded over it.
+            if (p.fileOps.DeleteFile(path) || !p.files.FileExists(path))
+                Click("Button4");
+            else
+                imageError = UndeletableText(path);
         }
     } else {
         Click("Button4");
     }
 
     // The catalogue's checksum, when it gives one, decides whether the image is installed.
-    const char* imageError = nullptr;
-    if (!ChosenImageSha256.empty() && p.files.FileExists(path)) {
+    // Once the person asked to quit, nothing more happens: no check, no hand-over, no staging.
+    if (imageError.empty() && ctx_.state.QuitRequested != 1 && !ChosenImageSha256.empty() && p.files.FileExists(path)) {
         const auto hash = FileSha256Hex(p.fileOps, path, [&p] { p.processes.PumpMessages(); });
         if (!hash) {
             imageError = kImageUnreadable;
         } else if (*hash != ChosenImageSha256) {
-            p.fileOps.DeleteFile(path);
-            imageError = kImageDamaged;
+            const bool deleted = p.fileOps.DeleteFile(path) || !p.files.FileExists(path);
+            imageError = deleted ? kImageDamaged : DamagedUndeletableText(path);
         }
     }
 
@@ -125,7 +141,8 @@ void MainForm::DownloadSelectedImage() {
     p.power.SetExecutionState(kEsContinuous);
     RestoreCataloguePage();
 
-    if (imageError) {
+    if (ctx_.state.QuitRequested == 1) return;
+    if (!imageError.empty()) {
         p.dialogs.ShowMessage(kQuestionCaption, imageError, MessageIcon::Error);
         return;
     }
@@ -148,26 +165,31 @@ bool MainForm::RunDownload(const std::string& url, const std::string& folder, co
         ctx_.state.DownloadInProgress = 0;
         return false;
     };
+    // An engine that cannot be bound or started is said so, as when its files cannot be made.
+    const auto engineFailed = [&] {
+        p.dialogs.ShowMessage(kQuestionCaption, kEngineLoadFailedText, MessageIcon::Information);
+        return endFailed();
+    };
     const auto engineFolder = EngineFolder(p);
-    if (!engineFolder) return endFailed();
-    if (!engine_.bound && !BindVerifiedEngine(p, engine_, *engineFolder)) return endFailed();
-    if (engine_.init()() == 0) return endFailed();
+    if (!engineFolder) return engineFailed();
+    if (!engine_.bound && !BindVerifiedEngine(p, engine_, *engineFolder)) return engineFailed();
+    if (engine_.init()() == 0) return engineFailed();
 
     auto param = std::make_unique<DownloadTaskParam>();
     // A name or address too long for the record is never handed to the engine; the task
     // then fails like any other.
     const bool filled = FillTaskParam(*param, url, fileName, folder);
     uint32_t task = 0;
-    if (filled) {
-        task = engine_.createTask()(param.get());
-        engine_.startTask()(task);
-    }
+    if (filled) task = engine_.createTask()(param.get());
+    // 0 is the engine's "no task": it is never started nor asked about, and the download fails.
+    const bool created = filled && task != 0;
+    if (created) engine_.startTask()(task);
 
     auto info = std::make_unique<DownloadTaskInfo>();
     const auto query = [&] {
         InitTaskInfo(*info);
         p.processes.PumpMessages();
-        if (filled)
+        if (created)
             engine_.queryTaskInfoEx()(task, info.get());
         else
             info->status = 1;
@@ -192,6 +214,8 @@ bool MainForm::RunDownload(const std::string& url, const std::string& folder, co
     query();
     const bool done = info->status == 4;
     Hide("Label32");
+    // The closing line takes the file name's place too: in the caption's own width it is cut.
+    SetBounds("Label33", Rect{64, 112, kEndLineWidth, 15});
     SetCaption("Label33", done ? kDownloadDone : kDownloadFailed);
     if (ctx_.state.QuitRequested != 1) {
         SetEnabled("Label4", true);

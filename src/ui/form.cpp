@@ -74,6 +74,25 @@ bool Form::IsShowing(const std::string& name) const {
     }
 }
 
+bool Form::IsExposed(const std::string& name) const {
+    if (!IsShowing(name)) return false;
+    const Rect mine = VisibleBounds(name);
+    for (const Control* c = &at(name);; c = &at(c->parent)) {
+        // Pages are windows: a later sibling page lies above this one and all it holds.
+        bool later = false;
+        for (const Control& s : controls_) {
+            if (&s == c) {
+                later = true;
+                continue;
+            }
+            if (later && s.parent == c->parent && s.kind == ControlKind::ScrollBox && IsShowing(s.name) &&
+                !VisibleBounds(s.name).Intersect(mine).empty())
+                return false;
+        }
+        if (c->parent.empty()) return true;
+    }
+}
+
 Rect Form::ClientBounds(const std::string& name) const {
     const Control* c = &at(name);
     Rect r = c->bounds;

@@ -44,6 +44,10 @@ public:
     const Control* find(const std::string& name) const;
     // Visible, and every container it lies in is visible.
     bool IsShowing(const std::string& name) const;
+    // Showing, and no page shown later over its own page (or over it) overlaps it. A windowed
+    // control (an edit, a browser pane) lives in a window of its own above everything painted,
+    // so it must be hidden where a page shown over its page would hide it.
+    bool IsExposed(const std::string& name) const;
     // Where the control lies in the client area, with its containers' places and scrolling.
     Rect ClientBounds(const std::string& name) const;
     // The part of it not cut off by its containers.

@@ -63,7 +63,7 @@ void CmykRowToBgr(const JSAMPLE* cmyk, uint8_t* bgr, int width) {
 // Runs libjpeg over the bytes into d.picture; false when it gave up or the data ran out.
 // This frame holds nothing with a destructor that a jump could skip, and no local set
 // after the setjmp is read after a jump.
-bool RunDecoder(Decoding& d, const std::string& bytes) {
+bool RunDecoder(Decoding& d, const std::string& bytes, int cellWidth, int cellHeight) {
     d.info.err = jpeg_std_error(&d.errors.base);
     d.errors.base.error_exit = ErrorExit;
     d.errors.base.emit_message = EmitMessage;
@@ -94,6 +94,15 @@ bool RunDecoder(Decoding& d, const std::string& bytes) {
         default:
             return false;
     }
+    for (const unsigned denom : {8u, 4u, 2u}) {
+        const auto scaled = [denom](JDIMENSION side) { return static_cast<long>((side + denom - 1) / denom); };
+        if (cellWidth > 0 && cellHeight > 0 && scaled(d.info.image_width) >= cellWidth &&
+            scaled(d.info.image_height) >= cellHeight) {
+            d.info.scale_num = 1;
+            d.info.scale_denom = denom;
+            break;
+        }
+    }
     jpeg_start_decompress(&d.info);
     if (d.errors.ran_out) return false;
     const int width = static_cast<int>(d.info.output_width);
@@ -116,7 +125,7 @@ bool RunDecoder(Decoding& d, const std::string& bytes) {
 
 }  // namespace
 
-std::optional<RgbPicture> DecodeJpeg(const std::string& bytes) {
+std::optional<RgbPicture> DecodeJpeg(const std::string& bytes, int cellWidth, int cellHeight) {
     // Every JPEG starts with the start-of-image marker; anything else is not looked at.
     if (bytes.size() < 4 || static_cast<uint8_t>(bytes[0]) != 0xFF || static_cast<uint8_t>(bytes[1]) != 0xD8)
         return std::nullopt;
@@ -124,7 +133,7 @@ std::optional<RgbPicture> DecodeJpeg(const std::string& bytes) {
     std::unique_ptr<Decoding> d;
     try {
         d = std::make_unique<Decoding>();
-        decoded = RunDecoder(*d, bytes);
+        decoded = RunDecoder(*d, bytes, cellWidth, cellHeight);
     } catch (const std::bad_alloc&) {
         decoded = false;
     }

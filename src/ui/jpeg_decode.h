@@ -23,7 +23,9 @@ struct RgbPicture {
 // over kMaxJpegSide, data that ends before the picture does (no partial pictures), an
 // unknown colour space, more than a sane number of progressive scans. Grayscale, colour
 // and CMYK/YCCK pictures (Adobe's inverted convention), baseline or progressive, decode.
-// Never throws, never prints.
-std::optional<RgbPicture> DecodeJpeg(const std::string& bytes);
+// Never throws, never prints. With a cell size, a larger picture is decoded at 1/2, 1/4 or 1/8
+// of its size (libjpeg's scaling while decoding), the smallest of these that still covers
+// the cell: a row keeps a few kilobytes of pixels, not a photograph's megabytes.
+std::optional<RgbPicture> DecodeJpeg(const std::string& bytes, int cellWidth = 0, int cellHeight = 0);
 
 }  // namespace qw

@@ -3,7 +3,9 @@
 // marker, two bottom links, version line), six pages laid on top of each other, the tray
 // icon with its menu, the close question, and the install page with its restart countdown.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -75,6 +77,10 @@ public:
     bool ServerReachable() const { return serverReachable_.load(std::memory_order_acquire); }
     // Tests: waits until the running worker, if any, has ended.
     void WaitForCatalogueWorker();
+    // The window is closing: no further fetch starts, and the worker is given up to waitMs
+    // (on the platform's clock) to end. True when it is still running: its fetch is stuck in
+    // the network, and the caller must end the process rather than wait for it.
+    bool StopCatalogueWorker(uint32_t waitMs);
 
     // The chosen catalogue entry (set by a row's download button).
     std::string ChosenDownloadUrl;
@@ -199,6 +205,9 @@ private:
     std::atomic<bool> catalogueWorkerDone_{false};
     std::atomic<bool> serverReachable_{false};
     std::atomic<bool> workerRunning_{false};
+    std::atomic<bool> stopWorker_{false};
+    std::mutex workerMutex_;
+    std::condition_variable workerEnded_;
     std::thread worker_;
     CatalogueFetch fetched_;     // written by the worker before it raises the done flag
     bool fetchPending_ = false;  // the worker's fetch waits to be built into the list

@@ -12,26 +12,32 @@
 namespace qw::test {
 namespace {
 
-TEST(Delay, WaitsOnTheTickCounterAndEndsEarlyWhenItWraps) {
+TEST(Delay, WaitsOnTheTickCounterAsleepBetweenPumpsAndEndsEarlyWhenItWraps) {
     const struct {
         const char* what;
         uint32_t firstTick;
         uint32_t step;
         int32_t ms;
         uint32_t readings;  // start reading included
+        int waits;          // sleeps until a message or the rest of the time
+        uint64_t waitedMs;  // what they asked for: each the time still left
     } cases[] = {
-        {"500 ms in steps of 50", 1000, 50, 500, 11},
-        {"0 ms: messages once", 1000, 50, 0, 2},
-        {"a step longer than the wait", 1000, 700, 500, 2},
-        {"the counter wraps past 2^32: the difference still counts", 0xFFFFFFF0u, 50, 500, 11},
-        {"the counter changes sign: the wait ends early", 0x7FFFFFF0u, 50, 500, 2},
+        {"500 ms in steps of 50", 1000, 50, 500, 11, 9, 450 + 400 + 350 + 300 + 250 + 200 + 150 + 100 + 50},
+        {"0 ms: messages once", 1000, 50, 0, 2, 0, 0},
+        {"a step longer than the wait", 1000, 700, 500, 2, 0, 0},
+        {"the counter wraps past 2^32: the difference still counts", 0xFFFFFFF0u, 50, 500, 11, 9, 2250},
+        {"the counter changes sign: the wait ends early", 0x7FFFFFF0u, 50, 500, 2, 0, 0},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         BackupPc pc;
         pc.sim().clock().Freeze(LocalTime{2024, 1, 5, 9, 7, 0}, c.firstTick, c.step);
         const uint32_t before = pc.sim().clock().readings();
         Delay(pc.platform(), c.ms);
-        EXPECT_EQ(pc.sim().clock().readings() - before, c.readings) << c.what;
+        EXPECT_EQ(pc.sim().clock().readings() - before, c.readings);
+        EXPECT_EQ(pc.sim().processes().waits(), c.waits);
+        EXPECT_EQ(pc.sim().processes().waitedMs(), c.waitedMs);
+        EXPECT_EQ(pc.sim().processes().pumps(), c.waits + 1) << "one pump after each wait, and one first";
     }
 }
 

@@ -187,6 +187,13 @@ TEST_F(Minisign, VerifiesBothFormsAndTellsWhatDoesNotMatch) {
     }
 }
 
+// As minisign prints it (its key file's comment, its messages): a number, no leading zeros.
+TEST(MinisignKeyId, ReadsAsTheToolPrintsIt) {
+    EXPECT_EQ(KeyIdText({0xDE, 0x81, 0xEC, 0x26, 0xD6, 0x9F, 0x71, 0x02}), "2719FD626EC81DE");
+    EXPECT_EQ(KeyIdText({0x16, 0x11, 0xF9, 0x3E, 0x59, 0x69, 0xAF, 0xBF}), "BFAF69593EF91116");
+    EXPECT_EQ(KeyIdText({0, 0, 0, 0, 0, 0, 0, 0}), "0");
+}
+
 TEST(CatalogueSequence, OnlyTheCataloguesOwnTrustedCommentCarriesANumber) {
     const struct {
         const char* comment;

@@ -19,6 +19,7 @@ public:
     bool SetCurrentDirectory(const std::string&) override { return true; }
     std::string CurrentDirectory() override { return "C:\\"; }
     void PumpMessages() override {}
+    void WaitForMessages(uint32_t) override {}
 
     struct Started {
         std::string commandLine;

@@ -8,7 +8,6 @@
 // pending staging back instead, as the window's cancel link does.
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
 
 #include "app/run_state.h"
@@ -17,6 +16,7 @@
 #include "deploy/staging.h"
 #include "disk/disk_mapping.h"
 #include "platform/win32/stand_in_mode_win.h"
+#include "platform/win32/stated_layout_win.h"
 #include "platform/win32/win32_platform.h"
 #include "util/text.h"
 
@@ -41,59 +41,6 @@ void PrintWineAnswers(qw::Platform& p, char letter) {
     std::printf("wine %c: mapping: %s\n", letter, qw::DiskMapper(p).GetImagingDiskPartition(letter).Text().c_str());
 }
 
-// Wine's answer where it gives one; otherwise the answer of the prefix's stated layout, in
-// which C: is partition 1 and D: partition 2 of disk 0. Wine 8 answers the device number and
-// bus type but no disk extents (success with a count of 0) and no partition information
-// (ERROR_NOT_SUPPORTED), and without extents a letter maps to "nil". Every stated answer is
-// listed in the output. Device names always go to Wine.
-class FilledLayout : public qw::Volumes {
-public:
-    explicit FilledLayout(qw::Volumes& wine) : wine_(wine) {}
-
-    std::optional<qw::StorageDeviceNumber> DeviceNumber(char letter) override {
-        return Fill(wine_.DeviceNumber(letter), letter, "device number", [](int n) {
-            return qw::StorageDeviceNumber{7 /* FILE_DEVICE_DISK */, 0, static_cast<uint32_t>(n)};
-        });
-    }
-    std::optional<qw::DiskExtent> FirstExtent(char letter) override {
-        return Fill(wine_.FirstExtent(letter), letter, "first disk extent", [](int n) {
-            const int64_t mib = int64_t{1} << 20, gib = int64_t{1} << 30;
-            return n == 1 ? qw::DiskExtent{0, mib, 40 * gib - mib} : qw::DiskExtent{0, 40 * gib, 20 * gib};
-        });
-    }
-    std::optional<uint32_t> PartitionStyle(char letter) override {
-        return Fill(wine_.PartitionStyle(letter), letter, "partition style",
-                    [](int) { return qw::kPartitionStyleMbr; });
-    }
-    std::optional<uint32_t> BusType(char letter) override {
-        return Fill(wine_.BusType(letter), letter, "bus type", [](int) { return uint32_t{3} /* ATA */; });
-    }
-    std::optional<uint32_t> PhysicalDiskBusType(uint32_t disk) override { return wine_.PhysicalDiskBusType(disk); }
-    std::optional<std::vector<int64_t>> PhysicalDiskPartitionOffsets(uint32_t d) override {
-        return wine_.PhysicalDiskPartitionOffsets(d);
-    }
-    std::optional<uint32_t> DiskSignature(uint32_t d) override { return wine_.DiskSignature(d); }
-    void DefineRawDosDevice(const std::string& device, const std::string& target) override {
-        wine_.DefineRawDosDevice(device, target);
-    }
-    void RemoveDosDevice(const std::string& device) override { wine_.RemoveDosDevice(device); }
-    std::string QueryDosDevice(const std::string& device) override { return wine_.QueryDosDevice(device); }
-
-    const std::set<std::string>& stated() const { return stated_; }
-
-private:
-    template <typename T, typename Stated>
-    std::optional<T> Fill(std::optional<T> answer, char letter, const char* what, Stated stated) {
-        const char l = qw::ToUpperAscii(letter);
-        const int partition = l == 'C' ? 1 : l == 'D' ? 2 : 0;
-        if (answer || !partition) return answer;
-        stated_.insert(std::string(1, l) + ": " + what);
-        return stated(partition);
-    }
-    qw::Volumes& wine_;
-    std::set<std::string> stated_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,7 +53,7 @@ int main(int argc, char** argv) {
     PrintWineAnswers(wine, 'C');
     PrintWineAnswers(wine, 'D');
 
-    FilledLayout layout(wine.volumes);
+    qw::win32::StatedLayout layout(wine.volumes);
     qw::Platform p{wine.env, wine.registry, wine.system,    wine.drives,    wine.files,   wine.program, wine.shell,
                    layout,   wine.fileOps,  wine.processes, wine.resources, wine.dialogs, wine.codec, wine.libraries,
                    wine.folders, wine.clock, wine.http, wine.power};

@@ -7,6 +7,8 @@ Every path is /<behaviour>/<size>[/<name>]; the body is a fixed pseudo-random pa
   ok        ranges, ETag, Last-Modified, If-Range honoured
   cut       the first two responses of each name stop half-way and close the connection
   stall     the first response of each name sends a quarter, then nothing for 30 s
+  drip      one byte every 200 ms, each well inside any stall time (a server that
+            would hold a client for SIZE / 5 seconds)
   flaky     the first two requests of each name get 500, then ok
   fail      always 500
   missing   always 404
@@ -153,9 +155,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(status, headers, part, stop_at=len(part) // 4, name=name, stall=30)
             return
         paced = mode == "paced" or mode.startswith("cap")
-        self.reply(status, headers, part, name=name, paced=paced)
+        self.reply(status, headers, part, name=name, paced=paced, drip=mode == "drip")
 
-    def reply(self, status, headers, data, stop_at=None, name=None, stall=0, paced=False):
+    def reply(self, status, headers, data, stop_at=None, name=None, stall=0, paced=False, drip=False):
         self.send_response(status)
         for k, v in headers.items():
             self.send_header(k, v)
@@ -165,7 +167,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pos = 0
         try:
             while pos < end:
-                chunk = data[pos:min(end, pos + (16384 if paced else 65536))]
+                chunk = data[pos:min(end, pos + (1 if drip else 16384 if paced else 65536))]
+                if drip:
+                    self.wfile.flush()
+                    time.sleep(0.2)
                 if paced:
                     # No credit for idle time: a new request on the connection starts at
                     # the pace too.

@@ -82,6 +82,56 @@ TEST_F(CatalogueServer, AnEmptyCatalogueOrOnlyEmptyLinesFailTheCheck) {
     }
 }
 
+TEST_F(CatalogueServer, ACatalogueOrPictureOverItsCapIsNotTaken) {
+    // A real picture of more than 2 MiB (noise does not compress) and a catalogue of more
+    // than 1 MiB whose first line is a good entry.
+    const std::string big = (dir_.path() / "www" / "pics" / "big.jpg").string();
+    ASSERT_EQ(std::system(("convert -size 1200x1200 xc: +noise Random -quality 100 '" + big + "'").c_str()), 0);
+    ASSERT_GT(fs::file_size(big), 2u << 20);
+    const std::string entries = "Win7|" + Url("/pics/big.jpg") + "|" + Url("/a.gho") + "|t|e|X64|a.gho|d|b\r\n" +
+                                "XP|" + Url("/pics/a.jpg") + "|" + Url("/b.gho") + "|t|e|X86|b.gho|d|b\r\n";
+    WriteCatalogue(entries);
+    {
+        WizardMachine pc;
+        pc.state.SoftUrl = Url("/soft/");
+        pc.RunChecks();
+        ASSERT_TRUE(pc.main.ServerReachable());
+        EXPECT_EQ(pc.main.at("syspic201").pixels, nullptr) << "the picture over 2 MiB is not fetched";
+        EXPECT_NE(pc.main.at("syspic202").pixels, nullptr) << "the small one is";
+    }
+    WriteCatalogue(entries + std::string((1 << 20) - entries.size() + 1, '\n'));
+    WizardMachine pc;
+    pc.state.SoftUrl = Url("/soft/");
+    pc.RunChecks();
+    EXPECT_FALSE(pc.main.ServerReachable()) << "a catalogue over 1 MiB fails the check";
+    EXPECT_EQ(pc.main.at("Label18").caption, "服务器连接失败！");
+}
+
+TEST(CatalogueServerFailures, AFetchEndsAtItsDeadlineAndItsCap) {
+    MisbehavingServer server;
+    ASSERT_TRUE(server.Start());
+    const struct {
+        const char* path;
+        HttpLimits limits;
+        bool ok;
+        bool tooLarge;
+    } cases[] = {
+        // A byte every 200 ms never trips the one-second stall time; only the deadline ends it.
+        {"/drip/100/drip", {1 << 20, 1500}, false, false},
+        {"/ok/1048577/over", {1 << 20, 20000}, false, true},
+        {"/ok/1048576/exact", {1 << 20, 20000}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        WizardMachine pc;
+        pc.sim().http().SetTimeouts(2000, 1000);
+        const HttpResponse r = pc.platform().http.Get(server.Url(c.path), {}, c.limits);
+        EXPECT_EQ(r.ok(), c.ok);
+        EXPECT_EQ(r.tooLarge, c.tooLarge);
+        EXPECT_EQ(r.body.size(), c.ok ? 1048576u : 0u);
+    }
+}
+
 TEST(CatalogueServerFailures, DeadFailingAndStalledServersGiveTheErrorText) {
     MisbehavingServer server;
     ASSERT_TRUE(server.Start());

@@ -166,6 +166,10 @@ TEST(DownloadPage, PollsOnceASecondShowsItsTextsAndHandsOver) {
     const Lines afterSecondPoll = {"976.56MB", "1024KB/S", "488.28MB", "50.00%"};
     EXPECT_NE(std::find(seen.begin(), seen.end(), afterSecondPoll), seen.end());
     EXPECT_EQ(pc.main.at("Label33").caption, "提示:系统下载完成！");
+    // The closing line (nine 15-pixel characters and a colon) takes the file name's place,
+    // and stops before the save path's caption.
+    EXPECT_GE(pc.main.at("Label33").bounds.width, 9 * 15 + 8);
+    EXPECT_LE(pc.main.at("Label33").bounds.left + pc.main.at("Label33").bounds.width, pc.main.at("Label34").bounds.left);
     EXPECT_EQ(pc.main.at("Label44").caption, "100.00%");
     EXPECT_EQ(pc.main.at("ProgressBar2").position, 100);
     EXPECT_EQ(pc.main.at("Label40").caption, pc.state.SystemDir + "\\a.gho");
@@ -223,29 +227,37 @@ TEST(DownloadPage, FailuresEndTheTaskAndStillHandOver) {
     const struct {
         const char* name;
         int init;
+        uint32_t task;
         Lines steps;
         const char* status;
         Lines calls;
+        Lines messages;
     } cases[] = {
-        {"the engine does not start", 0, {"4 1 1 1 0"}, "正在下载：", {"init"}},
+        {"the engine does not start", 0, 7, {"4 1 1 1 0"}, "正在下载：", {"init"}, {"信息: 错误：程序库文件加载失败！"}},
         {"the task fails",
          1,
+         7,
          {"2 0 0 0 0", "1 0 0 0 0"},
          "错误:系统下载出错！",
-         {"init", "create", "start 7", "query", "query", "query", "uninit"}},
+         {"init", "create", "start 7", "query", "query", "query", "uninit"},
+         {}},
+        // 0 is no task: never started nor asked about.
+        {"the engine makes no task", 1, 0, {"4 1 1 1 0"}, "错误:系统下载出错！", {"init", "create", "uninit"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WizardMachine pc;
         pc.Serve(kCatalogue);
         pc.RunChecks();
-        pc.Script(c.steps, c.init, false);
+        pc.Script(c.steps, c.init, false, c.task);
+        pc.ClearEvents();
         pc.main.Click("azxtla201");
         Lines calls = pc.EngineCalls();
         for (auto& line : calls)
             if (line.rfind("create", 0) == 0) line = "create";
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(pc.main.at("Label33").caption, c.status);
+        EXPECT_EQ(pc.EventLines("message information "), c.messages);
         EXPECT_EQ(pc.state.DownloadInProgress, 0);
         EXPECT_TRUE(pc.main.at("Label4").enabled);
         EXPECT_TRUE(pc.main.at("ScrollBox7").visible) << "handed over all the same";
@@ -272,7 +284,67 @@ TEST(DownloadPage, QuittingDuringADownloadStopsThePollAndLeavesTheTabsDisabled) 
     EXPECT_EQ(pc.state.DownloadInProgress, 1) << "left as it was";
     EXPECT_FALSE(pc.main.at("Label4").enabled);
     EXPECT_EQ(pc.EngineCalls().back(), "uninit");
-    EXPECT_TRUE(pc.main.at("ScrollBox7").visible) << "restore and hand-over follow";
+    EXPECT_TRUE(pc.Visible("ScrollBox5")) << "the page is restored";
+    EXPECT_FALSE(pc.main.at("ScrollBox7").visible) << "no hand-over after a quit";
+}
+
+TEST(DownloadPage, QuittingWhileTheImageIsCheckedNeverStages) {
+    WizardMachine pc;
+    pc.Serve("Win7|http://srv.test/a.jpg|http://srv.test/a.gho|t|e|X64|a.gho|d|b|" + Sha256Hex("downloaded image") +
+             "\r\n");
+    pc.RunChecks();
+    pc.Script({"4 16 16 1 0"});
+    bool asked = false;
+    pc.sim().processes().onPump = [&] {
+        // The download is over (its text says so) and the check of the image runs.
+        if (!asked && pc.main.at("Label33").caption == "提示:系统下载完成！") {
+            asked = true;
+            pc.sim().dialogs().ScriptAnswer(DialogAnswer::Yes);
+            pc.main.Click("Label2");
+        }
+    };
+    pc.main.Click("azxtla201");
+    pc.sim().processes().onPump = nullptr;
+    ASSERT_TRUE(asked) << "the check let window messages through";
+    EXPECT_EQ(pc.state.QuitRequested, 1);
+    EXPECT_FALSE(pc.main.at("ScrollBox7").visible);
+    EXPECT_FALSE(pc.Exists("C:\\Ghost.ba_")) << "nothing staged after the quit";
+    EXPECT_TRUE(pc.EventLines("message ").empty());
+}
+
+TEST(DownloadPage, AFileThatCannotBeDeletedIsSaidSoAndNothingIsDownloadedOverIt) {
+    const struct {
+        const char* name;
+        DialogAnswer overwrite;
+        std::string hash;
+        const char* before;  // the message around the file's path
+        const char* after;
+    } cases[] = {
+        {"overwrite asked for", DialogAnswer::Yes, "", "信息: 错误：文件",
+         "无法删除（可能正被其他程序使用），请关闭使用它的程序或手动删除后重试！"},
+        {"the kept file is damaged", DialogAnswer::No, Sha256Hex("another image"),
+         "信息: 错误：下载的系统镜像校验失败，但文件", "无法删除，请手动删除后重新下载！"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WizardMachine pc;
+        pc.Serve("Win7|http://srv.test/a.jpg|http://srv.test/a.gho|t|e|X64|a.gho|d|b" +
+                 (c.hash.empty() ? std::string() : "|" + c.hash) + "\r\n");
+        pc.RunChecks();
+        const std::string path = pc.state.SystemDir + "\\a.gho";
+        pc.Write(path, "old image");
+        // Windows refuses to delete a read-only file, as one that another program holds open.
+        ASSERT_TRUE(pc.platform().fileOps.SetAttributes(path, kAttrReadOnly));
+        pc.Script({"4 16 16 1 0"});
+        pc.sim().dialogs().ScriptAnswer(c.overwrite);
+        pc.ClearEvents();
+        pc.main.Click("azxtla201");
+        EXPECT_TRUE(pc.EngineCalls().empty()) << "no download";
+        EXPECT_EQ(pc.Read(path), "old image");
+        EXPECT_EQ(pc.EventLines("message error "), Lines{c.before + path + c.after});
+        EXPECT_FALSE(pc.main.at("ScrollBox7").visible);
+        EXPECT_FALSE(pc.Exists("C:\\Ghost.ba_"));
+    }
 }
 
 TEST(DownloadPage, AChecksumInTheCatalogueDecidesWhetherTheImageIsInstalled) {
@@ -343,7 +415,13 @@ TEST(DownloadPage, ASecondDownloadFindsTheEngineInPlace) {
     pc.main.Click("azxtla201");
     const auto folder = pc.machine().HostPath("C:\\Temp\\~tmpxunlei\\xldl.dll").value();
     const auto stamp = std::filesystem::last_write_time(folder);
+    std::string captionWhileLoading;
+    pc.sim().processes().onPump = [&] {
+        if (captionWhileLoading.empty()) captionWhileLoading = pc.main.at("Label33").caption;
+    };
     pc.main.Click("azxtla202");
+    pc.sim().processes().onPump = nullptr;
+    EXPECT_EQ(captionWhileLoading, "正在下载：") << "not the first download's closing line";
     EXPECT_EQ(std::filesystem::last_write_time(folder), stamp);
     const Lines calls = pc.EngineCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "init"), 2) << "the bound engine is started again";

@@ -115,6 +115,35 @@ TEST_F(FormModel, ClicksReachTheirHandlerAndUnknownNamesAreRefused) {
     EXPECT_THROW((void)form.at("Nothing"), std::out_of_range);
 }
 
+// Two pages in one place, as the wizard's steps are: the later one shown over the earlier.
+class StackedPages : public Form {
+public:
+    explicit StackedPages(Screen& screen) : Form("Stacked", "stacked", 300, 200, screen) {
+        Add(Page("Lower", {0, 0, 300, 200}, true));
+        Control list = Page("List", {10, 10, 200, 100}, true);
+        list.parent = "Lower";
+        Add(list);
+        Add(EditBox("RowText", "List", {0, 0, 100, 16}, "row"));
+        Add(EditBox("Beside", "Lower", {250, 150, 40, 16}, "beside"));
+        Add(Page("Upper", {0, 0, 200, 120}, false));
+        Add(EditBox("UpperText", "Upper", {0, 0, 100, 16}, "upper"));
+    }
+};
+
+TEST(StackedPages, AWindowedControlIsHiddenWhereALaterPageCoversIt) {
+    test::FakeScreen screen;
+    StackedPages form(screen);
+    EXPECT_TRUE(form.IsExposed("RowText"));
+    EXPECT_FALSE(form.IsExposed("UpperText")) << "its page is hidden";
+    form.Show("Upper");
+    EXPECT_TRUE(form.IsShowing("RowText")) << "its own page is still visible";
+    EXPECT_FALSE(form.IsExposed("RowText")) << "the page shown over it covers it";
+    EXPECT_TRUE(form.IsExposed("Beside")) << "the upper page does not reach it";
+    EXPECT_TRUE(form.IsExposed("UpperText"));
+    form.Hide("Upper");
+    EXPECT_TRUE(form.IsExposed("RowText"));
+}
+
 TEST(ContextMenuFilter, OnlyRightButtonMessagesInsideAPaneAreDropped) {
     struct Case {
         uint32_t message;

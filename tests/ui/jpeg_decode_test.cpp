@@ -172,6 +172,28 @@ TEST(JpegDecode, GivesTheEncodedPixelsInBgrOrder) {
     }
 }
 
+TEST(JpegDecode, ALargePictureIsDecodedAtTheSmallestScaleThatCoversItsCell) {
+    const struct {
+        const char* name;
+        int width, height, cellWidth, cellHeight;
+        int wantWidth, wantHeight;
+    } cases[] = {
+        {"a photograph for an 81 x 57 cell: 1/8", 2048, 1536, 81, 57, 256, 192},
+        {"just covers at 1/4, not at 1/8", 640, 456, 81, 57, 160, 114},
+        {"rounds up as libjpeg does", 650, 457, 81, 57, 82, 58},
+        {"smaller than the cell: whole", 64, 40, 81, 57, 64, 40},
+        {"no cell given: whole", 640, 456, 0, 0, 640, 456},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto picture = DecodeJpeg(Encode(kColour, c.width, c.height, {}), c.cellWidth, c.cellHeight);
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_EQ(picture->width, c.wantWidth);
+        EXPECT_EQ(picture->height, c.wantHeight);
+        EXPECT_EQ(picture->pixels.size(), static_cast<size_t>(c.wantWidth) * c.wantHeight * 3);
+    }
+}
+
 struct RefusalCase {
     const char* name;
     std::function<std::string()> bytes;

@@ -1,6 +1,7 @@
 // A download engine library for the wizard's tests that answers from a script instead of
 // downloading. The file named by QW_SCRIPTED_ENGINE holds lines:
 //   init N                          what XL_Init returns (default 1)
+//   task N                          what XL_CreateTask returns (default 7)
 //   step STATUS TOTAL RECEIVED FRACTION SPEED   one answer per query; the last one repeats
 //   file HOSTPATH                   written ("downloaded image") when a status 4 is answered
 //   log HOSTPATH                    every call appended as a line
@@ -28,6 +29,7 @@ struct Step {
 
 struct Script {
     int init = 1;
+    uint32_t task = 7;
     std::vector<Step> steps;
     std::string file;
     std::string log;
@@ -58,6 +60,7 @@ void Load() {
         std::string what;
         words >> what;
         if (what == "init") words >> s.init;
+        if (what == "task") words >> s.task;
         if (what == "file") words >> s.file;
         if (what == "log") words >> s.log;
         if (what == "step") {
@@ -82,7 +85,7 @@ SCRIPTED_EXPORT int32_t XL_UnInit() {
 }
 SCRIPTED_EXPORT uint32_t XL_CreateTask(qw::DownloadTaskParam* param) {
     Log("create " + Narrow(param->url) + " " + Narrow(param->fileName) + " " + Narrow(param->folder));
-    return 7;
+    return Current().task;
 }
 SCRIPTED_EXPORT int32_t XL_StartTask(uint32_t task) {
     Log("start " + std::to_string(task));

@@ -48,9 +48,9 @@ public:
         main.Forward("ScrollBox4");
     }
     // The engine's answers, one line per query (the last repeats), and `init`.
-    void Script(const std::vector<std::string>& steps, int init = 1, bool writesFile = true) {
+    void Script(const std::vector<std::string>& steps, int init = 1, bool writesFile = true, uint32_t task = 7) {
         std::ofstream out(script_);
-        out << "init " << init << "\nlog " << log_.string() << "\n";
+        out << "init " << init << "\ntask " << task << "\nlog " << log_.string() << "\n";
         if (writesFile) out << "file " << machine().HostPath(state.SystemDir + "\\a.gho").value().string() << "\n";
         for (const auto& s : steps) out << "step " << s << "\n";
     }

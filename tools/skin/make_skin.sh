@@ -325,7 +325,16 @@ group_picture() {  # group_picture NAME CAPTION: 163 x 40, the status line is wr
     convert -size 163x40 xc:white -fill "$green_pale" -stroke "$green_line" -draw "roundrectangle 0,0 162,39 6,6" \
         -fill "$green_mid" -stroke none -draw "roundrectangle 10,8 34,32 4,4" \
         -fill white -draw "rectangle 16,14 28,17" -draw "rectangle 16,21 28,24" "$target"
-    bold_text "$target" 13 "$green_text" 48 5 "$2"
+    # A caption too long for the 111 pixels right of the mark is set smaller until it fits,
+    # never cut off at the picture's edge.
+    local size=13 width
+    while :; do
+        width=$(convert -font "$font" -pointsize "$size" label:"$2" -format %w info:)
+        [ "$width" -le 111 ] || [ "$size" -le 9 ] && break
+        size=$((size - 1))
+    done
+    [ "$width" -le 111 ] || { echo "make_skin: caption '$2' does not fit its picture" >&2; exit 1; }
+    bold_text "$target" "$size" "$green_text" 48 $((5 + (13 - size) / 2)) "$2"
     save "$target" "$1"
 }
 group_picture group_docs "我的文档"

@@ -28,6 +28,9 @@ public:
     virtual std::string CurrentDirectory() = 0;
     // Lets pending window messages through during a long wait.
     virtual void PumpMessages() = 0;
+    // Sleeps until a window message arrives or the time has passed, whichever comes first:
+    // a wait between pumps that uses no processor time.
+    virtual void WaitForMessages(uint32_t milliseconds) = 0;
 };
 
 }  // namespace qw

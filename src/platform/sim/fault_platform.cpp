@@ -273,6 +273,7 @@ public:
     bool SetCurrentDirectory(const std::string& folder) override { return in_.SetCurrentDirectory(folder); }
     std::string CurrentDirectory() override { return in_.CurrentDirectory(); }
     void PumpMessages() override { in_.PumpMessages(); }
+    void WaitForMessages(uint32_t milliseconds) override { in_.WaitForMessages(milliseconds); }
 
 private:
     std::optional<uint32_t> Faked(const std::string& commandLine) {

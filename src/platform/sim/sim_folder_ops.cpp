@@ -226,11 +226,7 @@ std::string SimFolderOps::KnownFolderPath(KnownFolder folder) {
 
 uint32_t SimClock::TickCount() {
     ++readings_;
-    if (frozen_) {
-        const uint32_t now = tick_;
-        tick_ += step_;
-        return now;
-    }
+    if (frozen_) return tick_.fetch_add(step_.load());
     return static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());

@@ -3,6 +3,7 @@
 // and its clock. Files named in the machine's state value "locked-files" (one Windows path
 // a line) are open without sharing in another program; a copy to a volume with less free
 // space than the file needs fails as a full disk.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -53,15 +54,16 @@ public:
         tick_ = firstTick;
         step_ = tickStep;
     }
-    uint32_t readings() const { return readings_; }
+    uint32_t readings() const { return readings_.load(); }
 
     static constexpr int kUtcOffsetMinutes = 480;
 
 private:
     std::optional<LocalTime> frozen_;
-    uint32_t tick_ = 0;
-    uint32_t step_ = 1;
-    uint32_t readings_ = 0;
+    // Read from the check page's worker too.
+    std::atomic<uint32_t> tick_{0};
+    std::atomic<uint32_t> step_{1};
+    std::atomic<uint32_t> readings_{0};
 };
 
 // Applies GetPrivateProfileString's rules to ini bytes; section, key and result are bytes.

@@ -2,14 +2,35 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qw::sim {
 namespace {
 
-size_t Append(char* data, size_t size, size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
+struct Receiving {
+    HttpResponse* response;
+    size_t cap;
+};
+
+// Returning less than was given ends the transfer with CURLE_WRITE_ERROR.
+size_t Append(char* data, size_t size, size_t count, void* target) {
+    auto* r = static_cast<Receiving*>(target);
+    if (r->response->body.size() + size * count > r->cap) {
+        r->response->tooLarge = true;
+        return 0;
+    }
+    r->response->body.append(data, size * count);
     return size * count;
+}
+
+// A handler's answer is held to the same cap as the network's.
+HttpResponse Capped(HttpResponse r, size_t cap) {
+    if (r.body.size() > cap) {
+        r = HttpResponse{};
+        r.tooLarge = true;
+    }
+    return r;
 }
 
 // The simulated PC reaches servers on this machine's loopback only: tests never touch
@@ -31,7 +52,8 @@ bool IsLoopbackAddress(const std::string& url) {
 
 }  // namespace
 
-HttpResponse SimHttp::Get(const std::string& url, const std::vector<HttpHeader>& headers) {
+HttpResponse SimHttp::Get(const std::string& url, const std::vector<HttpHeader>& headers,
+                          const HttpLimits& limits) {
     Handler handler;
     int connectMs = 0;
     int stallMs = 0;
@@ -40,8 +62,10 @@ HttpResponse SimHttp::Get(const std::string& url, const std::vector<HttpHeader>&
         handler = handler_;
         connectMs = connectMs_;
         stallMs = stallMs_;
+        limits_.push_back(limits);
     }
-    if (handler) return handler(url, headers);
+    if (handler) return Capped(handler(url, headers), limits.maxBytes);
+    const int deadlineMs = limits.deadlineMs > 0 ? limits.deadlineMs : 1;
 
     HttpResponse response;
     if (!IsLoopbackAddress(url)) return response;
@@ -57,11 +81,13 @@ HttpResponse SimHttp::Get(const std::string& url, const std::vector<HttpHeader>&
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(connectMs, deadlineMs)));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadlineMs));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>((stallMs + 999) / 1000));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Append);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    Receiving receiving{&response, limits.maxBytes};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receiving);
     if (curl_easy_perform(curl) == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -82,6 +108,11 @@ void SimHttp::ThreadEnding() {}
 void SimHttp::SetHandler(Handler handler) {
     std::lock_guard<std::mutex> lock(mutex_);
     handler_ = std::move(handler);
+}
+
+std::vector<HttpLimits> SimHttp::RequestedLimits() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return limits_;
 }
 
 void SimHttp::SetTimeouts(int connectMs, int stallMs) {

@@ -3,6 +3,7 @@
 // handler a test puts in its place; its URL cache removals and power settings are logged.
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "platform/api/http.h"
 #include "platform/api/power.h"
@@ -13,7 +14,8 @@ namespace qw::sim {
 class SimHttp : public Http {
 public:
     explicit SimHttp(SimMachine& m) : m_(m) {}
-    HttpResponse Get(const std::string& url, const std::vector<HttpHeader>& headers) override;
+    HttpResponse Get(const std::string& url, const std::vector<HttpHeader>& headers,
+                     const HttpLimits& limits) override;
     void ForgetCached(const std::string& url) override;
     void ThreadStarted() override;
     void ThreadEnding() override;
@@ -23,6 +25,8 @@ public:
     void SetHandler(Handler handler);
     // Connect and stall limits in milliseconds, shortened by tests of dead servers.
     void SetTimeouts(int connectMs, int stallMs);
+    // The limits of every request so far, in order (a handler sees its own request's last).
+    std::vector<HttpLimits> RequestedLimits();
 
 private:
     SimMachine& m_;
@@ -30,6 +34,7 @@ private:
     Handler handler_;
     int connectMs_ = kHttpConnectTimeoutMs;
     int stallMs_ = kHttpStallTimeoutMs;
+    std::vector<HttpLimits> limits_;
 };
 
 class SimPower : public Power {

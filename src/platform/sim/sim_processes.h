@@ -33,10 +33,19 @@ public:
         if (onPump) onPump();
     }
     int pumps() const { return pumps_; }
+    // The simulated PC's clock moves by itself in tests: a wait only counts.
+    void WaitForMessages(uint32_t milliseconds) override {
+        ++waits_;
+        waitedMs_ += milliseconds;
+    }
+    int waits() const { return waits_; }
+    uint64_t waitedMs() const { return waitedMs_; }
     // What the user does while a long wait lets messages through (tests).
     std::function<void()> onPump;
 
 private:
+    int waits_ = 0;
+    uint64_t waitedMs_ = 0;
     struct Entry {
         SimTool tool;
         bool system = false;

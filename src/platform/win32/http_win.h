@@ -7,7 +7,8 @@ namespace qw::win32 {
 
 class Win32Http : public Http {
 public:
-    HttpResponse Get(const std::string& url, const std::vector<HttpHeader>& headers) override;
+    HttpResponse Get(const std::string& url, const std::vector<HttpHeader>& headers,
+                     const HttpLimits& limits) override;
     void ForgetCached(const std::string& url) override;
     void ThreadStarted() override;
     void ThreadEnding() override;

@@ -26,6 +26,8 @@ public:
     // Shows the tray icon as the form wants it.
     void SyncTray();
     bool trayAdded() const { return tray_ && tray_->added(); }
+    // Takes the icon out of the tray now (before the process is ended without unwinding).
+    void RemoveTray() { tray_.reset(); }
 
 protected:
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -87,4 +87,9 @@ void Win32Processes::PumpMessages() {
     }
 }
 
+void Win32Processes::WaitForMessages(uint32_t milliseconds) {
+    // MWMO_INPUTAVAILABLE: messages already in the queue but not yet taken end the wait too.
+    MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
 }  // namespace qw::win32

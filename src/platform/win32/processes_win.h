@@ -12,6 +12,7 @@ public:
     bool SetCurrentDirectory(const std::string& folder) override;
     std::string CurrentDirectory() override;
     void PumpMessages() override;
+    void WaitForMessages(uint32_t milliseconds) override;
 };
 
 }  // namespace qw::win32

@@ -4,6 +4,7 @@
 // interfaces' members.
 // clang-format off
 #include "platform/win32/win32_platform.h"
+#include "platform/win32/stated_layout_win.h"
 #include "platform/win32/main_window.h"
 // clang-format on
 
@@ -173,6 +174,9 @@ void RunTestCommand(const std::string& line, MainWindow& main, FormWindow& share
 
 }  // namespace
 
+// How long a closed program waits for the check page's worker before ending without it.
+constexpr uint32_t kClosingWorkerWaitMs = 1000;
+
 int RunProgram(HINSTANCE instance, int showCommand) {
     const OleSession ole;  // the browser panes are OLE controls
     InstanceGuard guard(instance);
@@ -182,10 +186,14 @@ int RunProgram(HINSTANCE instance, int showCommand) {
     Platform& system = win.platform();
     const bool testSwitches = TestSwitchesAllowed(system.resources.CarriesStandIns());
     const auto channel = testSwitches ? TestChannel::FromEnvironment(system.env, system.processes) : nullptr;
+    // A Wine test prefix's volumes cannot be mapped without the answers Wine does not give.
+    const auto stated = testSwitches && system.env.Get(kStatedLayoutVariable)
+                            ? std::make_unique<StatedLayout>(system.volumes)
+                            : nullptr;
     Platform platform{system.env,       system.registry,
                       system.system,    system.drives,
                       system.files,     system.program,
-                      system.shell,     system.volumes,
+                      system.shell,     stated ? *stated : system.volumes,
                       system.fileOps,   channel ? channel->processes() : system.processes,
                       system.resources, system.dialogs,
                       system.codec,     system.libraries,
@@ -250,7 +258,16 @@ int RunProgram(HINSTANCE instance, int showCommand) {
             [&](const std::string& line) { RunTestCommand(line, mainWindow, shareWindow, confirmWindow, main); });
     afterEvent();
 
-    return RunMessageLoop();
+    const int code = RunMessageLoop();
+    // A catalogue fetch stuck in the network (a server that answers slowly or never) must
+    // not keep a closed program alive: it gets a moment to end, then the process ends
+    // without it, its tray icon and single-instance lock given back first.
+    if (main.StopCatalogueWorker(kClosingWorkerWaitMs)) {
+        mainWindow.RemoveTray();
+        guard.Release();
+        ExitProcess(static_cast<UINT>(code));
+    }
+    return code;
 }
 
 }  // namespace qw::win32

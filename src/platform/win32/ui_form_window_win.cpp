@@ -280,7 +280,7 @@ void FormWindow::SyncTimers() {
 RECT FormWindow::ClientRect(const std::string& name) const { return ToRect(form_.ClientBounds(name)); }
 
 void FormWindow::SyncChildren() {
-    for (const auto& [name, pane] : panes_) pane->Place(ClientRect(name), form_.IsShowing(name));
+    for (const auto& [name, pane] : panes_) pane->Place(ClientRect(name), form_.IsExposed(name));
     const auto& controls = form_.controls();
     for (size_t i = 0; i < controls.size(); ++i) {
         const ui::Control& c = controls[i];
@@ -302,7 +302,7 @@ void FormWindow::SyncChildren() {
         if (WideToUtf8(text) != c.caption) SetWindowTextW(edit, Utf8ToWide(c.caption).c_str());
         EnableWindow(edit, c.enabled);
         SetWindowPos(edit, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                     SWP_NOZORDER | SWP_NOACTIVATE | (form_.IsShowing(c.name) ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+                     SWP_NOZORDER | SWP_NOACTIVATE | (form_.IsExposed(c.name) ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
     }
 }
 
@@ -312,7 +312,7 @@ void FormWindow::Navigate(const std::string& browser, const std::string& url) {
     if (!pane) {
         const ui::Control& c = form_.at(browser);
         pane = std::make_unique<BrowserPane>(hwnd_, ClientRect(browser), c.noScrollBars);
-        pane->Place(ClientRect(browser), form_.IsShowing(browser));
+        pane->Place(ClientRect(browser), form_.IsExposed(browser));
     }
     pane->Navigate(Utf8ToWide(url));
 }
@@ -385,8 +385,9 @@ void FormWindow::PaintControl(HDC dc, const ui::Control& c, const RECT& clip) {
             SetTextColor(dc, c.enabled ? ToColorRef(c.textColour) : GetSysColor(COLOR_GRAYTEXT));
             const std::wstring text = Utf8ToWide(c.caption);
             RECT box = full;
+            // A text longer than its label ends in "…", so a cut-off name never looks whole.
             DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
-                      AlignmentFlag(c.alignment) | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+                      AlignmentFlag(c.alignment) | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
             RestoreDC(dc, saved);
             break;
         }

@@ -31,12 +31,18 @@ InstanceGuard::InstanceGuard(HINSTANCE instance) {
     secondCopy_ = lock_ && GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-InstanceGuard::~InstanceGuard() {
+InstanceGuard::~InstanceGuard() { Release(); }
+
+void InstanceGuard::Release() {
     if (window_) {
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         DestroyWindow(window_);
+        window_ = nullptr;
     }
-    if (lock_) CloseHandle(lock_);
+    if (lock_) {
+        CloseHandle(lock_);
+        lock_ = nullptr;
+    }
 }
 
 void InstanceGuard::AskFirstCopy() {

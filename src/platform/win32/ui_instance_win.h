@@ -25,6 +25,8 @@ public:
     void AskFirstCopy();
     // The main window: its restore button is clicked on a query, and the answer names it.
     void SetMainWindow(HWND__* main) { main_ = main; }
+    // Gives the lock and the application window back now, as the destructor would.
+    void Release();
 
 private:
     struct Window;  // the window procedure

@@ -5,31 +5,31 @@
 
 namespace qw::win32 {
 
-bool Skin::DrawPicture(HDC dc, const std::string& name, POINT at, const RECT& visible) {
+HGDIOBJ Skin::Picture(const std::string& name) {
     auto it = pictures_.find(name);
-    if (it == pictures_.end()) {
-        it = pictures_.emplace(name, png_.Load(instance_, Utf8ToWide(name))).first;
-    }
-    if (!it->second) return false;
+    if (it == pictures_.end()) it = pictures_.emplace(name, png_.Load(instance_, Utf8ToWide(name))).first;
+    return it->second.get();
+}
+
+bool Skin::DrawPicture(HDC dc, const std::string& name, POINT at, const RECT& visible) {
+    const HGDIOBJ picture = Picture(name);
+    if (!picture) return false;
     if (!pictureDc_) pictureDc_.reset(CreateCompatibleDC(dc));
     if (!pictureDc_) return false;
-    const SelectScope selected(pictureDc_.get(), it->second.get());
+    const SelectScope selected(pictureDc_.get(), picture);
     return BitBlt(dc, visible.left, visible.top, visible.right - visible.left, visible.bottom - visible.top,
                   pictureDc_.get(), visible.left - at.x, visible.top - at.y, SRCCOPY) != FALSE;
 }
 
 bool Skin::DrawPictureStretched(HDC dc, const std::string& name, const RECT& full, const RECT& visible) {
-    auto it = pictures_.find(name);
-    if (it == pictures_.end()) {
-        HANDLE loaded = LoadImageW(instance_, Utf8ToWide(name).c_str(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
-        it = pictures_.emplace(name, GdiObject(loaded)).first;
-    }
-    if (!it->second) return false;
+    // The same PNG as for an unscaled picture: the skin carries no other kind.
+    const HGDIOBJ picture = Picture(name);
+    if (!picture) return false;
     BITMAP info{};
-    if (!GetObjectW(it->second.get(), sizeof info, &info)) return false;
+    if (!GetObjectW(picture, sizeof info, &info)) return false;
     if (!pictureDc_) pictureDc_.reset(CreateCompatibleDC(dc));
     if (!pictureDc_) return false;
-    const SelectScope selected(pictureDc_.get(), it->second.get());
+    const SelectScope selected(pictureDc_.get(), picture);
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, visible.left, visible.top, visible.right, visible.bottom);
     SetStretchBltMode(dc, COLORONCOLOR);

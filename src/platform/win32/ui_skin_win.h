@@ -30,6 +30,9 @@ public:
     HFONT Font(const ui::Font& font);
 
 private:
+    // The picture of that name, decoded once; null when the program carries none.
+    HGDIOBJ Picture(const std::string& name);
+
     HINSTANCE instance_;
     PngDecoder png_;  // declared first: stopped after the pictures it made are gone
     MemoryDc pictureDc_;

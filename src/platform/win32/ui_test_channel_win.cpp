@@ -30,6 +30,7 @@ public:
     bool SetCurrentDirectory(const std::string& folder) override { return inner_.SetCurrentDirectory(folder); }
     std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
     void PumpMessages() override { inner_.PumpMessages(); }
+    void WaitForMessages(uint32_t milliseconds) override { inner_.WaitForMessages(milliseconds); }
     int restarts = 0;
 
 private:
