@@ -10,7 +10,9 @@
 #   catalogue-server.sh fail DIR    every request under /soft/ answers 503 from now on
 #   catalogue-server.sh mend DIR    serves again
 #
-# DIR afterwards holds base.txt (the base address), entries.txt (one line per entry:
+# DIR afterwards holds base.txt (the base address), catalogue.pub (the minisign public key
+# the catalogue is signed with: the program takes its second line as --server-key=...,
+# catalogue.key beside it), entries.txt (one line per entry:
 # file name, picture colour, image path, SHA-256), www/ (what is served), the logs, and
 # nginx.pid. Settings: QW_CATALOGUE_IMAGE_KIB (size of each stand-in image, default
 # 4096) and QW_CATALOGUE_RATE (each image connection's pace, nginx limit_rate, default
@@ -64,11 +66,13 @@ make_files() {  # make_files BASE
     done < <(entries)
     iconv -f UTF-8 -t CP936 "$catalogue" >"$www/soft/xitongbiao.txt"
     rm -f "$catalogue"
-    # Signing: a signed catalogue carries its signature beside it (xitongbiao.txt.minisig).
-    # QW_CATALOGUE_SIGN names a command that is handed the catalogue's path and writes it.
-    if [ -n "${QW_CATALOGUE_SIGN:-}" ]; then
-        "$QW_CATALOGUE_SIGN" "$www/soft/xitongbiao.txt"
-    fi
+    # Signed as a maintainer signs it (README, "Signing the catalogue"), with a key made here
+    # at start; the program is given its public key (--server-key). The time as the sequence
+    # number: a later server's catalogue is never older than one a PC took before.
+    rm -f "$dir/catalogue.pub" "$dir/catalogue.key"
+    minisign -G -W -p "$dir/catalogue.pub" -s "$dir/catalogue.key" >/dev/null </dev/null
+    minisign -S -s "$dir/catalogue.key" -m "$www/soft/xitongbiao.txt" \
+        -t "qingwei-catalogue seq=$(date +%s)" >/dev/null </dev/null
     # The pages the program opens in its browser panes while it works.
     printf '<html><body></body></html>\n' >"$www/tj111.html"
     printf '<html><body style="margin:0;background:#eef5fe;font:12px sans-serif">%s</body></html>\n' \

@@ -50,9 +50,11 @@ cleanup_run() {
 QW_WINE_TMP="$(mktemp -d "${TMPDIR:-/tmp}/qw-wine.XXXXXX")"
 trap cleanup_run EXIT
 server="${QW_SERVER:-}"
+server_key="${QW_SERVER_KEY:-}"  # the catalogue's public key, for a server given in QW_SERVER
 if [ -z "$server" ]; then
     server_dir="$QW_WINE_TMP/server"
     server="$(bash scripts/catalogue-server.sh start "$server_dir")"
+    server_key="$(tail -n1 "$server_dir/catalogue.pub")"
     echo "catalogue server: $server (its files: $server_dir/www)"
 fi
 if [ -n "${DISPLAY:-}" ]; then
@@ -71,7 +73,8 @@ cp "$build/tools/standins/qw_bcdedit_standin.exe" "$app/"
 (cd "$app" && timeout 120 "$loader" 'C:\qingwei\qw_bcdedit_standin.exe' /enum >/dev/null 2>&1) || true
 run_program() {
     cd "$app"
-    QW_TEST_UI_DIR='C:\qingwei\report' QW_TEST_STATED_LAYOUT=1 "$loader" 'C:\qingwei\qingwei.exe' --stand-in-test-mode "--server=$server" "$@"
+    QW_TEST_UI_DIR='C:\qingwei\report' QW_TEST_STATED_LAYOUT=1 "$loader" 'C:\qingwei\qingwei.exe' --stand-in-test-mode "--server=$server" \
+        ${server_key:+"--server-key=$server_key"} "$@"
 }
 
 if [ -n "${DISPLAY:-}" ]; then

@@ -7,7 +7,7 @@ pkgs=(cmake make g++ python3 libgtest-dev googletest nlohmann-json3-dev
       g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
       g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
       wine wine32 wine64 qemu-user-static xvfb xauth x11-utils fonts-wqy-zenhei imagemagick optipng xdotool file
-      libcurl4-openssl-dev nginx-light aria2 7zip curl libjpeg62-turbo-dev dpkg-dev
+      libcurl4-openssl-dev libsodium-dev minisign nginx-light aria2 7zip curl libjpeg62-turbo-dev dpkg-dev
       clang libclang-rt-14-dev llvm
       qemu-system-x86 nasm ntfs-3g ntfs-3g-dev mtools dosfstools fdisk g++-multilib cpio xz-utils kmod
       autoconf automake libtool
@@ -92,3 +92,37 @@ build_jpeg_win() {  # build_jpeg_win TOOLCHAIN_ARCH OUT_FOLDER
 }
 build_jpeg_win i686 "$deps/libjpeg-turbo-win32"
 build_jpeg_win x86_64 "$deps/libjpeg-turbo-win64"
+
+# libsodium for the Windows builds (the catalogue's signature): Debian's source package with
+# its patches, configured for the mingw-w64 target as a static library with only the
+# minimal API (which keeps Ed25519 verification and BLAKE2b), into
+# build/deps/libsodium-<win32|win64> (lib/libsodium.a, include/). The host uses libsodium-dev.
+# ARCH is i686 (the program) or x86_64 (the 64-bit test build).
+build_libsodium() {
+    local arch="$1" name
+    case "$arch" in
+        i686) name=win32 ;;
+        x86_64) name=win64 ;;
+        *) echo "build_libsodium: unknown architecture $arch" >&2; return 1 ;;
+    esac
+    local out="$deps/libsodium-$name" work="$deps/libsodium-work-$name"
+    [ -f "$out/lib/libsodium.a" ] && return 0
+    command -v "$arch-w64-mingw32-gcc" >/dev/null || { echo "the $arch mingw-w64 compiler is missing" >&2; return 1; }
+    add_deb_src
+    rm -rf "$work" && mkdir -p "$work"
+    (cd "$work" && fetch_source libsodium)
+    local src
+    src="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libsodium-*' | head -n1)"
+    # The source package holds no generated configure script (Debian's build makes it too).
+    # No SSP: its runtime would have to come along as a DLL or an extra static library.
+    (cd "$src" && autoreconf -fi >"$work/autoreconf.log" 2>&1 && ./configure --host="$arch-w64-mingw32" --prefix="$out.new" --disable-shared --enable-static \
+        --enable-minimal --disable-ssp --disable-pie --without-pthreads >"$work/configure.log" 2>&1) ||
+        { tail -40 "$work/configure.log" >&2; return 1; }
+    (cd "$src" && make -j2 >"$work/build.log" 2>&1 && make install >>"$work/build.log" 2>&1) ||
+        { tail -40 "$work/build.log" >&2; return 1; }
+    rm -rf "$out.new/lib/pkgconfig" "$out.new/lib/libsodium.la"
+    rm -rf "$out" && mv "$out.new" "$out"
+    rm -rf "$work"
+}
+build_libsodium i686
+build_libsodium x86_64

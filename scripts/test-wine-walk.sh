@@ -156,7 +156,7 @@ near() {  # near "r g b" "#rrggbb": within 40 in each channel (JPEG and scaling 
 
 # ---- start ---------------------------------------------------------------------------------
 QW_TEST_UI_DIR="$kTestDir\\report" QW_TEST_STATED_LAYOUT=1 timeout 900 "$loader" "$kTestDir\\qingwei.exe" --stand-in-test-mode \
-    "--server=$base" >"$artefacts/walk-program.log" 2>&1 &
+    "--server=$base" "--server-key=$(tail -n1 "$server/catalogue.pub")" >"$artefacts/walk-program.log" 2>&1 &
 program_pid=$!
 check "the main window is shown" qw_wait_for "$QW_WINDOW_TIMEOUT" has "window TForm1 visible=1 "
 read -r wx wy < <(sed -n 's/^window TForm1 .* at=\([-0-9]*\),\([-0-9]*\)$/\1 \2/p' "$report")

@@ -24,6 +24,11 @@ struct RunState {
     std::string QqPageUrl;
     std::string SharePageUrl;
     std::string RestoreImagePath;  // chosen in the restore dialog
+    // The catalogue's trust, chosen at start-up (app/server_address): the minisign public key
+    // its signature must verify with (empty or unusable: none), or, for an organisation's own
+    // server by explicit setting, no signature asked for.
+    std::string CatalogueKey;
+    uint8_t CatalogueUnsigned = 0;
 
     // Byte flags holding 0 or 1.
     uint8_t QuitRequested = 0;

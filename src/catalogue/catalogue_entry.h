@@ -22,6 +22,9 @@ struct CatalogueEntry {
     // The hash's place holds something that is not 64 hex digits: the entry is refused rather
     // than downloaded unchecked.
     bool Sha256Malformed = false;
+    // The entry came with a good signature: its download needs the hash, since only the
+    // signature vouches for it.
+    bool HashRequired = false;
 };
 
 }  // namespace qw

@@ -148,6 +148,7 @@ EntryRefusal CheckEntry(TextCodec& codec, const CatalogueEntry& entry) {
     // A plain name is a stageable path of one part under any drive root.
     if (!IsStageableImagePath(codec, "C:\\" + name)) return EntryRefusal::BadFileName;
     if (entry.Sha256Malformed) return EntryRefusal::BadHash;
+    if (entry.HashRequired && entry.Sha256.empty()) return EntryRefusal::MissingHash;
     return EntryRefusal::None;
 }
 
@@ -161,6 +162,8 @@ const char* RefusalText(EntryRefusal refusal) {
             return "错误：此系统的文件名无效，请选择别的系统！";
         case EntryRefusal::BadHash:
             return "错误：此系统的校验值（SHA-256）格式无效，无法核对下载的文件，请选择别的系统！";
+        case EntryRefusal::MissingHash:
+            return "错误：此系统没有校验值（SHA-256），无法核对下载的文件，请选择别的系统！";
         case EntryRefusal::None:
             break;
     }

@@ -30,7 +30,7 @@ bool IsDownloadable(const CatalogueEntry& entry);
 bool IsWebAddress(const std::string& url);
 
 // Why an entry cannot be downloaded; checked on the entry's UTF-8 texts.
-enum class EntryRefusal { None, NotDownloadable, BadAddress, BadFileName, BadHash };
+enum class EntryRefusal { None, NotDownloadable, BadAddress, BadFileName, BadHash, MissingHash };
 // The file name becomes a path in SystemDir and a part of the job's batch line: only a
 // plain name is taken (no folder, drive, "..", device name or character the line refuses).
 EntryRefusal CheckEntry(TextCodec& codec, const CatalogueEntry& entry);

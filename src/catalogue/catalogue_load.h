@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/catalogue_entry.h"
+#include "catalogue/catalogue_signature.h"
 #include "platform/api/clock.h"
 #include "platform/api/http.h"
 
@@ -31,14 +32,17 @@ struct FetchedEntry {
 };
 
 struct CatalogueFetch {
-    bool failed = true;  // the file could not be fetched, or has no line at all
+    bool failed = true;  // the file could not be fetched, was refused by its signature, or has no line
+    CatalogueSignatureCheck check;  // the signature's verdict (Unreachable when nothing was fetched)
     std::vector<FetchedEntry> entries;
 };
 
-// Forgets the cached copy of softUrl + "xitongbiao.txt", fetches and parses it, then fetches
-// each entry's picture while the pictures' budget lasts (measured on `clock`). Once `stop` is
-// raised no further fetch starts; the pictures not fetched stay empty.
-CatalogueFetch FetchCatalogue(Http& http, Clock& clock, const std::string& softUrl,
+// Forgets the cached copy of softUrl + "xitongbiao.txt", fetches it, judges it by its
+// signature (fetched under the same caps and deadline), parses it, then fetches each entry's
+// picture while the pictures' budget lasts (measured on `clock`). Nothing of a refused
+// catalogue is parsed; under a good signature every entry needs its hash to be downloaded.
+// Once `stop` is raised no further fetch starts; the pictures not fetched stay empty.
+CatalogueFetch FetchCatalogue(Http& http, Clock& clock, const std::string& softUrl, const CatalogueTrust& trust,
                               const std::atomic<bool>& stop);
 
 }  // namespace qw

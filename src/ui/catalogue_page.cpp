@@ -48,7 +48,13 @@ void MainForm::BuildCataloguePage() {
 void MainForm::Button2Click() {
     if (!BeginCatalogueLoad()) return;
     const std::atomic<bool> never{false};
-    FinishCatalogueLoad(FetchCatalogue(ctx_.platform.http, ctx_.platform.clock, ctx_.state.SoftUrl, never));
+    FinishCatalogueLoad(
+        FetchCatalogue(ctx_.platform.http, ctx_.platform.clock, ctx_.state.SoftUrl, CatalogueTrustNow(), never));
+}
+
+CatalogueTrust MainForm::CatalogueTrustNow() {
+    return CatalogueTrustFor(ctx_.platform, ctx_.state.WorkDir, ctx_.state.CatalogueKey,
+                             ctx_.state.CatalogueUnsigned != 0);
 }
 
 bool MainForm::BeginCatalogueLoad() {
@@ -62,13 +68,19 @@ bool MainForm::BeginCatalogueLoad() {
 }
 
 bool MainForm::FinishCatalogueLoad(const CatalogueFetch& fetch) {
-    const auto fail = [this] {
+    catalogueVerdict_ = fetch.check.verdict;
+    const char* refusal = CatalogueRefusalText(fetch.check.verdict);
+    const auto fail = [this, refusal] {
         SetTextColour("Label31", kRed);
-        SetCaption("Label31", kLoadFailed);
+        SetCaption("Label31", refusal ? refusal : kLoadFailed);
         Show("ScrollBox6");
         return false;
     };
     if (fetch.failed) return fail();
+    // Taken: an older catalogue is refused from now on, whatever comes of its rows.
+    if (fetch.check.verdict == CatalogueVerdict::Accepted)
+        if (const auto key = ParseMinisignKey(ctx_.state.CatalogueKey))
+            KeepCatalogueSequence(ctx_.platform, ctx_.state.WorkDir, *key, fetch.check.sequence);
     for (const FetchedEntry& f : fetch.entries)
         if (!AddCatalogueRow(EntryToUtf8(ctx_.platform.codec, f.entry), f.picture)) return fail();
     Hide("ScrollBox6");

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/sys_fun.h"
+#include "catalogue/catalogue_signature.h"
 #include "inspect/registry_path.h"
 #include "inspect/windows_version.h"
 #include "ui/main_form.h"
@@ -64,7 +65,8 @@ void MainForm::BuildCheckPage() {
     } checks[] = {
         {"Image26", "CHECK_SYSTEM", "Label16", 144, 123, "Image30", "Image31", "Image36", "Image37", nullptr},
         {"Image27", "CHECK_PARTITIONS", "Label17", 208, 331, "Image33", "Image32", "Image39", "Image38", "Image92"},
-        {"Image28", "CHECK_SERVER", "Label18", 272, 125, "Image35", "Image34", "Image41", "Image40", "Image52"},
+        // Check 3's line is as wide as check 2's: its signature refusals are as long.
+        {"Image28", "CHECK_SERVER", "Label18", 272, 331, "Image35", "Image34", "Image41", "Image40", "Image52"},
     };
     for (const auto& c : checks) {
         Add(Picture(c.picture, page, {16, c.top, 159, 42}, c.pictureName));
@@ -79,6 +81,10 @@ void MainForm::BuildCheckPage() {
         status.visible = false;
         Add(status);
     }
+    // A line of its own under check 3 when the catalogue is taken unsigned by setting.
+    Control unsignedLine = TextLabel("Label105", page, {62, 316, 331, 12}, kUnsignedCatalogueLine, kRed);
+    unsignedLine.visible = false;
+    Add(unsignedLine);
     const char* captions[] = {"系统版本：", "系统语言：", "安装盘符：", "文件格式：", "下载路径："};
     const char* values[] = {"Label39", "Label51", "Label56", "Label58", "Label30"};
     for (int i = 0; i < 5; ++i) {
@@ -120,7 +126,7 @@ void MainForm::Button1Click() {
     for (const char* fill : {"Image31", "Image32", "Image34"}) SetWidth(*this, fill, 0);
     for (const char* mark : {"Image52", "Image37", "Image38", "Image40", "Image92"}) Hide(mark);
     Show("Image42");
-    for (const char* button : {"Image44", "Label19", "Image94", "Image93", "Label71"}) Hide(button);
+    for (const char* button : {"Image44", "Label19", "Image94", "Image93", "Label71", "Label105"}) Hide(button);
     Show("Label16");
 
     // Check 1: the system.
@@ -189,14 +195,15 @@ void MainForm::StartCatalogueWorker() {
     const std::string softUrl = ctx_.state.SoftUrl;
     const bool alreadyLoaded = !fetch;
     Clock& clock = ctx_.platform.clock;
-    worker_ = std::thread([this, &http, &clock, softUrl, fetch, alreadyLoaded] {
+    CatalogueTrust trust = CatalogueTrustNow();
+    worker_ = std::thread([this, &http, &clock, softUrl, fetch, alreadyLoaded, trust = std::move(trust)] {
         http.ThreadStarted();
         bool reachable = alreadyLoaded;
         if (fetch) {
             // Whatever goes wrong in the load (a server's bytes, memory running out) ends it
             // as a failed check, never the program.
             try {
-                CatalogueFetch result = FetchCatalogue(http, clock, softUrl, stopWorker_);
+                CatalogueFetch result = FetchCatalogue(http, clock, softUrl, trust, stopWorker_);
                 reachable = !result.failed && !result.entries.empty();
                 fetched_ = std::move(result);
             } catch (...) {
@@ -250,11 +257,13 @@ void MainForm::Timer1Timer() {
         SetTextColour("Label18", kBlack);
         SetCaption("Label18", kPassed);
         for (const char* name : {"Image40", "Image44", "Label19"}) Show(name);
+        if (ctx_.state.CatalogueUnsigned) Show("Label105");
         return;
     }
     Hide("Image42");
     SetTextColour("Label18", kRed);
-    SetCaption("Label18", kServerFailed);
+    const char* refusal = CatalogueRefusalText(catalogueVerdict_);
+    SetCaption("Label18", refusal ? refusal : kServerFailed);
     Show("Image52");
     ShowRetryButton();
 }

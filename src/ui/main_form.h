@@ -165,7 +165,11 @@ private:
     // Steps before the fetch; false when the list already holds the catalogue.
     bool BeginCatalogueLoad();
     // Builds the rows of a fetch, or shows its failure; true when the list holds entries.
+    // A signed catalogue's sequence number is kept in the working folder.
     bool FinishCatalogueLoad(const CatalogueFetch& fetch);
+    // The catalogue's trust for a load now: the run's key or unsigned setting, and the
+    // highest sequence number taken before (read on the window's thread).
+    CatalogueTrust CatalogueTrustNow();
     // False when the row could not be finished (its separator failed).
     bool AddCatalogueRow(const CatalogueEntry& entry, const std::optional<std::string>& picture);
     void RowMouseMove(int number);
@@ -207,6 +211,8 @@ private:
     std::thread worker_;
     CatalogueFetch fetched_;     // written by the worker before it raises the done flag
     bool fetchPending_ = false;  // the worker's fetch waits to be built into the list
+    // The last load's verdict on the signature; a refusal names its own failure on the page.
+    CatalogueVerdict catalogueVerdict_ = CatalogueVerdict::Unreachable;
     int rowCursor_ = 0;
     std::vector<CatalogueEntry> entries_;
     EngineBinding engine_;

@@ -183,5 +183,46 @@ TEST_F(StartupOnProfile, TheServerAddressComesFromTheCommandLineTheIniFileOrTheB
     }
 }
 
+// The catalogue's key: the command line over the ini file over the build's; running unsigned
+// needs the explicit setting, a server address configured at run time and no configured key.
+TEST_F(StartupOnProfile, TheCataloguesKeyAndTheUnsignedSettingSitBesideTheServerAddress) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string ini;  // [server] lines; empty: no qingwei.ini
+        std::string key;
+        bool unsignedAllowed;
+    } cases[] = {
+        {{}, "", "BUILDKEY", false},
+        {{}, "key=INIKEY", "INIKEY", false},
+        {{"--server-key=CMDKEY"}, "key=INIKEY", "CMDKEY", false},
+        {{"--server-key", "CMDKEY"}, "", "CMDKEY", false},
+        {{}, "base=http://own.test\r\nunsigned=1", "BUILDKEY", true},
+        {{"--server=http://own.test", "--server-unsigned"}, "", "BUILDKEY", true},
+        {{"--server=http://own.test"}, "unsigned=1", "BUILDKEY", true},
+        {{}, "unsigned=1", "BUILDKEY", false},                   // the build's server is always signed
+        {{"--server-unsigned"}, "", "BUILDKEY", false},          // likewise
+        {{}, "base=http://own.test\r\nunsigned=yes", "BUILDKEY", false},  // only "1" says so
+        {{}, "base=http://own.test\r\nunsigned=1\r\nkey=INIKEY", "INIKEY", false},  // a key means signatures
+        {{"--server=http://own.test", "--server-unsigned", "--server-key=CMDKEY"}, "", "CMDKEY", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        sim::SimMachine machine = sim::SimMachine::Create(test::ProfilesDir() / "xp-one-disk.json",
+                                                          dir_.path() / ("key" + std::to_string(++n)));
+        machine.profile().programArguments = c.arguments;
+        sim::SimPlatform platform(machine);
+        Platform& p = platform.platform();
+        const std::string program = p.program.FilePath();
+        if (!c.ini.empty()) {
+            ASSERT_TRUE(p.fileOps.WriteFile(program.substr(0, program.rfind('\\')) + "\\qingwei.ini",
+                                            "[server]\r\n" + c.ini + "\r\n"));
+        }
+        const CatalogueTrustChoice trust =
+            ChooseCatalogueTrust(p, ChooseServerBase(p, "http://build.test"), "BUILDKEY");
+        EXPECT_EQ(trust.key, c.key) << "case " << n;
+        EXPECT_EQ(trust.unsignedAllowed, c.unsignedAllowed) << "case " << n;
+    }
+}
+
 }  // namespace
 }  // namespace qw

@@ -3,6 +3,7 @@
 # refused ones named with the reason, and the exit codes.
 set -u
 qwsim=$1
+minisign=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
@@ -62,4 +63,55 @@ check "only empty lines say the server check fails" "the catalogue has only empt
 check "empty exit" 1 $?
 "$qwsim" catalogue "$work/none.txt" >/dev/null
 check "unreadable exit" 2 $?
+
+# --key: the signature beside the file, made by minisign as a maintainer makes it.
+"$minisign" -G -W -p "$work/k.pub" -s "$work/k.key" >/dev/null </dev/null
+"$minisign" -G -W -p "$work/other.pub" -s "$work/other.key" >/dev/null </dev/null
+key=$(tail -1 "$work/k.pub")
+id=$(head -1 "$work/k.pub" | awk '{print $NF}')
+sign() {  # file key comment [extra option]
+    "$minisign" -S ${4:-} -s "$2" -m "$1" -t "$3" >/dev/null </dev/null
+}
+cp "$work/good.txt" "$work/signed.txt"
+printf 'Vista|http://s/c.jpg|http://s/c.gho|1G|e|X86|c.gho|d|b\r\n' >>"$work/signed.txt"
+sign "$work/signed.txt" "$work/k.key" "qingwei-catalogue seq=12"
+out=$("$qwsim" catalogue "$work/signed.txt" --key "$key")
+check "signed exit (an entry without its hash)" 1 $?
+check "good signature" "signature: good, key $id, sequence 12" "$(head -1 <<<"$out")"
+check "a signed catalogue's entry needs its hash" \
+    "  refused: no SHA-256 field, which every downloadable entry of a signed catalogue needs" \
+    "$(grep 'refused:' <<<"$out")"
+check "a not-downloadable entry needs none" "3 entries, 1 refused" "$(tail -1 <<<"$out")"
+out=$("$qwsim" catalogue "$work/signed.txt" --key "$work/k.pub")
+check "the key's file" "signature: good, key $id, sequence 12" "$(head -1 <<<"$out")"
+
+cp "$work/good.txt" "$work/hashed.txt"  # Win7 with its hash, XP not downloadable
+sign "$work/hashed.txt" "$work/k.key" "qingwei-catalogue seq=13" -l
+out=$("$qwsim" catalogue "$work/hashed.txt" --key "$key")
+check "legacy signature, every entry hashed: exit" 0 $?
+check "legacy signature" "signature: good, key $id, sequence 13" "$(head -1 <<<"$out")"
+
+cp "$work/signed.txt" "$work/changed.txt"
+cp "$work/signed.txt.minisig" "$work/changed.txt.minisig"
+printf 'x' >>"$work/changed.txt"
+cp "$work/signed.txt" "$work/nosig.txt"
+cp "$work/signed.txt" "$work/other.txt"
+sign "$work/other.txt" "$work/other.key" "qingwei-catalogue seq=12"
+cp "$work/signed.txt" "$work/plain.txt"
+sign "$work/plain.txt" "$work/k.key" "spring update"
+cp "$work/signed.txt" "$work/mangled.txt"
+sed '2s/^R/!/' "$work/signed.txt.minisig" >"$work/mangled.txt.minisig"
+other_id=$(head -1 "$work/other.pub" | awk '{print $NF}')
+while IFS='|' read -r name file keyarg expected; do
+    out=$("$qwsim" catalogue "$work/$file" --key "$keyarg")
+    check "$name: exit" 1 $?
+    check "$name" "$expected" "$(head -2 <<<"$out" | paste -sd'|')"
+done <<EOF2
+one byte changed|changed.txt|$key|signature: refused, the signature does not match the file|the program says: 错误：服务器的系统列表签名无效，已拒绝使用！
+signature missing|nosig.txt|$key|signature: refused, cannot read $work/nosig.txt.minisig|the program says: 错误：服务器的系统列表没有签名，已拒绝使用！
+another key|other.txt|$key|signature: refused, signed with another key (key id $other_id, expected $id)|the program says: 错误：服务器的系统列表签名无效，已拒绝使用！
+not the catalogue's trusted comment|plain.txt|$key|signature: refused, the trusted comment is not "qingwei-catalogue seq=N": "spring update"|the program says: 错误：服务器的系统列表签名无效，已拒绝使用！
+malformed signature|mangled.txt|$key|signature: refused, malformed signature: the second line is not a signature in base64|the program says: 错误：服务器的系统列表签名无效，已拒绝使用！
+no usable key|signed.txt|RWQnot-a-key|signature: refused, the key is not a minisign public key (nor a file holding one)|the program says: 错误：没有可用的系统列表签名公钥，无法检测！
+EOF2
 exit $fail

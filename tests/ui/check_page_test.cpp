@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "catalogue/minisign_tool.h"
 #include "ui_fixture.h"
 
 namespace qw::test {
@@ -232,6 +233,58 @@ TEST(CheckPage, ASecondStartAfterALoadFetchesNothing) {
     EXPECT_EQ(fetches, 2);
     EXPECT_TRUE(pc.main.ServerReachable());
     EXPECT_EQ(pc.main.catalogueEntries().size(), 1u);
+}
+
+// A signature file the server fails to send is a connection failure, not a refusal: only a
+// server that answers "not found" has no signature.
+TEST(CheckPage, ASignatureThatCannotBeFetchedFailsAsTheConnection) {
+    TempDir keys;
+    const MinisignTool tool(keys.path(), "k");
+    ASSERT_TRUE(tool.ok());
+    const struct {
+        const char* name;
+        bool transferred;
+        int status;
+        const char* line;
+        const char* cover;
+    } cases[] = {
+        {"connection dropped", false, 0, "服务器连接失败！", "错误：连接服务器失败，请稍候再试！"},
+        {"server error", true, 500, "服务器连接失败！", "错误：连接服务器失败，请稍候再试！"},
+        {"forbidden", true, 403, "服务器连接失败！", "错误：连接服务器失败，请稍候再试！"},
+        {"not found", true, 404, "错误：服务器的系统列表没有签名，已拒绝使用！",
+         "错误：服务器的系统列表没有签名，已拒绝使用！"},
+        {"gone", true, 410, "错误：服务器的系统列表没有签名，已拒绝使用！",
+         "错误：服务器的系统列表没有签名，已拒绝使用！"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiMachine pc;
+        pc.state.CatalogueUnsigned = 0;
+        pc.state.CatalogueKey = tool.PublicKey();
+        pc.sim().http().SetHandler([&c](const std::string& url, const std::vector<HttpHeader>& headers) {
+            HttpResponse r;
+            r.transferred = true;
+            r.status = 200;
+            r.body = kOneLine;
+            if (url.size() > 8 && url.substr(url.size() - 8) == ".minisig") {
+                EXPECT_EQ(url, "http://srv.test/soft/xitongbiao.txt.minisig");
+                EXPECT_EQ(headers.size(), 2u) << "the catalogue's request headers";
+                r.transferred = c.transferred;
+                r.status = c.status;
+                r.body.clear();
+            }
+            return r;
+        });
+        pc.main.Click("Label3");
+        FinishCheck(pc);
+        EXPECT_FALSE(pc.main.ServerReachable());
+        EXPECT_EQ(pc.main.at("Label18").caption, c.line);
+        EXPECT_EQ(pc.main.at("Label31").caption, c.cover);
+        EXPECT_TRUE(pc.main.catalogueEntries().empty());
+        EXPECT_EQ(pc.EventLines("url-cache delete "),
+                  (Lines{"http://srv.test/soft/xitongbiao.txt", "http://srv.test/soft/xitongbiao.txt.minisig"}))
+            << "neither comes from the cache";
+    }
 }
 
 TEST(CheckPage, Facts) {

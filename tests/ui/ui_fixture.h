@@ -75,7 +75,11 @@ public:
         : DeployMachine(profile),
           share(state, screen),
           confirm(platform(), state, screen),
-          main(ui::MainFormContext{platform(), state, screen, share, confirm, true}) {}
+          main(ui::MainFormContext{platform(), state, screen, share, confirm, true}) {
+        // As an organisation's own server set to run unsigned: the catalogue's signature has
+        // its own tests (catalogue_signature_test), which ask for it.
+        state.CatalogueUnsigned = 1;
+    }
 
     // Visible pages, in the order of kPages.
     std::vector<std::string> VisiblePages() const {

@@ -80,10 +80,13 @@ const char* const kUsage =
     "      intended partitions changed. Prints the counts; exit 1 when a violation was found.\n"
     "  qwsim layout N\n"
     "      Prints generated layout N as a profile, for `qwsim new`.\n"
-    "  qwsim catalogue FILE\n"
+    "  qwsim catalogue FILE [--key KEY]\n"
     "      Reads a catalogue file (xitongbiao.txt, code page 936) as the program does and prints\n"
     "      each entry: number, fields, downloadable or not, file name taken or refused, checksum.\n"
-    "      Exit 0 when every entry is usable, 1 when some are refused, 2 when FILE cannot be read.\n";
+    "      Exit 0 when every entry is usable, 1 when some are refused, 2 when FILE cannot be read.\n"
+    "      --key: a minisign public key (the base64 line) or its file; FILE.minisig must then be a\n"
+    "      good signature by it with the trusted comment \"qingwei-catalogue seq=N\" (else the\n"
+    "      reason, exit 1), and every downloadable entry needs its SHA-256.\n";
 
 struct Args {
     std::map<std::string, std::string> options;  // --name value
@@ -252,7 +255,7 @@ int main(int argc, char** argv) {
     try {
         const std::vector<std::string> valueOptions = {"profile", "dir",    "machine", "image", "seconds",
                                                        "choose",  "out",    "layouts", "first", "jobs",
-                                                       "groups",  "payloads", "tool-ends", "newer"};
+                                                       "groups",  "payloads", "tool-ends", "newer", "key"};
         const Args a = Parse(argc, argv, valueOptions);
         if (cmd == "new") return CmdNew(a);
         if (cmd == "start") return CmdStart(a);
@@ -300,7 +303,10 @@ int main(int argc, char** argv) {
         }
         if (cmd == "catalogue") {
             if (a.positional.size() != 1) throw UsageError("catalogue needs one FILE");
-            return qwsim::Catalogue(a.positional[0], std::cout);
+            const auto key = a.options.find("key");
+            return qwsim::Catalogue(a.positional[0],
+                                    key == a.options.end() ? std::nullopt : std::optional<std::string>(key->second),
+                                    std::cout);
         }
         if (cmd == "snapshot") {
             if (a.positional.size() != 1) throw UsageError("snapshot needs one VOLUME");

@@ -201,7 +201,11 @@ int RunProgram(HINSTANCE instance, int showCommand) {
                       system.http,      system.power};
 
     RunState state;
-    const StartupResult started = RunStartup(platform, state, ChooseServerBase(platform, build::kServerBase).base);
+    const ServerChoice server = ChooseServerBase(platform, build::kServerBase);
+    const CatalogueTrustChoice trust = ChooseCatalogueTrust(platform, server, build::kCatalogueKey);
+    state.CatalogueKey = trust.key;
+    state.CatalogueUnsigned = trust.unsignedAllowed ? 1 : 0;
+    const StartupResult started = RunStartup(platform, state, server.base);
     if (const auto stateFile = testSwitches ? platform.env.Get(kStateFileVariable) : std::nullopt)
         (void)WriteStateReport(*stateFile, FormatStateReport(state, started));
 
