@@ -2,7 +2,9 @@
 // at test time, and our misbehaving server for a dead, failing or stalled catalogue.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "engine/servers.h"
 #include "wizard_fixture.h"
@@ -27,7 +29,17 @@ protected:
         std::ofstream(dir_.path() / "www" / "soft" / "xitongbiao.txt", std::ios::binary) << text;
     }
     std::string Url(const std::string& path) { return nginx_.Url("/files" + path); }
-    std::string AccessLog() { return ReadAll(nginx_.accessLog()); }
+    // nginx writes a request's log line after the response went out, so the client can be
+    // done before the line is there: read until `last` shows, for a few seconds at most.
+    std::string AccessLog(const std::string& last) {
+        std::string log;
+        for (int i = 0; i < 100; ++i) {
+            log = ReadAll(nginx_.accessLog());
+            if (log.find(last) != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return log;
+    }
 
     TempDir dir_;
     Nginx nginx_;
@@ -54,7 +66,7 @@ TEST_F(CatalogueServer, LoadsTheCatalogueAndItsPicturesWithTheProgramsHeaders) {
     EXPECT_EQ(pc.main.at("syspic203").pixels, nullptr) << "a 404 picture leaves the picture empty";
     EXPECT_EQ(pc.main.at("sysnames203").caption, "XP");
     EXPECT_EQ(pc.main.at("Label18").caption, "检测通过！");
-    const std::string log = AccessLog();
+    const std::string log = AccessLog("/files/pics/missing.jpg");
     EXPECT_NE(log.find("\"GET /files/soft/xitongbiao.txt HTTP/1.1\" 200"), std::string::npos) << log;
     EXPECT_NE(log.find("\"Mozilla/3.0 (compatible; Indy Library)\""), std::string::npos) << log;
     EXPECT_NE(log.find("\"GET /files/pics/missing.jpg HTTP/1.1\" 404"), std::string::npos) << log;
