@@ -146,9 +146,10 @@ check "tab 1 shows the home page" wait_has "control TForm1.ScrollBox1 visible=1 
 check "tab 1 hides the backup page" hidden ScrollBox8
 # The start button's check page loads the catalogue on a worker thread. Under qemu-i386,
 # Wine's WinINet used from a second thread crashes (see scripts/test-wine-engine.sh): there
-# the page is opened through the test channel, without its checks.
+# the page is opened through the test channel here, and the start button with its checks is
+# clicked by the walk (scripts/test-wine-walk.sh), which runs the 64-bit twin on such machines.
 if grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-i386 /proc/sys/fs/binfmt_misc/qw-i386; then
-    echo "SKIP: the start button's checks (32-bit Wine runs under qemu-i386 on this machine)"
+    echo "the start button's checks: clicked by the walk with the 64-bit twin (32-bit Wine runs under qemu-i386 on this machine)"
     command "forward TForm1.ScrollBox2"
 else
     click 410 420

@@ -6,6 +6,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# Each stage's heading says how long the run has taken so far.
+stage() { echo "== [$((SECONDS / 60))m$((SECONDS % 60))s] $*"; }
 bash scripts/setup-deps.sh
 jobs=$(nproc)
 artefacts="$root/artefacts"
@@ -13,16 +15,16 @@ mkdir -p "$artefacts"
 
 # The RAM system's imaging programs build from Debian source (about 6 minutes, mostly one
 # configure script after another): in the background, while the host builds and tests run.
-echo "== the RAM system's static imaging programs: building in the background (log: artefacts/imaging-static.log)"
+stage "the RAM system's static imaging programs: building in the background (log: artefacts/imaging-static.log)"
 bash boot/imaging/build-static.sh build/imaging-out --work build/imaging-static >"$artefacts/imaging-static.log" 2>&1 &
 imaging_build=$!
 
-echo "== host build and tests"
+stage "host build and tests"
 cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build/host -j"$jobs"
 (cd build/host && ctest --output-on-failure -j"$jobs" --output-junit "$artefacts/host-tests.xml")
 
-echo "== host tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang), then a short fuzz run"
+stage "host tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang), then a short fuzz run"
 cmake -S . -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DQW_SANITIZE=ON -DQW_FUZZ=ON >/dev/null
 cmake --build build/fuzz -j2 --target qw_unit_tests qw_sim_tests qw_contract_sim qwsim qw_mbr_tests qw_mbr_splice qw_bootjob_tests
@@ -39,20 +41,20 @@ bash scripts/fuzz.sh -j 2 113  # 25 s for each of the nine targets, two at a tim
 # builds in the background, at the lowest priority, while the emulated PCs boot.
 twin_build=""
 if (source scripts/wine-lib.sh && qw_enable_32bit >/dev/null && [ "$QW_WINE_EMULATED" = 1 ]); then
-    echo "== the 64-bit twin for the Wine tests' network steps: building in the background (log: artefacts/win64-build.log)"
+    stage "the 64-bit twin for the Wine tests' network steps: building in the background (log: artefacts/win64-build.log)"
     (cmake -S . -B build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release &&
         nice -n 19 cmake --build build/win64 -j2 --target qingwei_standins qw_bcdedit_standin qw_engine_win) \
         >"$artefacts/win64-build.log" 2>&1 &
     twin_build=$!
 fi
 
-echo "== boot payloads from pinned Debian packages, booted in emulated PCs (qemu)"
+stage "boot payloads from pinned Debian packages, booted in emulated PCs (qemu)"
 bash tests/boot/run.sh
-echo "== the product's payloads with the imaging tool, real imaging jobs in emulated PCs (qemu)"
+stage "the product's payloads with the imaging tool, real imaging jobs in emulated PCs (qemu)"
 wait "$imaging_build" || { tail -40 "$artefacts/imaging-static.log"; echo "the imaging programs' build failed" >&2; exit 1; }
 bash tests/boot/run_imaging.sh
 
-echo "== Windows build (embedding the product payload folder the stage above built and booted)"
+stage "Windows build (embedding the product payload folder the stage above built and booted)"
 cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
     -DQW_PAYLOAD_DIR="$root/build/boot/product/payloads" >/dev/null
 cmake --build build/win -j"$jobs"
@@ -61,6 +63,6 @@ if [ -n "$twin_build" ]; then
     export QW_WIN64_BUILD="$root/build/win64"
 fi
 
-echo "== Windows tests under Wine"
+stage "Windows tests under Wine"
 bash scripts/test-windows.sh "$root/build/win" "$artefacts"
-echo "== all tests passed"
+stage "all tests passed"
