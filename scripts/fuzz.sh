@@ -16,7 +16,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_profile fuzz_machine_files fuzz_store fuzz_image fuzz_ini fuzz_control_record
-    fuzz_jpeg fuzz_boot_tables fuzz_job_text)
+    fuzz_jpeg fuzz_boot_tables fuzz_job_text fuzz_catalogue_signature)
 # Absolute paths: the targets run in a folder of their own.
 build=$root/build/fuzz
 out=${QW_FUZZ_OUT:-$root/artefacts/fuzz}  # where logs and findings go

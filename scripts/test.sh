@@ -34,7 +34,7 @@ cmake --build build/fuzz -j2 --target qw_unit_tests qw_sim_tests qw_contract_sim
 (cd build/fuzz && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2 \
     -E '^LayoutSoak\.EveryGenerated|_NOT_BUILT$|^qwimage_|^qwghost_refusals$' \
     --output-junit "$artefacts/sanitized-host-tests.xml")
-bash scripts/fuzz.sh -j 2 113  # 25 s for each of the nine targets, two at a time
+bash scripts/fuzz.sh -j 2 113  # 22 s for each of the ten targets, two at a time
 
 # Where 32-bit programs run only under qemu-i386, Wine's networking from several threads
 # crashes: the Wine tests' network steps run the 64-bit twin of the programs they need. It
