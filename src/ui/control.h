@@ -68,6 +68,7 @@ struct Control {
     Colour textColour = kBlack;
     Colour background = kWhite;
     bool transparent = false;  // labels: no background of their own
+    bool endEllipsis = false;  // labels: a text that does not fit ends in "…" (names, paths)
     Alignment alignment = Alignment::Left;
     Cursor cursor = Cursor::Arrow;
     std::string picture;  // images: the skin picture's name

@@ -65,6 +65,7 @@ void MainForm::BuildDownloadView() {
     for (const auto& l : labels) {
         Control c = TextLabel(l.name, kPage, {l.left, l.top, l.width, 15}, l.caption, l.value ? kValueBlue : kBlack);
         c.font = ViewFont(l.value);
+        c.endEllipsis = l.value;  // the file name and the path may be longer than their place
         c.visible = false;
         Add(std::move(c));
     }

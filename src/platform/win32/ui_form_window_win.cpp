@@ -385,9 +385,10 @@ void FormWindow::PaintControl(HDC dc, const ui::Control& c, const RECT& clip) {
             SetTextColor(dc, c.enabled ? ToColorRef(c.textColour) : GetSysColor(COLOR_GRAYTEXT));
             const std::wstring text = Utf8ToWide(c.caption);
             RECT box = full;
-            // A text longer than its label ends in "…", so a cut-off name never looks whole.
+            // A name or path longer than its label ends in "…", so a cut-off one never looks whole.
             DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
-                      AlignmentFlag(c.alignment) | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+                      AlignmentFlag(c.alignment) | DT_TOP | DT_SINGLELINE | DT_NOPREFIX |
+                          (c.endEllipsis ? DT_END_ELLIPSIS : 0));
             RestoreDC(dc, saved);
             break;
         }
