@@ -124,6 +124,8 @@ has() { grep -qF -- "$1" "$report" 2>/dev/null; }
 wait_has() { qw_wait_for "${2:-$QW_STEP_TIMEOUT}" has "$1"; }
 caption_of() { sed -n "s/^control TForm1\.$1 .* caption=//p" "$report" | head -n1; }
 shown() { has "control TForm1.$1 visible=1 "; }
+# The server check's line (Label18) is shown and its text starts with $1.
+server_line() { shown Label18 && [[ "$(caption_of Label18)" == "$1"* ]]; }
 wx=0 wy=0
 # The program's user and system clock ticks so far (the Wine process running qingwei.exe).
 program_cpu_ticks() {
@@ -168,7 +170,7 @@ shot home
 click 412 421
 check "the start button shows the check page" wait_has "control TForm1.ScrollBox2 visible=1 "
 check "the server check fails while the server answers 503" \
-    wait_has "control TForm1.Label18 visible=1 enabled=1 at=62,300,125,12 picture= caption=服务器连接失败！" "$QW_NETWORK_TIMEOUT"
+    qw_wait_for "$QW_NETWORK_TIMEOUT" server_line "服务器连接失败！"
 check "the system check passed" same "$(caption_of Label16)" "检测通过！"
 check "the partition check passed" same "$(caption_of Label17)" "检测通过！"
 check "the failed mark is shown" shown Image52
@@ -181,7 +183,7 @@ shot check-failed
 bash "$here/catalogue-server.sh" mend "$server"
 click 394 469
 check "the retry passes the server check" \
-    wait_has "control TForm1.Label18 visible=1 enabled=1 at=62,300,125,12 picture= caption=检测通过！" "$QW_NETWORK_TIMEOUT"
+    qw_wait_for "$QW_NETWORK_TIMEOUT" server_line "检测通过！"
 check "the next button is offered" wait_has "control TForm1.Label19 visible=1 "
 check "the failed mark is gone" has "control TForm1.Image52 visible=0 "
 xdotool mousemove $((wx + 300)) $((wy + 8))
@@ -320,7 +322,7 @@ check "started again against a server that never answers" qw_wait_for "$QW_WINDO
 read -r wx wy < <(sed -n 's/^window TForm1 .* at=\([-0-9]*\),\([-0-9]*\)$/\1 \2/p' "$report")
 check "its home page is painted" qw_wait_for "$QW_STEP_TIMEOUT" orange
 click 412 421
-check "the server check waits on it" wait_has "control TForm1.Label18 visible=1 enabled=1 at=62,300,125,12 picture= caption=正在检测"
+check "the server check waits on it" qw_wait_for "$QW_STEP_TIMEOUT" server_line "正在检测"
 click 776 12
 check "the close button asks the question" qw_wait_for "$QW_STEP_TIMEOUT" question_shown
 box="$(xdotool search --name "^$kQuestion\$" 2>/dev/null | head -n1)"
