@@ -1,7 +1,8 @@
 #!/bin/bash
 # Windows-side tests under Wine, in one fresh prefix:
 #   (a) the platform contract suite against the real Win32 platform, and the JPEG decoder
-#       on the cross-built libjpeg-turbo (qw_jpeg_win.exe),
+#       on the cross-built libjpeg-turbo and the catalogue signature on the cross-built
+#       libsodium (qw_jpeg_win.exe),
 #   (b) qingwei.exe end to end: window, working folders, desktop shortcut, version label,
 #       a screenshot, closing by its close button and the close question,
 #   (c) the program file: 32-bit GUI PE, manifest and version resource, the real payloads
@@ -135,7 +136,7 @@ grep -E '^\[  FAILED  \]|Failure$' "$artefacts/contract.log" | sed 's/^/  /'
 rm -rf "$artefacts/contract"
 cp -r "$test_dir/contract" "$artefacts/contract"
 # One process, one thread: no qemu-i386 trouble to split it for.
-check "JPEG decoder on the cross-built libjpeg-turbo" bash -c \
+check "JPEG decoder and catalogue signatures on the cross-built libjpeg-turbo and libsodium" bash -c \
     'timeout "$1" wine "$2\\qw_jpeg_win.exe" "--gtest_output=xml:$3\\jpeg.xml" >"$4" 2>&1' \
     _ "$QW_PROGRAM_TIMEOUT" "$kAppDir" "$kTestDir" "$artefacts/jpeg.log"
 grep -E '^\[  FAILED  \]|Failure$' "$artefacts/jpeg.log" | sed 's/^/  /'
