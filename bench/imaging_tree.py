@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the imaging benchmark's folder tree: FILES files of mixed sizes and contents,
-roughly BYTES in total; a given seed gives the same tree every time.
+about BYTES in all; the tree is the same on every run (a fixed random start).
 
     imaging_tree.py DIR FILES BYTES
 

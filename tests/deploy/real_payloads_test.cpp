@@ -37,8 +37,8 @@ std::string RandomBytes(std::mt19937& rng, size_t size) {
 // Turns the machine's payload folder into one of real payloads: random bytes for every boot
 // file, listed in a MANIFEST as the payload builder writes it. The tools stay as they are:
 // the simulated PC emulates them by file name.
-void LayDownPayloadFiles(DeployMachine& pc, unsigned seed) {
-    std::mt19937 rng(seed);
+void FillWithRealPayloads(DeployMachine& pc, unsigned variant) {
+    std::mt19937 rng(variant);
     std::string manifest;
     for (const auto& f : kBootFiles) {
         const std::string bytes = RandomBytes(rng, 3000 + rng() % 2000);
@@ -94,7 +94,7 @@ bool IsBootSectorFile(const BootFile& f) { return std::string(f.name) == "MBR"; 
 // (with `real`, checked byte for byte against the payload folder).
 std::vector<std::string> PlayEveryFlow(const Family& family, bool real) {
     DeployMachine pc{family.profile};
-    if (real) LayDownPayloadFiles(pc, 7);
+    if (real) FillWithRealPayloads(pc, 7);
     WriteSystemImage(pc, pc.state.SystemDir + "\\new.gho");
     std::vector<std::string> reports;
     const auto boot = [&](const std::optional<std::string>& title = std::nullopt) {
@@ -158,7 +158,7 @@ TEST(RealPayloads, AFileNoManifestListsStopsTheStart) {
             if (!stopsAt) continue;  // no such file on this family
             SCOPED_TRACE(std::string(family.name) + ", " + c.replaced);
             DeployMachine pc{family.profile};
-            LayDownPayloadFiles(pc, 11);
+            FillWithRealPayloads(pc, 11);
             StageContext ctx = pc.Context();
             ASSERT_TRUE(StageSystemBackup(ctx).staged);
             std::mt19937 rng(99);
