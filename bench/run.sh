@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Benchmarks of the download engine and of unpacking its archive, each measured side by
 # side with the reference tool in the same run, printed as ratios:
-#   1. a 1 GiB file from loopback nginx: engine vs `curl -o` (goal >= 0.95x curl's speed)
+#   1. a 1 GiB file from loopback nginx, where the network outruns the disk:
+#      1a. into a RAM folder (tmpfs, no disk on either side): engine vs `curl -o` (goal >= 0.95x)
+#      1b. onto the disk: the engine syncs its file before it takes its name, so it is set
+#          against curl followed by `sync --data` on its file, the same guarantee (goal >= 0.95x),
+#          and, for the price of that guarantee, against curl alone
 #   2. a 256 MiB file with nginx holding each connection to 20 MB/s across its requests
 #      (sendfile off, small output buffers): the engine vs curl's single stream and vs
 #      Debian's aria2c with 4 and with 16 connections (goal >= 0.9x aria2c -x16)
@@ -32,7 +36,9 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/qw-bench.XXXXXX")"
 # nginx's workers run as another user: the files must be readable to them.
 chmod 755 "$work"
 nginx_pid=""
+ram=""
 cleanup() {
+    [ -z "$ram" ] || rm -rf "$ram"
     [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
     rm -rf "$work"
 }
@@ -89,19 +95,42 @@ engine_run() {  # engine_run URL NAME [--stop-at BYTES]
 }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 
-echo "== 1. 1 GiB from loopback nginx: engine vs curl -o (best of 2 each, alternating)"
-best_curl=999999 best_engine=999999
-for round in 1 2; do
-    c=$(curl_seconds "$url/files/1g.bin")
-    rm -f "$work/out/engine.bin"
-    run=$(engine_run "$url/files/1g.bin" engine.bin) || true
+echo "== 1. 1 GiB from loopback nginx (best of 2 each, alternating)"
+# tmpfs ignores syncs: the engine's own speed, with the disk out of both runs.
+ram="$(mktemp -d /dev/shm/qw-bench.XXXXXX)"
+best() { python3 -c "print(min($1, $2))"; }
+engine_seconds() {  # engine_seconds FOLDER: downloads 1g.bin there, checks it, removes it
+    local run e
+    rm -f "$1/engine.bin"
+    run=$("$fetch" "$lib" "$url/files/1g.bin" "$1" engine.bin) || true
     e=$(seconds_of "$run")
-    cmp -s "$work/www/1g.bin" "$work/out/engine.bin" || { echo "engine's file differs: $run"; ls -la "$work/out"; exit 1; }
-    echo "  round $round: curl ${c}s, engine ${e}s"
-    best_curl=$(python3 -c "print(min($best_curl, $c))")
-    best_engine=$(python3 -c "print(min($best_engine, $e))")
+    cmp -s "$work/www/1g.bin" "$1/engine.bin" || { echo "engine's file differs: $run" >&2; exit 1; }
+    rm -f "$1/engine.bin"
+    echo "$e"
+}
+curl_into() {  # curl_into FOLDER [sync]: seconds for curl -o, with `sync --data` on its file if asked
+    local start
+    rm -f "$1/curl.bin"
+    start=$(date +%s.%N)
+    curl -s -o "$1/curl.bin" "$url/files/1g.bin"
+    [ "${2:-}" != sync ] || sync --data "$1/curl.bin"
+    python3 -c "print(f'{$(date +%s.%N) - $start:.3f}')"
+    rm -f "$1/curl.bin"
+}
+ram_curl=999999 ram_engine=999999 disk_curl=999999 disk_synced=999999 disk_engine=999999
+for round in 1 2; do
+    c=$(curl_into "$ram"); e=$(engine_seconds "$ram")
+    echo "  round $round, RAM folder: curl ${c}s, engine ${e}s"
+    ram_curl=$(best "$ram_curl" "$c"); ram_engine=$(best "$ram_engine" "$e")
+    sync
+    c=$(curl_into "$work/out"); sync
+    s=$(curl_into "$work/out" sync); sync
+    e=$(engine_seconds "$work/out"); sync
+    echo "  round $round, disk: curl ${c}s, curl + sync --data ${s}s, engine ${e}s"
+    disk_curl=$(best "$disk_curl" "$c"); disk_synced=$(best "$disk_synced" "$s"); disk_engine=$(best "$disk_engine" "$e")
 done
-echo "RESULT 1: engine throughput = $(ratio "$best_curl" "$best_engine")x curl's (goal >= 0.95)"
+echo "RESULT 1a: into a RAM folder, engine throughput = $(ratio "$ram_curl" "$ram_engine")x curl's (goal >= 0.95)"
+echo "RESULT 1b: onto the disk, engine throughput = $(ratio "$disk_synced" "$disk_engine")x curl + sync --data's (goal >= 0.95); $(ratio "$disk_curl" "$disk_engine")x curl's without the sync (no goal: the disk's speed)"
 
 echo "== 2. 256 MiB, nginx holding each connection to 20 MB/s: engine vs curl and aria2c -x4, -x16"
 c=$(curl_seconds "$url/limited/256m.bin")

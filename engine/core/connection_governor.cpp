@@ -1,15 +1,17 @@
 #include "core/connection_governor.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qwdl {
 namespace {
 
-// Of the gain the added connections would bring on a link that limits each connection,
-// a step keeps growing at this share or more, is kept but ends the growth below it, and
-// is undone below kUndo (noise, or a link that is already full).
-constexpr double kGrow = 0.5;
-constexpr double kUndo = 0.2;
+// A step grows the count this many times: a link that limits each connection reaches
+// sixteen after one measure instead of two, which on a short download is most of the gain.
+constexpr int kStep = 4;
+// Growth goes on while a step brought at least this share of what its connections would
+// bring on a link that limits each connection.
+constexpr double kPaidInFull = 0.75;
 
 }  // namespace
 
@@ -22,6 +24,12 @@ void ConnectionGovernor::Mark(int64_t nowMs, int64_t totalBytes, bool measuring)
     markMs_ = nowMs;
     markBytes_ = totalBytes;
     measuring_ = measuring;
+}
+
+int ConnectionGovernor::Hold(int count) {
+    target_ = count;
+    holding_ = true;
+    return target_;
 }
 
 void ConnectionGovernor::Refused(int working) {
@@ -45,33 +53,27 @@ int ConnectionGovernor::Update(int64_t nowMs, int64_t totalBytes, int flowing) {
         Mark(nowMs, totalBytes, false);
         return target_;
     }
-    if (nowMs - markMs_ < tuning_.windowMs) return target_;
+    if (nowMs - markMs_ < (base_ > 0 ? tuning_.judgeWindowMs : tuning_.windowMs)) return target_;
     const int64_t rate = (totalBytes - markBytes_) * 1000 / (nowMs - markMs_);
     if (rate <= 0) {
         Mark(nowMs, totalBytes, true);
         return target_;
     }
     if (base_ > 0) {
-        const double gain = static_cast<double>(rate) / static_cast<double>(baseRate_) - 1.0;
-        const double proportional = static_cast<double>(target_ - base_) / base_;
-        const double share = gain / proportional;
-        if (share < kUndo) {
-            target_ = base_;
-            holding_ = true;
-            return target_;
-        }
-        if (share < kGrow) {
-            holding_ = true;
-            return target_;
+        // The speed in connections of the base's speed each: what the link takes.
+        const double worth = static_cast<double>(rate) * base_ / static_cast<double>(baseRate_);
+        const double share = (worth - base_) / (target_ - base_);
+        if (share < kPaidInFull) {
+            // The link is full: keep what it takes. Less than half a connection's worth
+            // rounds back to the base (noise, or a link already full before the step).
+            const int wanted = base_ + static_cast<int>(std::floor(worth - base_ + 0.5));
+            return Hold(std::clamp(wanted, base_, target_));
         }
     }
-    if (target_ >= tuning_.max) {
-        holding_ = true;
-        return target_;
-    }
+    if (target_ >= tuning_.max) return Hold(target_);
     base_ = target_;
     baseRate_ = rate;
-    target_ = std::min(tuning_.max, target_ * 2);
+    target_ = std::min(tuning_.max, target_ * kStep);
     Mark(nowMs, totalBytes, false);
     return target_;
 }

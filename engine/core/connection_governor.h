@@ -1,10 +1,12 @@
 #pragma once
 // How many connections one download keeps open to its server. It starts with a few; once
-// all of them deliver, it measures the total speed, doubles the count and measures again,
-// and keeps doubling while the speed grows with the connections (a server that limits each
-// connection). A step that brought little is undone and the count holds from then on; so
-// does a refusal of a further connection. Time comes from the caller, so the decisions can
-// be replayed on any clock.
+// all of them deliver, it measures the total speed, opens four times as many (never more
+// than the maximum) and measures again. What the added connections brought, counted in
+// connections of the first measure's speed, says how many the link rewards: it keeps
+// growing while a step paid nearly in full, and otherwise holds at the count the speed
+// asks for (the start count when the step brought less than half a connection's worth).
+// A refusal of a further connection holds the count too. Time comes from the caller, so
+// the decisions can be replayed on any clock.
 #include <cstdint>
 
 namespace qwdl {
@@ -15,7 +17,10 @@ public:
         int start = 4;
         int max = 16;
         int64_t settleMs = 50;   // after a change: at least this long, and until all deliver
-        int64_t windowMs = 200;  // the speed at a count is measured over this long
+        int64_t windowMs = 150;  // the speed at the start count is measured over this long
+        // After a step, over this long: whether the added connections stay weighs more than
+        // when, and the link already has them while it is measured.
+        int64_t judgeWindowMs = 400;
     };
 
     explicit ConnectionGovernor(Tuning tuning);
@@ -29,6 +34,7 @@ public:
 
 private:
     void Mark(int64_t nowMs, int64_t totalBytes, bool measuring);
+    int Hold(int count);
 
     const Tuning tuning_;
     int target_;

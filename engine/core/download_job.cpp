@@ -326,7 +326,8 @@ DownloadJob::Result DownloadJob::RunSegments(std::vector<ByteRange> missing, std
         live_ = flowing_ = 0;
     }
     ConnectionGovernor governor(
-        {start, std::max(start, std::min(options_.maxConnections, ceiling_)), options_.growSettleMs, options_.growWindowMs});
+        {start, std::max(start, std::min(options_.maxConnections, ceiling_)), options_.growSettleMs, options_.growWindowMs,
+         options_.growJudgeWindowMs});
     std::vector<std::thread> workers;
     // With m_ held.
     auto spawn = [&](std::unique_ptr<HttpConnection> connection) {

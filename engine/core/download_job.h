@@ -23,7 +23,8 @@ struct JobOptions {
     int connections = 4;      // to start with
     int maxConnections = 16;  // grown to while the speed rises with them
     int64_t growSettleMs = 50;
-    int64_t growWindowMs = 200;
+    int64_t growWindowMs = 150;       // the speed at the start count is measured over this long
+    int64_t growJudgeWindowMs = 400;  // and after a step, over this long
     int64_t minSegment = 1 << 20;  // a segment is never split below this
     // One request asks for at most this much, so a connection that runs out of work takes
     // over bytes nobody asked for yet instead of bytes the server is already sending.

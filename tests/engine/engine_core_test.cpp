@@ -76,7 +76,7 @@ struct Steered {
     bool holding = false;
 };
 Steered Steer(const std::function<double(int)>& rate, int serverTakes, int deliverShort) {
-    ConnectionGovernor g({4, 16, 50, 250});
+    ConnectionGovernor g({4, 16, 50, 150, 400});
     Steered out{{g.target()}};
     int64_t bytes = 0;
     int open = g.target();
@@ -106,22 +106,26 @@ TEST(ConnectionGovernor, GrowsWhileTheLinkRewardsItAndUndoesWhatDidNot) {
         int deliverShort;  // connections that never deliver
         std::vector<int> counts;
     } cases[] = {
-        {"each connection limited", [&](int n) { return n * perConnection; }, 99, 0, {4, 8, 16}},
-        {"full with four", [](int) { return 1e9; }, 99, 0, {4, 8, 4}},
-        {"noise only", [](int n) { return n > 4 ? 1.1e9 : 1e9; }, 99, 0, {4, 8, 4}},
-        {"full with ten: sixteen still pay a little", [&](int n) { return std::min(n, 10) * perConnection; }, 99, 0,
-         {4, 8, 16}},
-        {"full with six: sixteen bring nothing", [&](int n) { return std::min(n, 6) * perConnection; }, 99, 0,
-         {4, 8, 16, 8}},
+        {"each connection limited", [&](int n) { return n * perConnection; }, 99, 0, {4, 16}},
+        {"full with four", [](int) { return 1e9; }, 99, 0, {4, 16, 4}},
+        {"noise only: less than half a connection's worth", [](int n) { return n > 4 ? 1.1e9 : 1e9; }, 99, 0,
+         {4, 16, 4}},
+        {"full with ten: the six extra close", [&](int n) { return std::min(n, 10) * perConnection; }, 99, 0,
+         {4, 16, 10}},
+        {"full with six", [&](int n) { return std::min(n, 6) * perConnection; }, 99, 0, {4, 16, 6}},
+        {"fourteen paid nearly in full: sixteen hold", [&](int n) { return std::min(n, 14) * perConnection; }, 99,
+         0, {4, 16}},
         {"a fifth connection refused", [&](int n) { return n * perConnection; }, 4, 0, {4}},
         {"a ninth connection refused", [&](int n) { return n * perConnection; }, 8, 0, {4, 8}},
+        {"a ninth refused on a link full with six", [&](int n) { return std::min(n, 6) * perConnection; }, 8, 0,
+         {4, 8}},
         {"one connection never delivers", [&](int n) { return n * perConnection; }, 99, 1, {4}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
         const Steered s = Steer(c.rate, c.serverTakes, c.deliverShort);
         EXPECT_EQ(s.counts, c.counts);
-        // Decided quickly: growing to sixteen takes two measures, not a second each.
+        // Decided quickly: growing to sixteen takes one measure, trimming a second.
         EXPECT_LT(s.settledMs, 1500);
         EXPECT_EQ(s.holding, c.deliverShort == 0);
     }

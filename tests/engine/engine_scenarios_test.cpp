@@ -162,7 +162,8 @@ TEST_F(EngineScenarios, AServerThatRefusesAFifthConnectionIsNotPunished) {
         const auto [most, refused] = misbehaving_->Connections(mode);
         EXPECT_EQ(most, 4);
         EXPECT_GE(refused, 1);  // it did try a fifth
-        EXPECT_LE(refused, 4) << misbehaving_->Stats(mode).first << " requests";  // and held once refused
+        // Held once refused: at most the one step's twelve extra connections were turned away.
+        EXPECT_LE(refused, 12) << misbehaving_->Stats(mode).first << " requests";
         fs::remove(out_ / "image.gho");
     }
 }
