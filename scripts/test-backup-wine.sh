@@ -178,6 +178,43 @@ xdotool mousemove $((dx + 314)) $((dy + 248)) click 1
 check "cancel closes the dialog" wait_has "window TForm4 visible=0 "
 check "cancel restarts nothing" has "restarts 0"
 
+# ---- the confirmation dialog in restore mode, with the system's file-open dialog ----------------
+# Where 32-bit Wine runs under qemu-i386, Wine's explorer-style file-open dialog builds its
+# folder view for minutes or does not come up at all (a bare program that only calls
+# GetOpenFileNameW shows the same): there these steps run with the program's 64-bit twin
+# under 64-bit Wine, which runs natively.
+question_shown() { [ -n "$(question)" ]; }
+program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+close_program() {  # clicks the close button and answers Yes
+    click 776 12
+    if qw_wait_for "$QW_STEP_TIMEOUT" question_shown; then
+        eval "$(xdotool getwindowgeometry --shell "$(question)" | grep -E '^(X|Y|WIDTH)=')"
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + 8)) key y
+    fi
+}
+loader=wine
+if [ "$QW_WINE_EMULATED" = 1 ]; then
+    twin="${QW_WIN64_BUILD:-}/src/platform/win32/qingwei_standins.exe"
+    if [ -f "$twin" ] && [ -n "$QW_WINE64" ] && grep -qs '^#arch=win64' "$WINEPREFIX/system.reg"; then
+        echo "restore dialog: the 64-bit twin under 64-bit Wine ($twin; 32-bit Wine runs under qemu-i386 on this machine)"
+        close_program
+        check "the 32-bit program ends before the twin starts" qw_wait_for 60 program_ended
+        mkdir -p "$test_dir/x64" && cp "$twin" "$test_dir/x64/qingwei.exe"
+        loader="$QW_WINE64"
+        rm -f "$report"
+        QW_TEST_UI_DIR="$kTestDir\\report" timeout 900 "$loader" "$kTestDir\\x64\\qingwei.exe" \
+            >"$artefacts/backup-program64.log" 2>&1 &
+        program_pid=$!
+        check "the twin's main window is shown" qw_wait_for "$QW_WINDOW_TIMEOUT" has "window TForm1 visible=1 "
+        read -r wx wy < <(sed -n 's/^window TForm1 .* at=\([-0-9]*\),\([-0-9]*\)$/\1 \2/p' "$report")
+        click 506 66
+        check "the twin shows the one-key page" wait_has "control TForm1.ScrollBox8 visible=1 "
+    else
+        check "the restore dialog's steps have the 64-bit twin (QW_WIN64_BUILD=${QW_WIN64_BUILD:-unset}) and a 64-bit prefix" false
+    fi
+else
+    echo "restore dialog: the 32-bit program under Wine, natively"
+fi
 click 706 480
 check "the restore button shows the dialog" wait_has "window TForm4 visible=1 "
 read -r dx dy < <(dialog_at)
@@ -188,7 +225,7 @@ xdotool mousemove $((dx + 395)) $((dy + 89)) click 1
 open_dialog() { xdotool search --onlyvisible --name '^(Open|打开)$' 2>/dev/null | head -n1; }
 open_dialog_shown() { [ -n "$(open_dialog)" ]; }
 open_dialog_gone() { ! open_dialog_shown; }
-: "${QW_DIALOG_TIMEOUT:=180}"  # the shell dialog builds its folder view first, slowly under qemu
+: "${QW_DIALOG_TIMEOUT:=180}"  # the shell dialog builds its folder view first
 if qw_wait_for "$QW_DIALOG_TIMEOUT" open_dialog_shown; then
     check "the browse button opens the system's file-open dialog" true
     # The dialog may show before its name field takes keys: the path is typed again, over
@@ -205,18 +242,6 @@ if qw_wait_for "$QW_DIALOG_TIMEOUT" open_dialog_shown; then
         qw_wait_for 10 open_dialog_gone && break
     done
     check "the chosen file is in the dialog's path field" wait_has "control TForm4.Edit1 visible=1 enabled=0 at=40,80,321,20 picture= caption=$kTestDir\\test.gho"
-elif [ "$QW_WINE_EMULATED" = 1 ]; then
-    # Wine's explorer-style file-open dialog builds its folder view first; under qemu-i386
-    # on a busy machine it may not come up at all within the time-out (a bare program that
-    # only calls GetOpenFileNameW shows the same). The program then waits inside the
-    # system's dialog, so the restore steps cannot follow.
-    echo "SKIP: the system's file-open dialog did not open within ${QW_DIALOG_TIMEOUT}s under qemu-i386;" \
-        "the restore steps after it are skipped"
-    browse_stuck=1
-else
-    check "the browse button opens the system's file-open dialog" false
-fi
-if [ -z "${browse_stuck:-}" ]; then
     xdotool mousemove $((dx + 154)) $((dy + 248)) click 1
     check "the restore button closes the dialog" wait_has "window TForm4 visible=0 "
     check "the chosen image is handed to the staging" wait_has "restore-image $kTestDir\\test.gho"
@@ -226,27 +251,18 @@ if [ -z "${browse_stuck:-}" ]; then
     check "a refused staging does not restart" has "restarts 0"
     check "the buttons come back" has "control TForm1.Label68 visible=1 "
     page_shot ui-onekey-refused.png
-fi
-
-# Closed as a person closes it, so no copy stays behind for the scripts that follow.
-question_shown() { [ -n "$(question)" ]; }
-program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
-# A program stuck in the system's dialog is ended by the system's own task killer, so no
-# copy stays behind either.
-if [ -n "${browse_stuck:-}" ]; then
-    timeout 120 wine taskkill /f /im qingwei.exe >/dev/null 2>&1
+    # Closed as a person closes it, so no copy stays behind for the scripts that follow.
+    close_program
+else
+    check "the browse button opens the system's file-open dialog" false
+    # A program held by the system's dialog is ended by the system's task killer, else the
+    # prefix's server ends every program in it and starts again for the scripts that follow.
+    timeout 120 "$loader" taskkill /f /im qingwei.exe >/dev/null 2>&1
     if ! qw_wait_for 30 program_ended; then
-        # Still held by the system's dialog: the prefix's server ends every program in it
-        # and is started again for the scripts that follow.
         timeout 30 wineserver -k >/dev/null 2>&1
         timeout 30 wineserver -w >/dev/null 2>&1
         wineserver -p
     fi
-fi
-click 776 12
-if [ -z "${browse_stuck:-}" ] && qw_wait_for "$QW_STEP_TIMEOUT" question_shown; then
-    eval "$(xdotool getwindowgeometry --shell "$(question)" | grep -E '^(X|Y|WIDTH)=')"
-    xdotool mousemove $((X + WIDTH / 2)) $((Y + 8)) key y
 fi
 check "the program ends" qw_wait_for 60 program_ended
 program_ended || kill "$program_pid" 2>/dev/null
@@ -288,11 +304,7 @@ if mount -t tmpfs -o size=2m tmpfs "$small" 2>/dev/null; then
     check "full disk: the earlier copy of the big file is whole" test "$(sha256sum <"$earlier/big.bin")" = "$earlier_sum"
     check "full disk: no half copy is left" bash -c '[ -z "$(find "$1" -iname "*.qwcopy")" ]' _ "$small"
     page_shot ui-onekey-after-disk-full.png
-    click 776 12
-    if qw_wait_for "$QW_STEP_TIMEOUT" question_shown; then
-        eval "$(xdotool getwindowgeometry --shell "$(question)" | grep -E '^(X|Y|WIDTH)=')"
-        xdotool mousemove $((X + WIDTH / 2)) $((Y + 8)) key y
-    fi
+    close_program
     check "full disk: the program ends" qw_wait_for 60 program_ended
     program_ended || kill "$program_pid" 2>/dev/null
     ln -sfn "$d_link" "$WINEPREFIX/dosdevices/d:"
