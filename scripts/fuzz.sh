@@ -4,12 +4,15 @@
 # targets, which run one after another (-j N: N at a time, each for N shares). A target's
 # dictionary is tests/fuzz/<target>.dict, else json.dict.
 #   bash scripts/fuzz.sh [-j N] [--no-build] [SECONDS] [TARGET...]   (default: 60 s, every target)
+#   bash scripts/fuzz.sh --list   (the targets' names, for a build of them elsewhere)
 # Exit 1 when a target found something (crash, leak, time-out; see artefacts/fuzz/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 parallel=1
 build_first=1
+list=0
+if [ "${1:-}" = --list ]; then list=1; shift; fi
 if [ "${1:-}" = "-j" ]; then parallel=$2; shift 2; fi
 if [ "${1:-}" = "--no-build" ]; then build_first=0; shift; fi
 seconds=${1:-60}
@@ -17,6 +20,7 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_profile fuzz_machine_files fuzz_store fuzz_image fuzz_ini fuzz_control_record
     fuzz_jpeg fuzz_boot_tables fuzz_job_text fuzz_catalogue_signature)
+if [ "$list" = 1 ]; then printf '%s\n' "${targets[@]}"; exit 0; fi
 # Absolute paths: the targets run in a folder of their own.
 build=$root/build/fuzz
 out=${QW_FUZZ_OUT:-$root/artefacts/fuzz}  # where logs and findings go

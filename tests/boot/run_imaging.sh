@@ -5,6 +5,7 @@
 # Needs the host build's qwimage and qwsim (cmake --build build/host --target qwimage qwsim)
 # and its stand-in payload folder. The static libraries are cached in
 # build/imaging-static: about 6 minutes the first time, well under a minute after.
+# With --build-only it builds the folder and ends.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 qwimage=${QWIMAGE:-$repo/build/host/boot/imaging/qwimage}
@@ -16,6 +17,7 @@ if [ "${QW_BOOT_REUSE:-0}" != 1 ] || [ ! -f "$product/payloads/MANIFEST" ]; then
         --debs "$repo/build/boot/debs" --imaging-work "$repo/build/imaging-static" >/dev/null
 fi
 [ ! -e "$product/payloads/TEST-IMAGING-TOOL" ] || { echo "run_imaging: $product/payloads is a test folder" >&2; exit 1; }
+[ "${1:-}" != --build-only ] || exit 0
 start=$(date +%s)
 rc=0
 python3 "$repo/tests/boot/test_imaging_restore.py" "$product/payloads" "$qwimage" || rc=1
