@@ -7,8 +7,10 @@ A tree is {path: bytes} with '/'-separated paths relative to the root; folders i
 paths; attrs is {path: bits} (read-only 1, hidden 2, system 4, archive 0x20).
 """
 import os
+import re
 import subprocess
 import tempfile
+import time
 
 XATTR = 'system.ntfs_attrib_be'
 FAT_ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1', MTOOLS_NO_VFAT='0')
@@ -30,7 +32,21 @@ class _NtfsMount:
         return self.dir
 
     def __exit__(self, *exc):
-        _run(['fusermount', '-u', self.dir])
+        # A child that another test thread forks holds copies of this thread's descriptors
+        # until it runs its program: the mount may be busy for a moment under load.
+        deadline = time.monotonic() + 30
+        while subprocess.run(['fusermount', '-u', self.dir], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE).returncode != 0:
+            if time.monotonic() > deadline:
+                _run(['fusermount', '-u', self.dir])  # fails with fusermount's own message
+            time.sleep(0.1)
+        # The unmount returns before ntfs-3g has written its last changes and ended: the
+        # image is whole only once it has.
+        while subprocess.run(['pgrep', '-f', '-x', re.escape(f'ntfs-3g {self.image} {self.dir} ') + '.*'],
+                             stdout=subprocess.PIPE).returncode == 0:
+            if time.monotonic() > deadline:
+                raise TimeoutError(f'ntfs-3g did not end after unmounting {self.dir}')
+            time.sleep(0.05)
         os.rmdir(self.dir)
 
 
