@@ -71,10 +71,16 @@ click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; }
 shot() { import -window root -crop "$4x$5+$2+$3" +repage "$artefacts/$1" 2>/dev/null; }
 page_shot() { xdotool mousemove $((wx + 300)) $((wy + 8)); sleep 0.5; shot "$1" "$wx" "$wy" 800 550; }
 
-QW_TEST_UI_DIR="$kTestDir\\report" timeout 900 wine "$kTestDir\\qingwei.exe" >"$artefacts/backup-program.log" 2>&1 &
-program_pid=$!
-check "the main window is shown" qw_wait_for "$QW_WINDOW_TIMEOUT" has "window TForm1 visible=1 "
-read -r wx wy < <(sed -n 's/^window TForm1 .* at=\([-0-9]*\),\([-0-9]*\)$/\1 \2/p' "$report")
+# Starts LOADER EXE with its output in LOG, checks (as LABEL) that its main window comes up and
+# reads where it lies.
+start_program() {
+    local label=$1 loader=$2 exe=$3 log=$4
+    QW_TEST_UI_DIR="$kTestDir\\report" timeout 900 "$loader" "$exe" >"$log" 2>&1 &
+    program_pid=$!
+    check "$label" qw_wait_for "$QW_WINDOW_TIMEOUT" has "window TForm1 visible=1 "
+    read -r wx wy < <(sed -n 's/^window TForm1 .* at=\([-0-9]*\),\([-0-9]*\)$/\1 \2/p' "$report")
+}
+start_program "the main window is shown" wine "$kTestDir\\qingwei.exe" "$artefacts/backup-program.log"
 
 # ---- the one-key page: backup ---------------------------------------------------------------
 click 506 66
@@ -202,11 +208,8 @@ if [ "$QW_WINE_EMULATED" = 1 ]; then
         mkdir -p "$test_dir/x64" && cp "$twin" "$test_dir/x64/qingwei.exe"
         loader="$QW_WINE64"
         rm -f "$report"
-        QW_TEST_UI_DIR="$kTestDir\\report" timeout 900 "$loader" "$kTestDir\\x64\\qingwei.exe" \
-            >"$artefacts/backup-program64.log" 2>&1 &
-        program_pid=$!
-        check "the twin's main window is shown" qw_wait_for "$QW_WINDOW_TIMEOUT" has "window TForm1 visible=1 "
-        read -r wx wy < <(sed -n 's/^window TForm1 .* at=\([-0-9]*\),\([-0-9]*\)$/\1 \2/p' "$report")
+        start_program "the twin's main window is shown" "$loader" "$kTestDir\\x64\\qingwei.exe" \
+            "$artefacts/backup-program64.log"
         click 506 66
         check "the twin shows the one-key page" wait_has "control TForm1.ScrollBox8 visible=1 "
     else
@@ -282,10 +285,8 @@ if mount -t tmpfs -o size=2m tmpfs "$small" 2>/dev/null; then
     d_link="$(readlink "$WINEPREFIX/dosdevices/d:")"
     ln -sfn "$small" "$WINEPREFIX/dosdevices/d:"
     rm -f "$report"
-    QW_TEST_UI_DIR="$kTestDir\\report" timeout 600 wine "$kTestDir\\qingwei.exe" >"$artefacts/backup-full-program.log" 2>&1 &
-    program_pid=$!
-    check "full disk: the main window is shown" qw_wait_for "$QW_WINDOW_TIMEOUT" has "window TForm1 visible=1 "
-    read -r wx wy < <(sed -n 's/^window TForm1 .* at=\([-0-9]*\),\([-0-9]*\)$/\1 \2/p' "$report")
+    start_program "full disk: the main window is shown" wine "$kTestDir\\qingwei.exe" \
+        "$artefacts/backup-full-program.log"
     click 506 66
     check "full disk: the work folders are on the small drive" wait_has "caption=D:\\QWGhost\\资料备份"
     click 371 249
