@@ -36,6 +36,7 @@ void MainForm::BuildSystemBackupHalf() {
     target.cursor = Cursor::Hand;
     Add(target);
     Control status = TextLabel("Label70", page, {424, 325, 337, 12}, "正在执行，请稍候......");
+    status.endEllipsis = true;  // several refusals are longer than the line: a cut one must look cut
     status.visible = false;
     Add(status);
     AddPageButton(page, "Image89", "Image90", "Image91", "Label69", 422, "SYS_BACKUP");
