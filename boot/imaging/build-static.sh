@@ -121,7 +121,7 @@ sources=(
   "$runner"/linux_disks.cpp "$runner"/linux_volume.cpp "$runner"/boot_log.cpp "$runner"/boot_request.cpp
   "$runner"/contract.cpp "$runner"/partition_table.cpp "$runner"/regf.cpp "$runner"/volume_paths.cpp
   "$runner"/windows_letters.cpp
-  "$src"/bootjob/job_line.cpp "$src"/bootjob/drive_letters.cpp "$src"/bootjob/ghost_numbering.cpp
+  "$src"/bootjob/job_line.cpp "$src"/bootjob/drive_letters.cpp "$src"/bootjob/ghost_numbering.cpp "$src"/bootjob/disk_identity.cpp "$src"/bootjob/job_targets.cpp
   "$src"/bootjob/ghost_args.cpp "$src"/bootjob/cp936.cpp "$src"/bootjob/cp936_table.cpp "$src"/bootjob/utf8.cpp
   "$src"/bootjob/name_case.cpp "$src"/bootjob/job_attempts.cpp
 )

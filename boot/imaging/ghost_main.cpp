@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     for (const auto& d : disks) {
         qw::bootjob::NumberedDisk n;
         n.usb = d.usb;
+        n.identity = d.Identity();
         for (const auto& p : d.partitions) n.partitionOffsets.push_back(p.offset);
         numbered.push_back(n);
     }

@@ -1,5 +1,6 @@
 #include "ghost_plan.h"
 
+#include "bootjob/job_targets.h"
 #include "bootjob/utf8.h"
 
 namespace qw::imaging {
@@ -72,16 +73,10 @@ std::optional<GhostPlan> PlanGhostRun(const std::vector<std::string>& args, cons
     plan.errorFile = ErrorFileOf(args);
     const bootjob::GhostRef& part = plan.restore ? cmd.dst : cmd.src;
     const bootjob::GhostRef& file = plan.restore ? cmd.src : cmd.dst;
-    const auto p = bootjob::ResolveGhostRef(disks, part.disk, part.partition, cmd.noUsb);
-    const auto f = bootjob::ResolveGhostRef(disks, file.disk, file.partition, cmd.noUsb);
-    if (!p) {
-        why = "there is no partition " + RefText(part);
-        return std::nullopt;
-    }
-    if (!f) {
-        why = "there is no partition " + RefText(file);
-        return std::nullopt;
-    }
+    const auto targets = bootjob::ResolveJobTargets(disks, cmd, why);
+    if (!targets) return std::nullopt;
+    const bootjob::PartitionIndex* p = plan.restore ? &targets->dst : &targets->src;
+    const bootjob::PartitionIndex* f = plan.restore ? &targets->src : &targets->dst;
     if (*p == *f) {
         why = "the image file " + file.path + " lies on the partition " + RefText(part) + " itself";
         return std::nullopt;
@@ -90,6 +85,7 @@ std::optional<GhostPlan> PlanGhostRun(const std::vector<std::string>& args, cons
     plan.imageHome = *f;
     plan.imagePath = file.path;
     plan.imagePartition = plan.restore ? file.imagePartition : 0;
+    plan.imageSha256 = cmd.imageSha256;
     return plan;
 }
 

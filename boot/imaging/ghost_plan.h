@@ -19,6 +19,7 @@ struct GhostPlan {
     int imagePartition = 0;             // restore: which partition of the image, from 1
     int compression = 0;                // dump: the -z level
     std::string errorFile = "GHOSTERR.TXT";
+    std::string imageSha256;  // restore: the digest the image file must have; empty when the job gives none
 };
 
 // The error file named by -afile in the arguments, found even when the arguments are

@@ -12,7 +12,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 sources=(
-  bootjob/job_line.cpp bootjob/drive_letters.cpp bootjob/ghost_numbering.cpp bootjob/job_attempts.cpp
+  bootjob/job_line.cpp bootjob/drive_letters.cpp bootjob/ghost_numbering.cpp bootjob/disk_identity.cpp bootjob/job_targets.cpp bootjob/job_attempts.cpp
   bootjob/cp936.cpp bootjob/cp936_table.cpp bootjob/utf8.cpp bootjob/name_case.cpp
   boot_log.cpp boot_request.cpp contract.cpp partition_table.cpp regf.cpp volume_paths.cpp windows_letters.cpp
   linux_disks.cpp linux_machine.cpp linux_volume.cpp main.cpp

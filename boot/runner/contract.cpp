@@ -338,6 +338,7 @@ private:
         for (const auto& d : disks_) {
             bootjob::NumberedDisk n;
             n.usb = d.usb;
+            n.identity = d.Identity();
             for (const auto& p : d.partitions) n.partitionOffsets.push_back(p.offset);
             numbered.push_back(n);
         }

@@ -124,6 +124,7 @@ std::vector<DiskInfo> LinuxDisks(std::vector<std::string>& notes) {
         if (!table.error.empty()) notes.push_back(name + ": " + table.error);
         disk.gpt = table.gpt;
         disk.mbrSignature = table.mbrSignature;
+        disk.gptDiskGuid = table.gptDiskGuid;
         // The kernel's partition nodes by start, in 512-byte sectors whatever the disk's size.
         std::map<uint64_t, std::string> nodes;
         for (const auto& part : List("/sys/block/" + name)) {

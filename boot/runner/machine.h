@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bootjob/disk_identity.h"
 #include "volume.h"
 
 namespace qw::runner {
@@ -25,6 +26,12 @@ struct DiskInfo {
     bool usb = false;
     bool gpt = false;
     uint32_t mbrSignature = 0;
+    std::string gptDiskGuid;      // lower case; empty on MBR disks
+    // "mbr:<signature>" or "gpt:<disk GUID>" (bootjob/disk_identity.h); empty when unknown.
+    std::string Identity() const {
+        if (gpt) return gptDiskGuid.empty() ? "" : "gpt:" + gptDiskGuid;
+        return bootjob::MbrDiskIdentity(mbrSignature);
+    }
     std::string order;            // how its place was found: "BIOS 0x80 (EDD)" or "kernel order"
     std::vector<PartitionInfo> partitions;  // in the order they lie on the disk
 };

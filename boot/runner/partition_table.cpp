@@ -46,6 +46,7 @@ void ReadGpt(const SectorReader& read, uint32_t sectorSize, PartitionTable& t) {
     }
     t.valid = true;
     t.gpt = true;
+    t.gptDiskGuid = GuidText(reinterpret_cast<const unsigned char*>(header.data() + 56));
     for (uint32_t i = 0; i < count; ++i) {
         const size_t at = static_cast<size_t>(i) * size;
         if (array.compare(at, 16, std::string(16, '\0')) == 0) continue;  // unused entry

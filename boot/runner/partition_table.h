@@ -20,6 +20,7 @@ struct PartitionTable {
     bool valid = false;
     bool gpt = false;
     uint32_t mbrSignature = 0;  // bytes 440..443 of sector 0
+    std::string gptDiskGuid;    // the GPT header's disk GUID, lower case; empty on MBR disks
     std::vector<TableEntry> entries;  // in the order they lie on the disk
     std::string error;               // why it is not valid, or what was cut short
 };

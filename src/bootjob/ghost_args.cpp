@@ -1,6 +1,7 @@
 #include "bootjob/ghost_args.h"
 
 #include <set>
+#include <string>
 
 namespace qw::bootjob {
 
@@ -73,6 +74,8 @@ std::optional<GhostArguments> ParseGhostArguments(const std::vector<std::string>
         std::string key = Lower(a);
         if (key.rfind("-clone,", 0) == 0) key = "-clone";
         if (key.rfind("-afile=", 0) == 0) key = "-afile";
+        for (const char* own : {"-qwsrc=", "-qwdst=", "-qwimage="})
+            if (key.rfind(own, 0) == 0) key = std::string(own, std::char_traits<char>::length(own) - 1);
         if (key.size() == 3 && key.rfind("-z", 0) == 0) {
             out.compression = key[2] - '0';
             key = "-z";

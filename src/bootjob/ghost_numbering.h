@@ -13,6 +13,7 @@ namespace qw::bootjob {
 struct NumberedDisk {
     bool usb = false;
     std::vector<uint64_t> partitionOffsets;  // bytes from the disk's start, in table order
+    std::string identity;  // "mbr:..." or "gpt:..." (bootjob/disk_identity.h); empty when unknown
 };
 
 // Disks count in firmware order (the boot disk first); USB disks are left out when the

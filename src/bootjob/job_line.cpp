@@ -113,6 +113,16 @@ std::optional<GhostCommand> ParseGhostCommand(const std::string& line, std::stri
             if (!ParseRef(dst, !load, false, cmd.dst)) return Bad(error, "bad destination " + dst);
         } else if (StartsWith(lw, "-afile=")) {
             cmd.errorFile = Unquote(w.substr(7));
+        } else if (StartsWith(lw, "-qwsrc=") || StartsWith(lw, "-qwdst=")) {
+            auto& id = lw[3] == 's' ? cmd.srcId : cmd.dstId;
+            if (id) return Bad(error, w.substr(0, 6) + " given twice");
+            id = ParsePartitionIdentity(w.substr(7));
+            if (!id) return Bad(error, "bad partition identity " + w);
+        } else if (StartsWith(lw, "-qwimage=")) {
+            if (!cmd.imageSha256.empty()) return Bad(error, "-qwimage given twice");
+            const auto digest = ParseImageDigest(w.substr(9));
+            if (!digest) return Bad(error, "bad image digest " + w);
+            cmd.imageSha256 = *digest;
         } else if (KnownSwitch(lw)) {
             cmd.sure |= lw == "-sure";
             cmd.noUsb |= lw == "-nousb";
@@ -122,6 +132,8 @@ std::optional<GhostCommand> ParseGhostCommand(const std::string& line, std::stri
         }
     }
     if (!clone) return Bad(error, "no -clone command");
+    // A dump writes the image: there is no digest it could be held to.
+    if (cmd.mode == "pdump" && !cmd.imageSha256.empty()) return Bad(error, "-qwimage names the image a dump writes");
     return cmd;
 }
 

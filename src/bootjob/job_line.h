@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "bootjob/disk_identity.h"
+
 namespace qw::bootjob {
 
 // "d:p", "d:p\path" or "d:p\path:n" of a clone command.
@@ -26,6 +28,10 @@ struct GhostCommand {
     bool reboot = false;    // -rb: restarts when done
     bool noUsb = false;     // -nousb: USB disks are neither seen nor numbered
     std::string errorFile;  // -afile
+    // Our own switches: what src and dst must be (-qwsrc=, -qwdst=: disk identity and the
+    // partition's offset) and, for a load, the image file's digest (-qwimage=sha256:...).
+    std::optional<PartitionIdentity> srcId, dstId;
+    std::string imageSha256;  // 64 hex digits; empty when the line gives none
 };
 
 // Parses a job file's first line; nullopt with the reason when it is no clone command of

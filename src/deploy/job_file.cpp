@@ -11,23 +11,27 @@ const char* const kBackupSwitches = " -sure -rb -crcignore -fro -z3 -auto -afile
 
 }  // namespace
 
-std::string BuildJobLine(JobKind kind, const DiskPartitionRef& s, const DiskPartitionRef& i, const std::string& p) {
+std::string BuildJobLine(JobKind kind, const DiskPartitionRef& s, const DiskPartitionRef& i, const std::string& p,
+                         const JobIdentities& ids) {
     if (s.nil || i.nil) throw std::invalid_argument("BuildJobLine: a disk reference is nil");
+    const bool restore = kind == JobKind::Restore;
+    // A restore without a digest (the lasting entry before any backup made its image) is
+    // refused by the tool until a backup records one.
+    if (!ids.imageSha256.empty() && !bootjob::ParseImageDigest(bootjob::ImageDigestText(ids.imageSha256)))
+        throw std::invalid_argument("BuildJobLine: the image's SHA-256 is not 64 hex digits");
+    const std::string own =
+        " -qwsrc=" + bootjob::PartitionIdentityText(restore ? ids.image : ids.system) +
+        " -qwdst=" + bootjob::PartitionIdentityText(restore ? ids.system : ids.image) +
+        (restore && !ids.imageSha256.empty() ? " -qwimage=" + bootjob::ImageDigestText(ids.imageSha256) : std::string());
     const std::string head = "Ghost.exe -nousb -clone,mode=";
     if (s.disk == 1) {
-        if (kind == JobKind::Restore)
-            return head + "pload,src=\"" + i.Text() + p + ":1\",dst=" + s.Text() + kRestoreSwitches;
-        return head + "pdump,src=\"" + s.Text() + "\",dst=\"" + i.Text() + p + "\"" + kBackupSwitches;
+        if (restore) return head + "pload,src=\"" + i.Text() + p + ":1\",dst=" + s.Text() + kRestoreSwitches + own;
+        return head + "pdump,src=\"" + s.Text() + "\",dst=\"" + i.Text() + p + "\"" + kBackupSwitches + own;
     }
-    // The system disk becomes disk 1 for the tool; disks in front of it move up by one.
-    // An image on the system disk itself is on disk 1 too (keeping its old number would
-    // name another disk).
-    const int n = i.disk == s.disk ? 1 : (i.disk < s.disk ? i.disk + 1 : i.disk);
-    const std::string image = std::to_string(n) + ":" + std::to_string(i.partition) + p;
-    const std::string system = "1:" + std::to_string(s.partition);
-    if (kind == JobKind::Restore)
-        return head + "pload,src=\"" + image + ":1\",dst=\"" + system + "\"" + kRestoreSwitches;
-    return head + "pdump,src=\"" + system + "\",dst=\"" + image + "\"" + kBackupSwitches;
+    // The numbers are already the tool's (the firmware's order): a system disk that is not
+    // the one the firmware starts keeps its own number rather than being called disk 1.
+    if (restore) return head + "pload,src=\"" + i.Text() + p + ":1\",dst=\"" + s.Text() + "\"" + kRestoreSwitches + own;
+    return head + "pdump,src=\"" + s.Text() + "\",dst=\"" + i.Text() + p + "\"" + kBackupSwitches + own;
 }
 
 std::optional<std::string> JobFileBytes(TextCodec& codec, const std::string& line1) {

@@ -15,13 +15,25 @@ enum class JobKind {
 inline const char* const kOneShotJobFile = "Ghost.ba_";
 inline const char* const kRestoreEntryJobFile = "Ghost.RV_";
 
+// What the job holds the imaging tool to besides the numbers: the two partitions by their
+// disk's identity and their offset, and for a restore the image file's SHA-256 (64 hex
+// digits; empty for a backup, which writes the image).
+struct JobIdentities {
+    bootjob::PartitionIdentity system, image;
+    std::string imageSha256;
+};
+
 // Line 1 of the job: the imaging tool's clone command. S is the system partition, I the
-// partition holding the image, P the image path without its drive ("\QWGhost\System\a.gho").
-// When the system is not on disk 1 the tool is told to count the system disk as disk 1, and
-// the image disk is renumbered to match. Neither reference may be nil
-// (std::invalid_argument): a job naming "nil" would only fail at boot.
+// partition holding the image, both in the tool's numbering (the firmware's disk order, see
+// DiskMapper), P the image path without its drive ("\QWGhost\System\a.gho"). The tool's
+// own switches follow the error file: -qwsrc= and -qwdst= (the source's and the target's
+// identity) and, for a restore, -qwimage=sha256:<digest>; the tool refuses, before it writes
+// anything, a partition or an image that is not the one named (docs/imaging-tool.md).
+// Neither reference may be nil (std::invalid_argument): such a job would only fail at boot.
+// A restore without a digest gets no -qwimage, and the tool refuses it until a backup of that
+// image records one (the lasting entry staged before its first backup).
 std::string BuildJobLine(JobKind kind, const DiskPartitionRef& system, const DiskPartitionRef& image,
-                         const std::string& imagePathWithoutDrive);
+                         const std::string& imagePathWithoutDrive, const JobIdentities& ids);
 
 // The file's bytes: line 1 and "restart", each ended by CR LF, in code page 936; nothing
 // when a character has no code page 936 form.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/sys_fun.h"
+#include "catalogue/sevenzip_reader.h"
 #include "deploy/imaging_limits.h"
 #include "deploy/loader_room.h"
 #include "deploy/record_keeper.h"
@@ -13,6 +14,22 @@
 namespace qw {
 
 namespace {
+
+// The storage-stack disk of the partition the boot manager starts from.
+std::optional<uint32_t> LoaderRootDisk(Platform& p, const LoaderRootPlan& plan) {
+    if (plan.kind == LoaderRootKind::SystemRoot || plan.kind == LoaderRootKind::Lettered) {
+        const auto n = plan.root.empty() ? std::nullopt : p.volumes.DeviceNumber(ToUpperAscii(plan.root[0]));
+        return n ? std::optional<uint32_t>(n->deviceNumber) : std::nullopt;
+    }
+    const std::string head = "\\Device\\Harddisk";
+    if (plan.kind != LoaderRootKind::TempLetter || plan.device.rfind(head, 0) != 0) return std::nullopt;
+    const std::string rest = plan.device.substr(head.size());
+    const auto end = rest.find('\\');
+    const std::string number = rest.substr(0, end);
+    if (number.empty() || number.size() > 3 || number.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return static_cast<uint32_t>(std::stoul(number));
+}
 
 using namespace stage_text;
 
@@ -240,9 +257,19 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     const auto unknown = [&](const char* text) { return Failed(disks.FindFreeDriveLetter().empty() ? kNoFreeLetter : text, true); };
     const char systemLetter = systemDrive[0];
     const DiskPartitionRef system = disks.GetImagingDiskPartition(systemLetter);
-    if (system.nil) return unknown(kSystemDiskUnknown);
+    if (system.nil) return disks.OrderUnknown() ? Failed(kDiskOrderUnknown, true) : unknown(kSystemDiskUnknown);
     const DiskPartitionRef image = disks.GetImagingDiskPartition(s.imageFile[0]);
-    if (image.nil) return unknown(kImageDiskUnknown);
+    if (image.nil) return disks.OrderUnknown() ? Failed(kDiskOrderUnknown, true) : unknown(kImageDiskUnknown);
+    // The tool is held to the partitions by identity too: a number that names another
+    // partition at boot is then refused instead of written.
+    JobIdentities ids;
+    {
+        const auto systemId = disks.GetPartitionIdentity(systemLetter);
+        const auto imageId = disks.GetPartitionIdentity(s.imageFile[0]);
+        if (!systemId || !imageId) return Failed(kDiskOrderUnknown, true);
+        ids.system = *systemId;
+        ids.image = *imageId;
+    }
     // The imaging tool cannot restore a partition from an image kept on it, nor dump a
     // partition into itself.
     if (image == system) return Failed(kImageOnSystemPartition, true);
@@ -252,7 +279,19 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     if (plan.kind == LoaderRootKind::NoFreeLetter) return Failed(kNoFreeLetter, true);
     if (plan.kind == LoaderRootKind::NoBootManager) return Failed(generation == 5 ? kNoBootIni : kNoBootManager, true);
     if (plan.kind == LoaderRootKind::LetterFailed) return Failed(kTempLetterFailed, true);
-    const std::string line1 = BuildJobLine(s.job, system, image, s.imageFile.substr(2));
+    // The BIOS's first disk is the one it started, which holds the boot manager: a list that
+    // says otherwise is not this start's, and its order cannot be trusted.
+    if (const auto bootDisk = LoaderRootDisk(p, plan); !bootDisk || disks.TakeCensus().FirmwareBootDisk() != bootDisk)
+        return Failed(kDiskOrderUnknown, true);
+    // The image as it is now is the one the next start may write; read whole, its digest goes
+    // into the job (the lasting entry's image may not be there yet: a backup makes it).
+    if (s.job == JobKind::Restore && p.files.FileExists(s.imageFile)) {
+        const auto digest = FileSha256Hex(p.fileOps, s.imageFile, [&p] { p.processes.PumpMessages(); });
+        if (!digest) return Failed(kImageUnreadable, true);
+        ids.imageSha256 = *digest;
+    }
+    if (s.job == JobKind::Restore && ids.imageSha256.empty() && !s.entry.set->lasting) return Failed(kImageUnreadable, true);
+    const std::string line1 = BuildJobLine(s.job, system, image, s.imageFile.substr(2), ids);
     // Only a backup writes an image; the tool stops on a full disk, but only at the next boot.
     if (s.job == JobKind::Backup)
         if (auto refused = BackupRoomRefusal(p, systemLetter, s.imageFile)) return *refused;

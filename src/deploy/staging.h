@@ -21,6 +21,12 @@ inline const char* const kUnsupportedWindows = "错误：不支持当前系统�
 inline const char* const kNoBackupYet = "系统还没有使用本工具备份过！";
 inline const char* const kSystemDiskUnknown = "错误：无法识别系统分区所在的磁盘，未做任何修改！";
 inline const char* const kImageDiskUnknown = "错误：无法识别镜像文件所在的磁盘，未做任何修改！";
+// The firmware's disk order, or a disk's identity, cannot be known for sure: the job could
+// name the wrong partition at the next start.
+inline const char* const kDiskOrderUnknown =
+    "错误：无法确定电脑启动时各磁盘的顺序或磁盘标识（磁盘签名），为免写错分区，未做任何修改！";
+// The image could not be read whole to note its checksum for the next start.
+inline const char* const kImageUnreadable = "错误：无法读取镜像文件以记录其校验值，未做任何修改！";
 inline const char* const kImageOnSystemPartition =
     "错误：镜像文件不能放在系统分区上，请放到其他分区后再试，未做任何修改！";
 inline const char* const kUefi = "错误：本程序不支持UEFI启动的电脑，未做任何修改！";

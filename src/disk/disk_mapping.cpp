@@ -112,19 +112,76 @@ std::optional<uint32_t> DiskMapper::DiskNumberOf(char letter) {
 bool DiskCensus::IsUsb(uint32_t disk) const { return std::find(usb.begin(), usb.end(), disk) != usb.end(); }
 
 int DiskCensus::ToolDisk(uint32_t disk) const {
-    if (IsUsb(disk)) return 0;
+    if (IsUsb(disk) || !firmware.read) return 0;
     int n = 1;
-    for (uint32_t d = 0; d < disk; ++d) {
-        if (IsUsb(d)) continue;
-        if (std::find(present.begin(), present.end(), d) != present.end()) {
-            ++n;
-            continue;
+    for (std::size_t e = 0; e < firmware.entries.size(); ++e) {
+        const auto& entry = firmware.entries[e];
+        // A drive no disk answers, or one that two disks could be: the tool's count behind it
+        // cannot be known, so neither can this disk's.
+        if (entry.size() != 1) return 0;
+        if (entry[0] == disk) {
+            for (std::size_t later = e + 1; later < firmware.entries.size(); ++later)
+                if (std::find(firmware.entries[later].begin(), firmware.entries[later].end(), disk) !=
+                    firmware.entries[later].end())
+                    return 0;  // listed twice: which place is its own?
+            return n;
         }
-        // Without the physical drives' answers a disk no volume shows may be a blank fixed
-        // disk (numbered by the tool) or a USB disk (not numbered): no number can be trusted.
-        if (!enumerated) return 0;
+        if (!IsUsb(entry[0])) ++n;
     }
-    return n;
+    return 0;  // the BIOS did not list it: the RAM system would find it only after the listed ones
+}
+
+std::optional<uint32_t> DiskCensus::FirmwareBootDisk() const {
+    if (!firmware.read || firmware.entries.empty() || firmware.entries[0].size() != 1) return std::nullopt;
+    return firmware.entries[0][0];
+}
+
+std::optional<uint32_t> SignatureOfIdentifier(const std::string& text) {
+    const std::string id = text.substr(0, text.find('\0'));
+    const auto hex = [](const std::string& s) {
+        return s.size() == 8 && s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    };
+    if (id.size() != 19 || id[8] != '-' || id[17] != '-' || !hex(id.substr(0, 8)) || !hex(id.substr(9, 8)) ||
+        (id[18] != 'A' && id[18] != 'X'))
+        return std::nullopt;
+    return static_cast<uint32_t>(std::stoul(id.substr(9, 8), nullptr, 16));
+}
+
+FirmwareList DiskMapper::ReadFirmwareList(const std::vector<uint32_t>& present) {
+    FirmwareList list;
+    const uint32_t hklm = ParseRegPath("HKEY_LOCAL_MACHINE").root;
+    const bool view64 = true;  // HARDWARE is not redirected; either view reads it
+    // Windows lists sub-keys by name ("10" before "2"): the places are numbers.
+    const auto numbered = [&](const std::string& key) {
+        std::vector<std::pair<unsigned long, std::string>> out;
+        for (const auto& name : p_.registry.SubKeys(hklm, key, view64).value_or(std::vector<std::string>{}))
+            if (!name.empty() && name.size() <= 4 && name.find_first_not_of("0123456789") == std::string::npos)
+                out.emplace_back(std::stoul(name), name);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> signatures;  // disk, MBR signature
+    for (uint32_t d : present)
+        if (const auto s = p_.volumes.DiskSignature(d)) signatures.emplace_back(d, *s);
+    const std::string adapters = "HARDWARE\\DESCRIPTION\\System\\MultifunctionAdapter";
+    for (const auto& [a, adapter] : numbered(adapters)) {
+        const std::string controllers = adapters + "\\" + adapter + "\\DiskController";
+        for (const auto& [c, controller] : numbered(controllers)) {
+            const std::string peripherals = controllers + "\\" + controller + "\\DiskPeripheral";
+            for (const auto& [n, peripheral] : numbered(peripherals)) {
+                const auto value = p_.registry.Query(hklm, peripherals + "\\" + peripheral, "Identifier", view64);
+                const auto signature = value && value->type == kRegSz ? SignatureOfIdentifier(value->data) : std::nullopt;
+                std::vector<uint32_t> disks;
+                // An entry that cannot be read still takes its place in the BIOS's count.
+                if (signature)
+                    for (const auto& [disk, s] : signatures)
+                        if (s == *signature) disks.push_back(disk);
+                list.entries.push_back(disks);
+                list.read = true;
+            }
+        }
+    }
+    return list;
 }
 
 DiskCensus DiskMapper::TakeCensus() {
@@ -145,6 +202,7 @@ DiskCensus DiskMapper::TakeCensus() {
         note(c.present, *n);
         if (IsUsbVolume(l)) note(c.usb, *n);
     }
+    c.firmware = ReadFirmwareList(c.present);
     return c;
 }
 
@@ -162,7 +220,17 @@ uint32_t DiskMapper::DiskCount(const DiskCensus& census) {
     return counted;
 }
 
+std::optional<bootjob::PartitionIdentity> DiskMapper::GetPartitionIdentity(char letter) {
+    const auto number = DiskNumberOf(letter);
+    const auto extent = p_.volumes.FirstExtent(ToUpperAscii(letter));
+    if (!number || !extent || extent->startingOffset < 0) return std::nullopt;
+    const auto signature = p_.volumes.DiskSignature(*number);
+    if (!signature) return std::nullopt;
+    return bootjob::PartitionIdentity{bootjob::MbrDiskIdentity(*signature), static_cast<uint64_t>(extent->startingOffset)};
+}
+
 DiskPartitionRef DiskMapper::GetOrderedDiskPartition(char letter) {
+    orderUnknown_ = false;
     const DiskCensus census = TakeCensus();
     VolumeOrderTable table;
     for (char l = kFirstScanned; l <= kLastScanned; ++l) {
@@ -181,7 +249,10 @@ DiskPartitionRef DiskMapper::GetOrderedDiskPartition(char letter) {
     const auto found = table.Find(letter);
     if (!found) return DiskPartitionRef::Nil();
     const int disk = census.ToolDisk(static_cast<uint32_t>(found->disk - 1));
-    if (disk <= 0) return DiskPartitionRef::Nil();
+    if (disk <= 0) {
+        orderUnknown_ = !census.IsUsb(static_cast<uint32_t>(found->disk - 1));
+        return DiskPartitionRef::Nil();
+    }
     const VolumeOrderEntry* row = nullptr;
     for (const auto& r : table.rows())
         if (r.letter == ToUpperAscii(letter)) row = &r;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bootjob/disk_identity.h"
 #include "disk/disk_partition_ref.h"
 #include "platform/api/platform.h"
 
@@ -25,16 +26,36 @@ bool DriveExists(Drives& drives, char letter);
 // The first letter from Z down to A that names no drive, as "Z:"; empty when all are used.
 std::string FindFreeDriveLetter(Drives& drives);
 
-// The disks as the imaging tool will see them. It runs with -nousb, so USB disks are not
-// numbered at all; the others count from 1 in the storage stack's order.
+// The BIOS's own list of its disks, as Windows' boot loader left it at this start under
+// HKLM\HARDWARE\DESCRIPTION\System\MultifunctionAdapter\<a>\DiskController\<c>\DiskPeripheral\<n>:
+// one key per BIOS drive in the BIOS's order (drive 0x80, the disk the firmware started, is
+// DiskPeripheral\0), its value Identifier "checksum-signature-A" naming the disk by the MBR
+// signature it had. Each entry lists the storage-stack disks that carry that signature now.
+struct FirmwareList {
+    bool read = false;  // the keys were there with at least one entry that reads
+    std::vector<std::vector<uint32_t>> entries;
+};
+
+// Reads "checksum-signature-A" (or "-X", for a disk without a valid table); nullopt for any
+// other text.
+std::optional<uint32_t> SignatureOfIdentifier(const std::string& identifier);
+
+// The disks as the imaging tool will see them: in the firmware's order, the boot disk first
+// (the order in which the RAM system finds the BIOS's drives), USB disks not numbered at all
+// (the tool runs with -nousb).
 struct DiskCensus {
     std::vector<uint32_t> usb;      // storage-stack numbers of USB disks
     std::vector<uint32_t> present;  // of the disks known to be there (any bus)
     bool enumerated = false;        // the physical drives answered; otherwise only volumes tell
-    // The tool's disk number (from 1) of a storage-stack disk; 0 for a USB disk, and when a
-    // disk in front of it cannot be told apart (no physical drive answers and no volume shows it).
+    FirmwareList firmware;
+    // The tool's disk number (from 1) of a storage-stack disk; 0 for a USB disk and whenever
+    // its place cannot be known for sure: no BIOS list, the disk not in it, two disks with one
+    // signature, or an entry ahead of it that no disk answers (a disk whose signature changed
+    // since the start, or one that is gone).
     int ToolDisk(uint32_t disk) const;
     bool IsUsb(uint32_t disk) const;
+    // The disk the firmware started (the BIOS list's first entry), when one disk answers it.
+    std::optional<uint32_t> FirmwareBootDisk() const;
 };
 
 // At most this many physical drives are asked for; no PC this program serves has more.
@@ -51,6 +72,13 @@ public:
     // Volumes on USB disks are left out of the order and map to "nil": the imaging tool
     // cannot see them.
     DiskPartitionRef GetOrderedDiskPartition(char letter);
+    // True when the last mapping call gave "nil" only because the firmware's disk order is
+    // not known for the volume's disk (see DiskCensus::ToolDisk).
+    bool OrderUnknown() const { return orderUnknown_; }
+    // The volume's disk by its identity (MBR signature) and where the volume starts on it:
+    // what the job holds the imaging tool to. nullopt when the disk has no MBR signature to
+    // give (a GPT disk, or a disk that does not answer) or the extent is unknown.
+    std::optional<bootjob::PartitionIdentity> GetPartitionIdentity(char letter);
     // Which disks are there and which are on a USB bus, from the physical drives and from
     // the lettered volumes (temporary letters included).
     DiskCensus TakeCensus();
@@ -80,7 +108,9 @@ private:
                                     class TemporaryLetters& temporary);
     // The storage-stack disk number of a letter's volume; nullopt for no volume or a CD drive.
     std::optional<uint32_t> DiskNumberOf(char letter);
+    FirmwareList ReadFirmwareList(const std::vector<uint32_t>& present);
     Platform& p_;
+    bool orderUnknown_ = false;
 };
 
 }  // namespace qw

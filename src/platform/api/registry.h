@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qw {
 
@@ -27,6 +28,9 @@ public:
     // the key is never left open.
     virtual std::optional<RegValue> Query(uint32_t root, const std::string& subKey,
                                           const std::string& valueName, bool view64) = 0;
+    // The names of root\subKey's sub-keys, in the registry's order; nullopt when the key
+    // cannot be opened.
+    virtual std::optional<std::vector<std::string>> SubKeys(uint32_t root, const std::string& subKey, bool view64) = 0;
 };
 
 }  // namespace qw

@@ -57,6 +57,9 @@ public:
                                   bool view64) override {
         return in_.Query(root, subKey, valueName, view64);
     }
+    std::optional<std::vector<std::string>> SubKeys(uint32_t root, const std::string& subKey, bool view64) override {
+        return in_.SubKeys(root, subKey, view64);
+    }
 
 private:
     Registry& in_;

@@ -5,6 +5,8 @@
 
 #include "bootjob/capture_rules.h"
 #include "bootjob/ghost_numbering.h"
+#include "bootjob/job_targets.h"
+#include "catalogue/sevenzip_reader.h"
 #include "platform/sim/sim_boot_layout.h"
 #include "platform/sim/sim_file_ops.h"
 #include "platform/sim/sim_image.h"
@@ -17,21 +19,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // The machine's disks in firmware order as the shared numbering rule reads them.
-std::vector<bootjob::NumberedDisk> Numbered(const std::vector<const SimDisk*>& order) {
+std::vector<bootjob::NumberedDisk> Numbered(const SimMachine& m, const std::vector<const SimDisk*>& order) {
     std::vector<bootjob::NumberedDisk> disks;
     for (const SimDisk* d : order) {
         bootjob::NumberedDisk n;
         n.usb = d->bus == "usb";
+        n.identity = m.DiskIdentity(*d);
         for (const auto& p : d->partitions) n.partitionOffsets.push_back(static_cast<uint64_t>(p.offset));
         disks.push_back(n);
     }
     return disks;
-}
-
-const SimPartition* Resolve(const SimMachine& m, const GhostRef& ref, bool noUsb) {
-    const auto order = BiosDiskOrder(m);
-    const auto at = bootjob::ResolveGhostRef(Numbered(order), ref.disk, ref.partition, noUsb);
-    return at ? &order[at->disk]->partitions[at->partition] : nullptr;
 }
 
 std::string RefText(const GhostRef& r) { return std::to_string(r.disk) + ":" + std::to_string(r.partition); }
@@ -87,7 +84,7 @@ GhostRun FailedOr(ToolEnding ending, const std::string& why) {
 std::vector<const SimDisk*> GhostDiskOrder(const SimMachine& m, bool noUsb) {
     const auto order = BiosDiskOrder(m);
     std::vector<const SimDisk*> seen;
-    for (std::size_t d : bootjob::GhostDiskIndexes(Numbered(order), noUsb)) seen.push_back(order[d]);
+    for (std::size_t d : bootjob::GhostDiskIndexes(Numbered(m, order), noUsb)) seen.push_back(order[d]);
     return seen;
 }
 
@@ -96,7 +93,7 @@ std::string GhostRefOf(const SimMachine& m, const SimPartition& partition, bool 
     for (std::size_t d = 0; d < order.size(); ++d)
         for (std::size_t p = 0; p < order[d]->partitions.size(); ++p)
             if (&order[d]->partitions[p] == &partition)
-                return bootjob::GhostRefText(Numbered(order), {d, p}, noUsb);
+                return bootjob::GhostRefText(Numbered(m, order), {d, p}, noUsb);
     return "";
 }
 
@@ -118,10 +115,11 @@ GhostRun RunGhostLine(const SimMachine& m, const std::string& line, ToolEnding e
         r.summary = "the imaging tool asks for a confirmation on the screen and waits";
         return r;
     }
-    const SimPartition* src = Resolve(m, cmd->src, cmd->noUsb);
-    const SimPartition* dst = Resolve(m, cmd->dst, cmd->noUsb);
-    if (!src) return FailedOr(ending, "there is no partition " + RefText(cmd->src));
-    if (!dst) return FailedOr(ending, "there is no partition " + RefText(cmd->dst));
+    const auto order = BiosDiskOrder(m);
+    const auto targets = bootjob::ResolveJobTargets(Numbered(m, order), *cmd, why);
+    if (!targets) return FailedOr(ending, why);
+    const SimPartition* src = &order[targets->src.disk]->partitions[targets->src.partition];
+    const SimPartition* dst = &order[targets->dst.disk]->partitions[targets->dst.partition];
 
     GhostRun r;
     r.started = true;
@@ -133,7 +131,11 @@ GhostRun RunGhostLine(const SimMachine& m, const std::string& line, ToolEnding e
         std::error_code ec;
         if (!fs::is_regular_file(file, ec))
             return FailedOr(ending, "cannot open the image file " + RefText(cmd->src) + cmd->src.path);
-        const auto image = ParseImage(ReadHostFile(file), &why);
+        const std::string bytes = ReadHostFile(file);
+        if (const std::string digest = Sha256Hex(bytes); digest != cmd->imageSha256)
+            return FailedOr(ending, "the image file " + cmd->src.path + " is not the one the job was staged with (SHA-256 " +
+                                        digest + ", the job's " + cmd->imageSha256 + ")");
+        const auto image = ParseImage(bytes, &why);
         if (!image) return FailedOr(ending, "the image file " + cmd->src.path + " is damaged (" + why + ")");
         if (static_cast<size_t>(cmd->src.imagePartition) > image->partitions.size())
             return FailedOr(ending, "the image holds no partition " + std::to_string(cmd->src.imagePartition));

@@ -67,6 +67,12 @@ std::string EffectiveMbrCode(const SimMachine& m, const SimDisk& disk) {
 
 std::vector<const SimDisk*> BiosDiskOrder(const SimMachine& m) {
     std::vector<const SimDisk*> order;
+    if (!m.profile().firmwareOrder.empty()) {
+        for (uint32_t n : m.profile().firmwareOrder)
+            for (const auto& d : m.profile().disks)
+                if (d.number == n) order.push_back(&d);
+        return order;
+    }
     for (const auto& d : m.profile().disks)
         if (d.number == m.profile().bootDisk) order.push_back(&d);
     for (const auto& d : m.profile().disks)

@@ -1,11 +1,13 @@
 #include "platform/sim/sim_machine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 
+#include "bootjob/disk_identity.h"
 #include "platform/api/file_ops.h"
 #include "platform/sim/json_limits.h"
 #include "platform/sim/profile_values.h"
@@ -114,6 +116,18 @@ std::optional<uint32_t> HexValue(const std::optional<std::string>& text) {
 uint32_t SimMachine::DiskSignature(const SimDisk& disk) const {
     const std::string key = DiskSignatureKey(disk.number);
     return HexValue(StateValue(key)).value_or(Drawn(StateValue("identity").value_or(dir_.filename().string()), key));
+}
+
+std::string SimMachine::DiskIdentity(const SimDisk& disk) const {
+    if (disk.style != "gpt") return bootjob::MbrDiskIdentity(DiskSignature(disk));
+    if (const auto given = StateValue("disk-guid-" + std::to_string(disk.number))) return "gpt:" + *given;
+    const std::string seed = StateValue("identity").value_or(dir_.filename().string());
+    char t[48];
+    std::snprintf(t, sizeof t, "gpt:%08x-%04x-%04x-%04x-%04x%08x", Drawn(seed, "guid-a" + std::to_string(disk.number)),
+                  Drawn(seed, "guid-b" + std::to_string(disk.number)) & 0xFFFF, 0x4000 | (Drawn(seed, "guid-c" + std::to_string(disk.number)) & 0x0FFF),
+                  0x8000 | (Drawn(seed, "guid-d" + std::to_string(disk.number)) & 0x3FFF),
+                  Drawn(seed, "guid-e" + std::to_string(disk.number)) & 0xFFFF, Drawn(seed, "guid-f" + std::to_string(disk.number)));
+    return t;
 }
 
 uint32_t SimMachine::VolumeSerial(const SimPartition& partition) const {

@@ -71,6 +71,9 @@ struct SimProfile {
     std::vector<SimDisk> disks;
     std::vector<SimOtherDrive> otherDrives;
     uint32_t bootDisk = 0;   // the disk the firmware starts (first in BIOS order)
+    // The BIOS's order of the disks (disk numbers, the boot disk first); empty: the boot disk,
+    // then the others in the system's order.
+    std::vector<uint32_t> firmwareOrder;
     bool bootFiles = true;   // `Create` adds the boot manager's files the profile lacks
     // What `Create` puts on the volumes: folders, files (path -> content) and attribute
     // letters (path -> "RHSA" letters), as full Windows paths.
@@ -150,6 +153,9 @@ public:
     // it is created, as partitioning and formatting do on a real PC; the state values named
     // by the keys below change them (another PC's disks in a test).
     uint32_t DiskSignature(const SimDisk& disk) const;
+    // What the imaging tool reads off the disk: "mbr:<signature>", or "gpt:<disk GUID>" for a
+    // GPT disk (drawn like the signature, or the state value "disk-guid-<N>").
+    std::string DiskIdentity(const SimDisk& disk) const;
     uint32_t VolumeSerial(const SimPartition& partition) const;
     static std::string DiskSignatureKey(uint32_t disk) { return "disk-signature-" + std::to_string(disk); }
     static std::string VolumeSerialKey(const std::string& volumeId) { return "volume-serial-" + volumeId; }

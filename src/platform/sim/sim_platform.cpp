@@ -1,11 +1,13 @@
 #include "platform/sim/sim_platform.h"
 
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "build_config.h"
 #include "inspect/registry_path.h"
+#include "platform/sim/sim_boot_layout.h"
 #include "platform/sim/sim_file_ops.h"
 #include "platform/sim/sim_volumes.h"
 #include "util/text.h"
@@ -31,11 +33,55 @@ std::optional<std::string> SimEnvironment::Get(const std::string& name) {
     return std::nullopt;
 }
 
+std::map<std::string, std::map<std::string, RegValue>> SimRegistry::Keys() const {
+    auto keys = m_.profile().registry;
+    const std::string adapters = "HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\MultifunctionAdapter";
+    for (const auto& [key, values] : keys)
+        if (ToLowerAscii(key).rfind(ToLowerAscii(adapters), 0) == 0) return keys;  // the profile's own list, even an empty one
+    if (m_.profile().firmware != Firmware::Bios) return keys;
+    // The boot loader lists the BIOS's disks in the BIOS's order, each as "checksum-signature-A".
+    const std::string controller = adapters + "\\0\\DiskController\\0";
+    keys[adapters + "\\0"]["Identifier"] = RegValue{kRegSz, std::string("PCI") + '\0'};
+    keys[controller]["Identifier"] = RegValue{kRegSz, std::string("") + '\0'};
+    int n = 0;
+    for (const SimDisk* d : BiosDiskOrder(m_)) {
+        char id[32];
+        std::snprintf(id, sizeof id, "%08x-%08x-A", 0x1000u + d->number,
+                      d->style == "mbr" ? static_cast<unsigned>(m_.DiskSignature(*d)) : 0u);
+        keys[controller + "\\DiskPeripheral\\" + std::to_string(n++)]["Identifier"] = RegValue{kRegSz, std::string(id) + '\0'};
+    }
+    return keys;
+}
+
+std::optional<std::vector<std::string>> SimRegistry::SubKeys(uint32_t root, const std::string& subKey,
+                                                            bool /*view64: one view*/) {
+    const std::string wanted = ToLowerAscii(TrimSlashes(subKey));
+    bool exists = false;
+    std::map<std::string, std::string> children;  // lower case -> as written; Windows lists them by name
+    for (const auto& [key, values] : Keys()) {
+        const ParsedRegPath parsed = ParseRegPath(key);
+        if (parsed.root != root) continue;
+        const std::string have = TrimSlashes(parsed.subKey);
+        const std::string lower = ToLowerAscii(have);
+        if (lower == wanted) exists = true;
+        if (lower.size() <= wanted.size() + 1 || lower.compare(0, wanted.size(), wanted) != 0 || lower[wanted.size()] != '\\')
+            continue;
+        exists = true;
+        const std::string rest = have.substr(wanted.size() + 1);
+        const std::string child = rest.substr(0, rest.find('\\'));
+        children.emplace(ToLowerAscii(child), child);
+    }
+    if (!exists) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& [lower, name] : children) out.push_back(name);
+    return out;
+}
+
 std::optional<RegValue> SimRegistry::Query(uint32_t root, const std::string& subKey, const std::string& valueName,
                                            bool /*view64: the simulated registry has one view*/) {
     const std::string wanted = ToLowerAscii(TrimSlashes(subKey));
     // A missing key and a missing value look the same to callers.
-    for (const auto& [key, values] : m_.profile().registry) {
+    for (const auto& [key, values] : Keys()) {
         const ParsedRegPath parsed = ParseRegPath(key);
         if (parsed.root != root) continue;
         const std::string have = ToLowerAscii(TrimSlashes(parsed.subKey));

@@ -31,8 +31,12 @@ public:
     explicit SimRegistry(SimMachine& m) : m_(m) {}
     std::optional<RegValue> Query(uint32_t root, const std::string& subKey, const std::string& valueName,
                                   bool view64) override;
+    std::optional<std::vector<std::string>> SubKeys(uint32_t root, const std::string& subKey, bool view64) override;
 
 private:
+    // The profile's keys and, unless the profile gives its own, the BIOS disk list the boot
+    // loader leaves under HARDWARE (key path as written -> values).
+    std::map<std::string, std::map<std::string, RegValue>> Keys() const;
     SimMachine& m_;
 };
 

@@ -309,7 +309,26 @@ SimProfile ParseProfile(const std::string& jsonText, const std::string& source) 
             p.bootDisk = static_cast<uint32_t>(Whole(j.at("boot_disk"), "boot_disk (the number of a listed disk)", 0,
                                                      static_cast<int64_t>(p.disks.size()) - 1, source));
         }
-        ResolveBootLayout(p, j.contains("boot_disk"), source);
+        // The BIOS may count the disks in another order than Windows does.
+        bool bootDiskGiven = j.contains("boot_disk");
+        if (j.contains("firmware_order")) {
+            const json& order = j.at("firmware_order");
+            if (!order.is_array() || order.size() != p.disks.size())
+                Fail(source, "firmware_order must list every disk's number once");
+            std::vector<bool> seen(p.disks.size(), false);
+            for (const auto& n : order) {
+                const auto d = static_cast<uint32_t>(Whole(n, "firmware_order (disk numbers)", 0,
+                                                           static_cast<int64_t>(p.disks.size()) - 1, source));
+                if (seen[d]) Fail(source, "firmware_order must list every disk's number once");
+                seen[d] = true;
+                p.firmwareOrder.push_back(d);
+            }
+            if (bootDiskGiven && p.firmwareOrder.front() != p.bootDisk)
+                Fail(source, "firmware_order must start with boot_disk");
+            p.bootDisk = p.firmwareOrder.front();
+            bootDiskGiven = true;
+        }
+        ResolveBootLayout(p, bootDiskGiven, source);
     } catch (const json::exception& e) {
         Fail(source, std::string("unexpected value (") + e.what() + ")");
     }

@@ -51,4 +51,23 @@ std::optional<RegValue> Win32Registry::Query(uint32_t root, const std::string& s
     return out;
 }
 
+std::optional<std::vector<std::string>> Win32Registry::SubKeys(uint32_t root, const std::string& subKey, bool view64) {
+    const REGSAM access = KEY_READ | (view64 ? KEY_WOW64_64KEY : 0);
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(RootKey(root), Utf8ToWide(subKey).c_str(), 0, access, &opened) != ERROR_SUCCESS)
+        return std::nullopt;
+    const RegKey key(opened);
+    std::vector<std::string> names;
+    // Key names are at most 255 characters.
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD length = 256;
+        const LONG rc = RegEnumKeyExW(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS) break;
+        if (rc != ERROR_SUCCESS) return std::nullopt;
+        names.push_back(WideToUtf8(std::wstring(name, length)));
+    }
+    return names;
+}
+
 }  // namespace qw::win32

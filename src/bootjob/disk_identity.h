@@ -1,0 +1,53 @@
+#pragma once
+// What a job names besides the imaging tool's numbers: the disk by its identity (the MBR
+// signature, or the GPT disk GUID), the partition by where it starts on that disk, and the
+// image by its SHA-256. Numbers are counted differently by Windows and at boot time; an
+// identity is not, so a wrong number becomes a refusal instead of another partition written.
+// Shared by the staging, the simulated PC and the boot-time tool. Portable: no OS headers.
+//
+// Texts, as the job line carries them in the tool's switches:
+//   disk       "mbr:1a2b3c4d" (8 lower-case hex digits) or "gpt:<GUID>" (lower case, no braces)
+//   partition  disk "@" starting offset in bytes, decimal: "mbr:1a2b3c4d@1048576"
+//   image      "sha256:" and 64 lower-case hex digits
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bootjob/ghost_numbering.h"
+
+namespace qw::bootjob {
+
+struct PartitionIdentity {
+    std::string disk;     // "mbr:..." or "gpt:..."
+    uint64_t offset = 0;  // bytes from the disk's start
+    bool operator==(const PartitionIdentity&) const = default;
+};
+
+std::string MbrDiskIdentity(uint32_t signature);
+// The GUID as 16 bytes in the on-disk (mixed-endian) order of a GPT header.
+std::string GptDiskIdentity(const std::string& guidBytes);
+
+std::string PartitionIdentityText(const PartitionIdentity& id);
+// nullopt for anything that is not exactly the form above.
+std::optional<PartitionIdentity> ParsePartitionIdentity(const std::string& text);
+
+std::string ImageDigestText(const std::string& sha256Hex);
+// The 64 hex digits of "sha256:<hex>"; nullopt for any other text.
+std::optional<std::string> ParseImageDigest(const std::string& text);
+
+// The disk identity the first sector and (for a protective MBR) the GPT header give: the
+// MBR's signature at byte 440, or the GPT header's disk GUID when the table is GPT. Empty
+// when the sectors say neither. `gptHeader` may be empty for an MBR disk.
+std::string DiskIdentityOfSectors(const std::string& sector0, const std::string& gptHeader);
+// True when sector 0's table is a protective MBR (type 0xEE): the GPT header decides.
+bool IsProtectiveMbr(const std::string& sector0);
+
+// The partition "d:p" names in the tool's numbering, checked against the identity the job
+// gives for it: the disk found must carry that identity and the partition found must start
+// at that offset. nullopt with the reason, which says what was found, otherwise.
+std::optional<PartitionIndex> ResolveIdentifiedRef(const std::vector<NumberedDisk>& disksInFirmwareOrder, int disk,
+                                                   int partition, bool noUsb, const PartitionIdentity& id,
+                                                   std::string& why);
+
+}  // namespace qw::bootjob
