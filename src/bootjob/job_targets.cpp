@@ -1,5 +1,7 @@
 #include "bootjob/job_targets.h"
 
+#include "bootjob/name_case.h"
+
 namespace qw::bootjob {
 
 std::optional<JobTargets> ResolveJobTargets(const std::vector<NumberedDisk>& disks, const GhostCommand& cmd,
@@ -27,6 +29,29 @@ std::optional<JobTargets> ResolveJobTargets(const std::vector<NumberedDisk>& dis
         return std::nullopt;
     }
     return JobTargets{*src, *dst};
+}
+
+bool LoadsImageOfDump(const GhostCommand& load, const GhostCommand& dump) {
+    return load.mode == "pload" && dump.mode == "pdump" && load.srcId && dump.dstId && *load.srcId == *dump.dstId &&
+           SameNameIgnoringCase(load.src.path, dump.dst.path);
+}
+
+std::string WithImageDigest(const std::string& line, const std::string& sha256Hex) {
+    const std::string token = " -qwimage=" + ImageDigestText(sha256Hex);
+    const std::size_t lastQuote = line.rfind('"');
+    const std::size_t from = lastQuote == std::string::npos ? 0 : lastQuote + 1;
+    std::string lower = line;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::size_t at = lower.find(" -qwimage=", from);
+    if (at == std::string::npos) {
+        std::size_t end = line.size();
+        while (end > from && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+        return line.substr(0, end) + token + line.substr(end);
+    }
+    std::size_t end = line.find_first_of(" \t", at + 1);
+    if (end == std::string::npos) end = line.size();
+    return line.substr(0, at) + token + line.substr(end);
 }
 
 }  // namespace qw::bootjob

@@ -21,4 +21,15 @@ struct JobTargets {
 std::optional<JobTargets> ResolveJobTargets(const std::vector<NumberedDisk>& disksInFirmwareOrder,
                                             const GhostCommand& command, std::string& why);
 
+// True when `load` (a pload) takes its image from the file `dump` (a pdump) writes: the
+// same partition by identity, the same path (names compared ignoring case). After such a
+// dump the lasting restore entry's job is given the new image's digest: the image a backup
+// made is the one it restores.
+bool LoadsImageOfDump(const GhostCommand& load, const GhostCommand& dump);
+
+// Line 1 of a job, as the job file holds it (code page 936 bytes), with its -qwimage= set to
+// this digest: an existing one replaced, else added at the end. Only ASCII is touched, after
+// the line's last quoted stretch, where no byte can be part of a path.
+std::string WithImageDigest(const std::string& lineBytes, const std::string& sha256Hex);
+
 }  // namespace qw::bootjob

@@ -176,6 +176,7 @@ GhostRun RunGhostLine(const SimMachine& m, const std::string& line, ToolEnding e
         if (!out) return FailedOr(ending, "cannot write the image file " + RefText(cmd->dst) + cmd->dst.path);
         out.close();
         StoreAttributes(m, file, 0x20);
+        r.imageSha256 = Sha256Hex(SerializeImage(image));
         r.summary = "partition " + RefText(cmd->src) + " = " + PartitionName(*src) + " dumped to " + RefText(cmd->dst) +
                     cmd->dst.path + " (" + PartitionName(*dst) + ")";
     }

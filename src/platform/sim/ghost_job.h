@@ -31,6 +31,7 @@ struct GhostRun {
     int exitStatus = -1;     // as the boot-time tool's: 0 done, 1 target untouched, 3 target partly written
     std::string errorText;   // what it wrote to its error file when it failed
     std::string summary;     // one line saying what it did or why it did not
+    std::string imageSha256;  // a dump that succeeded: the new image file's SHA-256
 };
 
 // The disks as the imaging tool numbers them (the first is disk 1).

@@ -6,6 +6,7 @@
 #include "bootjob/drive_letters.h"
 #include "bootjob/job_attempts.h"
 #include "bootjob/job_line.h"
+#include "bootjob/job_targets.h"
 #include "platform/api/file_ops.h"
 #include "platform/sim/ghost_job.h"
 #include "platform/sim/sim_boot_layout.h"
@@ -123,11 +124,12 @@ void RunLineTwo(const std::vector<std::string>& lines, const GhostRun& g, BootRe
     }
 }
 
-void RunJob(const SimMachine& m, const std::string& jobBytes, BootReport& report) {
-    const auto lines = LinesOf(jobBytes, report);
-    if (!lines) return;
+GhostRun RunJob(const SimMachine& m, const std::string& jobBytes, BootReport& report) {
     GhostRun g;
+    const auto lines = LinesOf(jobBytes, report);
+    if (!lines) return g;
     if (RunLineOne(m, *lines, ToolEnding::AsItGoes, report, g)) RunLineTwo(*lines, g, report);
+    return g;
 }
 
 // The one-shot set's boot path back and its files gone.
@@ -179,6 +181,30 @@ void GiveUp(SimMachine& m, const SimPartition& p, const std::string& drive, cons
     EndJob(m, p, drive, report);
 }
 
+// A backup that wrote the image the lasting restore entry restores gives that entry's job the
+// new image's digest: the restore then takes the image this backup made, and no other.
+void RecordBackupDigest(SimMachine& m, const GhostCommand& dump, const std::string& sha256, BootReport& report) {
+    if (sha256.empty()) return;
+    char letter = 0;
+    const SimPartition* p = LastDriveHolding(m, DosDriveLetters(m), "ghost.RV_", letter);
+    const auto job = p ? RootFile(m, *p, "\\ghost.RV_") : std::nullopt;
+    if (!job) return;
+    const std::string bytes = ReadHostFile(*job);
+    const auto end = bytes.find('\n');
+    std::string line = bytes.substr(0, end);
+    const bool cr = !line.empty() && line.back() == '\r';
+    if (cr) line.pop_back();
+    const auto text = bootjob::Cp936ToUtf8(line);
+    const auto load = text ? ParseGhostCommand(*text) : std::nullopt;
+    if (!load || !bootjob::LoadsImageOfDump(*load, dump)) return;
+    const std::string rewritten =
+        bootjob::WithImageDigest(line, sha256) + (cr ? "\r" : "") + (end == std::string::npos ? "" : bytes.substr(end));
+    const uint32_t attributes = StoredAttributes(m, *job);
+    std::ofstream(*job, std::ios::binary | std::ios::trunc) << rewritten;
+    StoreAttributes(m, *job, attributes);
+    report.steps.push_back(std::string("RAM disk: ") + letter + ":\\ghost.RV_ now names the digest of the image the backup wrote");
+}
+
 // The job and the boot path to the RAM disk stay until the imaging tool has finished; the
 // marker beside the job counts the attempts (bootjob/job_attempts.h), as the boot-time runner
 // does.
@@ -225,7 +251,8 @@ void OneShot(SimMachine& m, BootReport& report, ToolEnding ending) {
                                std::string(source ? "; the backup dumps " + drive + " itself, which holds the set" : ""));
         EndJob(m, *p, drive, report);
         DeleteOldFiles(m, *p, drive, report);
-        RunJob(m, jobBytes, report);
+        const GhostRun g = RunJob(m, jobBytes, report);
+        if (g.succeeded && command && command->mode == "pdump") RecordBackupDigest(m, *command, g.imageSha256, report);
         return;
     }
     if (previous) {
@@ -255,6 +282,7 @@ void OneShot(SimMachine& m, BootReport& report, ToolEnding ending) {
         switch (bootjob::ToolEndOf(g.started, g.exitStatus)) {
             case bootjob::ToolEnd::Done:
                 report.steps.push_back("RAM disk: the job is done");
+                if (command->mode == "pdump") RecordBackupDigest(m, *command, g.imageSha256, report);
                 EndJob(m, *p, drive, report);
                 break;
             case bootjob::ToolEnd::Untouched:
