@@ -1,5 +1,7 @@
 #include "bootjob/job_targets.h"
 
+#include <algorithm>
+
 #include "bootjob/name_case.h"
 
 namespace qw::bootjob {
@@ -31,9 +33,14 @@ std::optional<JobTargets> ResolveJobTargets(const std::vector<NumberedDisk>& dis
     return JobTargets{*src, *dst};
 }
 
-bool LoadsImageOfDump(const GhostCommand& load, const GhostCommand& dump) {
-    return load.mode == "pload" && dump.mode == "pdump" && load.srcId && dump.dstId && *load.srcId == *dump.dstId &&
-           SameNameIgnoringCase(load.src.path, dump.dst.path);
+ImageFile ImageOf(const GhostCommand& c, const std::string& writtenSha256) {
+    const bool load = c.mode == "pload";
+    return ImageFile{load ? c.srcId : c.dstId, load ? c.src.path : c.dst.path, load ? c.imageSha256 : writtenSha256};
+}
+
+bool LoadsImage(const GhostCommand& load, const ImageFile& image) {
+    return load.mode == "pload" && load.srcId && image.home && *load.srcId == *image.home &&
+           SameNameIgnoringCase(load.src.path, image.path);
 }
 
 std::string WithImageDigest(const std::string& line, const std::string& sha256Hex) {
@@ -52,6 +59,21 @@ std::string WithImageDigest(const std::string& line, const std::string& sha256He
     std::size_t end = line.find_first_of(" \t", at + 1);
     if (end == std::string::npos) end = line.size();
     return line.substr(0, at) + token + line.substr(end);
+}
+
+std::string WithoutImageDigest(const std::string& bytes) {
+    const std::size_t lineEnd = std::min(bytes.find('\n'), bytes.size());
+    const std::string line = bytes.substr(0, lineEnd);
+    const std::size_t lastQuote = line.rfind('"');
+    const std::size_t from = lastQuote == std::string::npos ? 0 : lastQuote + 1;
+    std::string lower = line;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::size_t at = lower.find(" -qwimage=", from);
+    if (at == std::string::npos) return bytes;
+    std::size_t end = line.find_first_of(" \t\r", at + 1);
+    if (end == std::string::npos) end = line.size();
+    return bytes.substr(0, at) + bytes.substr(end);
 }
 
 }  // namespace qw::bootjob

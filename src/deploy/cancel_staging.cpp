@@ -4,6 +4,7 @@
 
 #include "catalogue/sevenzip_reader.h"
 #include "deploy/boot_entries.h"
+#include "deploy/record_keeper.h"
 #include "deploy/staging_root.h"
 #include "util/text.h"
 
@@ -138,9 +139,7 @@ std::string ExpectedHash(const StagingRecord& record, const std::string& path) {
     return "";
 }
 
-std::string HashNow(Platform& p, const std::string& path) {
-    return FileSha256Hex(p.fileOps, path, [&p] { p.processes.PumpMessages(); }).value_or("");
-}
+std::string HashNow(Platform& p, const std::string& path) { return StagedFileHash(p, path); }
 
 // Deletes a file the staging wrote while it still holds what the staging left; a file
 // changed since is the user's now and stays (noted). False when the delete failed.

@@ -1,6 +1,9 @@
 #include "deploy/record_keeper.h"
 
+#include "bootjob/job_targets.h"
 #include "catalogue/sevenzip_reader.h"
+#include "deploy/job_file.h"
+#include "util/text.h"
 #include "deploy/boot_entries.h"
 #include "deploy/cancel_staging.h"
 #include "deploy/record_seal.h"
@@ -47,9 +50,17 @@ void RecordKeeper::AddFile(const std::string& path, bool existed) {
     Save();
 }
 
+std::string StagedFileHash(Platform& p, const std::string& path) {
+    const std::string name = path.substr(path.find_last_of("\\:") + 1);
+    if (EqualsIgnoreAsciiCase(name, kRestoreEntryJobFile)) {
+        const auto bytes = p.fileOps.ReadFile(path);
+        return bytes ? Sha256Hex(bootjob::WithoutImageDigest(*bytes)) : "";
+    }
+    return FileSha256Hex(p.fileOps, path, [&p] { p.processes.PumpMessages(); }).value_or("");
+}
+
 void RecordKeeper::NoteContents() {
-    for (auto& f : entry().files)
-        f.hash = FileSha256Hex(p_.fileOps, f.path, [this] { p_.processes.PumpMessages(); }).value_or("");
+    for (auto& f : entry().files) f.hash = StagedFileHash(p_, f.path);
     Save();
 }
 

@@ -10,6 +10,11 @@
 
 namespace qw {
 
+// The hash a staging notes for a file it wrote, and a cancel compares: SHA-256 of its bytes,
+// but of the lasting restore entry's job without line 1's image digest, which the RAM system
+// records there after a backup (the file is still the staging's own). Empty when unreadable.
+std::string StagedFileHash(Platform& platform, const std::string& path);
+
 class RecordKeeper {
 public:
     explicit RecordKeeper(Platform& platform) : p_(platform) {}

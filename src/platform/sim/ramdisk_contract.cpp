@@ -181,10 +181,12 @@ void GiveUp(SimMachine& m, const SimPartition& p, const std::string& drive, cons
     EndJob(m, p, drive, report);
 }
 
-// A backup that wrote the image the lasting restore entry restores gives that entry's job the
-// new image's digest: the restore then takes the image this backup made, and no other.
-void RecordBackupDigest(SimMachine& m, const GhostCommand& dump, const std::string& sha256, BootReport& report) {
-    if (sha256.empty()) return;
+// A run that wrote or took whole the image the lasting restore entry restores gives that
+// entry's job the image's digest (bootjob::LoadsImage).
+void RecordImageDigest(SimMachine& m, const GhostCommand& done, const GhostRun& g, BootReport& report) {
+    if (!g.succeeded) return;
+    const bootjob::ImageFile image = bootjob::ImageOf(done, g.imageSha256);
+    if (image.sha256.empty()) return;
     char letter = 0;
     const SimPartition* p = LastDriveHolding(m, DosDriveLetters(m), "ghost.RV_", letter);
     const auto job = p ? RootFile(m, *p, "\\ghost.RV_") : std::nullopt;
@@ -196,13 +198,14 @@ void RecordBackupDigest(SimMachine& m, const GhostCommand& dump, const std::stri
     if (cr) line.pop_back();
     const auto text = bootjob::Cp936ToUtf8(line);
     const auto load = text ? ParseGhostCommand(*text) : std::nullopt;
-    if (!load || !bootjob::LoadsImageOfDump(*load, dump)) return;
+    if (!load || !bootjob::LoadsImage(*load, image) || load->imageSha256 == image.sha256) return;
     const std::string rewritten =
-        bootjob::WithImageDigest(line, sha256) + (cr ? "\r" : "") + (end == std::string::npos ? "" : bytes.substr(end));
+        bootjob::WithImageDigest(line, image.sha256) + (cr ? "\r" : "") + (end == std::string::npos ? "" : bytes.substr(end));
     const uint32_t attributes = StoredAttributes(m, *job);
     std::ofstream(*job, std::ios::binary | std::ios::trunc) << rewritten;
     StoreAttributes(m, *job, attributes);
-    report.steps.push_back(std::string("RAM disk: ") + letter + ":\\ghost.RV_ now names the digest of the image the backup wrote");
+    report.steps.push_back(std::string("RAM disk: ") + letter + ":\\ghost.RV_ now names the digest of the image " +
+                           (done.mode == "pdump" ? "the backup wrote" : "just restored"));
 }
 
 // The job and the boot path to the RAM disk stay until the imaging tool has finished; the
@@ -252,7 +255,7 @@ void OneShot(SimMachine& m, BootReport& report, ToolEnding ending) {
         EndJob(m, *p, drive, report);
         DeleteOldFiles(m, *p, drive, report);
         const GhostRun g = RunJob(m, jobBytes, report);
-        if (g.succeeded && command && command->mode == "pdump") RecordBackupDigest(m, *command, g.imageSha256, report);
+        if (command) RecordImageDigest(m, *command, g, report);
         return;
     }
     if (previous) {
@@ -282,7 +285,7 @@ void OneShot(SimMachine& m, BootReport& report, ToolEnding ending) {
         switch (bootjob::ToolEndOf(g.started, g.exitStatus)) {
             case bootjob::ToolEnd::Done:
                 report.steps.push_back("RAM disk: the job is done");
-                if (command->mode == "pdump") RecordBackupDigest(m, *command, g.imageSha256, report);
+                RecordImageDigest(m, *command, g, report);
                 EndJob(m, *p, drive, report);
                 break;
             case bootjob::ToolEnd::Untouched:
@@ -324,7 +327,9 @@ void RestoreEntry(SimMachine& m, BootReport& report, ToolEnding ending) {
     const auto lines = LinesOf(ReadHostFile(*job), report);
     if (!lines) return;
     GhostRun g;
-    if (RunLineOne(m, *lines, ending, report, g)) RunLineTwo(*lines, g, report);
+    if (!RunLineOne(m, *lines, ending, report, g)) return;
+    if (const auto command = ParseGhostCommand((*lines)[0])) RecordImageDigest(m, *command, g, report);
+    RunLineTwo(*lines, g, report);
 }
 
 }  // namespace
