@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "boot_fixture.h"
+#include "platform/sim/ghost_job.h"
 #include "platform/sim/ramdisk_contract.h"
 #include "platform/sim/sim_image.h"
 
@@ -19,7 +20,10 @@ const std::string kOneShotId = "{B3CA8E0F-B903-4D4D-BB12-69359F196E93}";
 const std::string kRestoreId = "{B3CA8E0F-B903-4D4D-BB12-69359F196E95}";
 const std::string kEditor = "\"C:\\Temp\\BCDEdit.exe\"";
 
-std::string JobFile(const std::string& line) { return line + "\r\nrestart\r\n"; }
+// The job as the staging writes it: the line with the identities it names on this machine.
+std::string JobFile(const sim::SimMachine& m, const std::string& line) {
+    return sim::IdentifiedGhostLine(m, line) + "\r\nrestart\r\n";
+}
 
 std::string RestoreLine(const std::string& src, const std::string& dst) {
     return "Ghost.exe -nousb -clone,mode=pload,src=\"" + src + ":1\",dst=" + dst +
@@ -53,7 +57,7 @@ const char* const kXp = R"({"windows":{"major":5,"minor":1},
 // Stages the one-time entry as the staging does on generation 5.
 void StageXp(test::TempMachine& pc, const std::string& jobLine) {
     auto& ops = pc.platform().fileOps;
-    ASSERT_TRUE(ops.WriteFile("C:\\Ghost.ba_", JobFile(jobLine)));
+    ASSERT_TRUE(ops.WriteFile("C:\\Ghost.ba_", JobFile(pc.machine(), jobLine)));
     ASSERT_TRUE(ops.WriteFile("C:\\Novari.ima", test::RamDiskStandIn("one-shot")));
     ASSERT_TRUE(ops.WriteFile("C:\\nvldr", test::LoaderStandIn("Novari.ima")));
     ASSERT_TRUE(ops.SetAttributes("C:\\nvldr", kAttrProtected));
@@ -84,7 +88,7 @@ TEST(BootSimulator, Generation5RunsTheRamDiskThenTheRestoredWindows) {
     EXPECT_TRUE(first.cloneDone) << first.Text();
     EXPECT_FALSE(first.ghostError);
     EXPECT_TRUE(first.restartsAgain);
-    EXPECT_EQ(first.jobLine.value_or(""), RestoreLine("1:2\\QWGhost\\System\\xp.gho", "1:1"));
+    EXPECT_EQ(first.jobLine.value_or("").rfind(RestoreLine("1:2\\QWGhost\\System\\xp.gho", "1:1"), 0), 0u);
     // C: now holds the image: its files, and the boot.ini and loader state from before the staging.
     EXPECT_EQ(test::FileText(m, "disk0p1", "\\from-image.txt"), "restored");
     EXPECT_EQ(test::FileAttributes(m, "disk0p1", "\\from-image.txt"), kAttrReadOnly | kAttrArchive);
@@ -131,7 +135,7 @@ TEST(BootSimulator, TheJobIsReadFromCodePage936) {
         const auto& m = pc.machine();
         MakeImageOf(m, "disk0p1", "disk0p2", c.stored);
         StageXp(pc, RestoreLine("1:2" + c.jobPath, "1:1"));
-        ASSERT_TRUE(pc.platform().fileOps.WriteFile("C:\\Ghost.ba_", JobFile(RestoreLine("1:2" + c.jobPath, "1:1")) + c.after));
+        ASSERT_TRUE(pc.platform().fileOps.WriteFile("C:\\Ghost.ba_", JobFile(m, RestoreLine("1:2" + c.jobPath, "1:1")) + c.after));
 
         const auto first = sim::BootOnce(pc.machine());
         EXPECT_EQ(first.outcome, BootOutcome::RamDisk) << c.what << "\n" << first.Text();
@@ -144,7 +148,7 @@ TEST(BootSimulator, TheJobIsReadFromCodePage936) {
             EXPECT_EQ(test::FileText(m, "disk0p1", "\\old-only.txt"), "before the restore") << c.what;
             EXPECT_EQ(test::FileText(m, "disk0p1", "\\from-image.txt"), "<missing>") << c.what;
         } else {
-            EXPECT_EQ(first.jobLine.value_or(""), RestoreLine("1:2" + c.shown, "1:1")) << c.what;
+            EXPECT_EQ(first.jobLine.value_or("").rfind(RestoreLine("1:2" + c.shown, "1:1"), 0), 0u) << c.what;
             EXPECT_EQ(test::FileText(m, "disk0p1", "\\from-image.txt"), "restored") << c.what;
         }
     }
@@ -179,7 +183,7 @@ TEST(BootSimulator, Generation5RestoreEntryIsChosenByItsTitle) {
     const auto& m = pc.machine();
     auto& ops = pc.platform().fileOps;
     MakeImageOf(m, "disk0p1", "disk0p2", "\\QWGhost\\SystemBak\\QWOSBAK.GHO");
-    ASSERT_TRUE(ops.WriteFile("C:\\Ghost.RV_", JobFile(RestoreLine("1:2\\QWGhost\\SystemBak\\QWOSBAK.GHO", "1:1"))));
+    ASSERT_TRUE(ops.WriteFile("C:\\Ghost.RV_", JobFile(m, RestoreLine("1:2\\QWGhost\\SystemBak\\QWOSBAK.GHO", "1:1"))));
     ASSERT_TRUE(ops.WriteFile("C:\\RV.ima", test::RamDiskStandIn("restore-entry")));
     ASSERT_TRUE(ops.WriteFile("C:\\rvldr", test::LoaderStandIn("RV.ima")));
     for (const char* f : {"C:\\rvldr", "C:\\RV.ima", "C:\\Ghost.RV_"}) ASSERT_TRUE(ops.SetAttributes(f, kAttrProtected));
@@ -235,7 +239,7 @@ void StageWin7(test::TempMachine& pc, const EntryKind& k, const std::string& job
                const std::string& seconds = "5") {
     auto& p = pc.platform();
     auto& ops = p.fileOps;
-    ASSERT_TRUE(ops.WriteFile("C:\\" + k.jobFile, JobFile(jobLine)));
+    ASSERT_TRUE(ops.WriteFile("C:\\" + k.jobFile, JobFile(pc.machine(), jobLine)));
     p.volumes.DefineRawDosDevice("Z:", "\\Device\\Harddisk0\\Partition1");
     ASSERT_TRUE(ops.CopyFile("C:\\" + k.jobFile, "Z:\\" + k.jobFile, false));
     ASSERT_TRUE(ops.DeleteFile("C:\\" + k.jobFile));

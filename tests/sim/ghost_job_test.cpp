@@ -85,18 +85,18 @@ protected:
 TEST_F(GhostRunTest, DisksAreNumberedFromTheBootDisk) {
     // The boot disk (sim disk 1, Windows' C:) is imaging disk 1; sim disk 0 is disk 2.
     const auto r = sim::RunGhostLine(
-        m(),
-        "Ghost.exe -nousb -clone,mode=pload,src=\"2:1\\NEW.GHO:1\",dst=\"1:1\" -fro -crcignore -sure -rb -fx "
-        "-afile=\"GHOSTERR.TXT\"");
+        m(), sim::IdentifiedGhostLine(
+                 m(), "Ghost.exe -nousb -clone,mode=pload,src=\"2:1\\NEW.GHO:1\",dst=\"1:1\" -fro -crcignore -sure -rb -fx "
+                      "-afile=\"GHOSTERR.TXT\""));
     EXPECT_TRUE(r.succeeded) << r.summary;
     EXPECT_EQ(test::FileText(m(), "disk1p1", "\\img\\new.txt"), "source of the image");
     EXPECT_EQ(test::FileAttributes(m(), "disk1p1", "\\img\\new.txt"), kAttrHidden);
     EXPECT_EQ(test::FileText(m(), "disk1p1", "\\windows.txt"), "<missing>");
 
     const auto dump = sim::RunGhostLine(
-        m(),
-        "Ghost.exe -nousb -clone,mode=pdump,src=\"1:1\",dst=\"2:2\\img\\backup.gho\" -sure -rb -crcignore -fro -z3 "
-        "-auto -afile=\"GHOSTERR.TXT\"");
+        m(), sim::IdentifiedGhostLine(
+                 m(), "Ghost.exe -nousb -clone,mode=pdump,src=\"1:1\",dst=\"2:2\\img\\backup.gho\" -sure -rb -crcignore "
+                      "-fro -z3 -auto -afile=\"GHOSTERR.TXT\""));
     EXPECT_TRUE(dump.succeeded) << dump.summary;
     const auto image = sim::ParseImage(test::FileText(m(), "disk0p2", "\\img\\backup.gho"));
     ASSERT_TRUE(image);
@@ -122,7 +122,7 @@ TEST_F(GhostRunTest, FailuresWriteTheErrorFileAndChangeNothing) {
     test::PutFile(m(), "disk0p1", "\\windows.txt", "not an image");
     for (const auto& c : cases) {
         const auto before = sim::CaptureVolume(m(), test::Volume(m(), "disk1p1")).entries.size();
-        const auto r = sim::RunGhostLine(m(), c.line);
+        const auto r = sim::RunGhostLine(m(), sim::IdentifiedGhostLine(m(), c.line));
         EXPECT_TRUE(r.started) << c.line;
         EXPECT_FALSE(r.succeeded) << c.line;
         EXPECT_NE(r.errorText.find(c.error), std::string::npos) << c.line << " -> " << r.errorText;
@@ -134,6 +134,47 @@ TEST_F(GhostRunTest, FailuresWriteTheErrorFileAndChangeNothing) {
     const auto unsure = sim::RunGhostLine(m(), "Ghost.exe -clone,mode=pload,src=\"2:1\\new.gho:1\",dst=1:1 -rb");
     EXPECT_TRUE(unsure.waits);
     EXPECT_EQ(test::FileText(m(), "disk1p1", "\\windows.txt"), "old windows");
+}
+
+// What the staging meant is held against what the numbers find: a wrong disk, a wrong
+// partition or a swapped image is refused before anything is written.
+TEST_F(GhostRunTest, RefusesWhatIsNotTheStagedPartitionOrImage) {
+    const std::string load = "Ghost.exe -nousb -clone,mode=pload,src=\"2:1\\NEW.GHO:1\",dst=\"1:1\" -sure -rb";
+    const std::string staged = sim::IdentifiedGhostLine(m(), load);
+    const auto cmd = sim::ParseGhostCommand(staged);
+    ASSERT_TRUE(cmd && cmd->srcId && cmd->dstId);
+    const std::string src = " -qwsrc=" + bootjob::PartitionIdentityText(*cmd->srcId);
+    const std::string dst = " -qwdst=" + bootjob::PartitionIdentityText(*cmd->dstId);
+    const std::string image = " -qwimage=sha256:" + cmd->imageSha256;
+    // Disk 2's first partition (the image's home) named as the target: the offset fits, the disk does not.
+    const std::string wrongDisk = " -qwdst=" + bootjob::PartitionIdentityText({cmd->srcId->disk, cmd->dstId->offset});
+    const std::string wrongOffset = " -qwdst=" + bootjob::PartitionIdentityText({cmd->dstId->disk, cmd->dstId->offset + 512});
+    const struct {
+        std::string line, error;
+    } cases[] = {
+        {load + src + wrongDisk + image, "target: the partition 1:1 is on disk " + cmd->dstId->disk},
+        {load + src + wrongOffset + image, "not the job's"},
+        {load + dst + image, "no identity for its source"},
+        {load + src + dst, "no digest of its image"},
+        {load + src + dst + " -qwimage=sha256:" + std::string(64, 'f'), "is not the one the job was staged with"},
+    };
+    for (const auto& c : cases) {
+        const auto r = sim::RunGhostLine(m(), c.line);
+        EXPECT_FALSE(r.succeeded) << c.line;
+        EXPECT_EQ(r.exitStatus, 1) << c.line;
+        EXPECT_NE(r.errorText.find(c.error), std::string::npos) << c.line << " -> " << r.errorText;
+        EXPECT_EQ(test::FileText(m(), "disk1p1", "\\windows.txt"), "old windows") << c.line;
+    }
+    // Two disks with one signature: neither can be told from the other.
+    pc.machine().SetStateValue(sim::SimMachine::DiskSignatureKey(0), std::string("1234abcd"));
+    pc.machine().SetStateValue(sim::SimMachine::DiskSignatureKey(1), std::string("1234abcd"));
+    const auto twins = sim::RunGhostLine(m(), sim::IdentifiedGhostLine(m(), load));
+    EXPECT_NE(twins.errorText.find("two disks carry the identity mbr:1234abcd"), std::string::npos) << twins.errorText;
+    EXPECT_EQ(test::FileText(m(), "disk1p1", "\\windows.txt"), "old windows");
+    // The staged line itself still runs.
+    pc.machine().SetStateValue(sim::SimMachine::DiskSignatureKey(0), std::nullopt);
+    pc.machine().SetStateValue(sim::SimMachine::DiskSignatureKey(1), std::nullopt);
+    EXPECT_TRUE(sim::RunGhostLine(m(), staged).succeeded);
 }
 
 }  // namespace

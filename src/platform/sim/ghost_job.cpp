@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "bootjob/capture_rules.h"
+#include "bootjob/cp936.h"
 #include "bootjob/ghost_numbering.h"
 #include "bootjob/job_targets.h"
 #include "catalogue/sevenzip_reader.h"
@@ -95,6 +96,36 @@ std::string GhostRefOf(const SimMachine& m, const SimPartition& partition, bool 
             if (&order[d]->partitions[p] == &partition)
                 return bootjob::GhostRefText(Numbered(m, order), {d, p}, noUsb);
     return "";
+}
+
+std::optional<bootjob::PartitionIdentity> GhostIdentityOf(const SimMachine& m, const GhostRef& ref, bool noUsb) {
+    const auto order = BiosDiskOrder(m);
+    const auto disks = Numbered(m, order);
+    const auto at = bootjob::ResolveGhostRef(disks, ref.disk, ref.partition, noUsb);
+    if (!at) return std::nullopt;
+    return bootjob::PartitionIdentity{disks[at->disk].identity, disks[at->disk].partitionOffsets[at->partition]};
+}
+
+std::string IdentifiedGhostLine(const SimMachine& m, const std::string& line) {
+    // A job file's line is code page 936; the volumes' names are UTF-8.
+    const auto text = bootjob::Cp936ToUtf8(line);
+    const auto cmd = ParseGhostCommand(text.value_or(line));
+    if (!cmd) return line;
+    const bootjob::PartitionIdentity nowhere{"mbr:00000000", 0};
+    const auto src = GhostIdentityOf(m, cmd->src, cmd->noUsb).value_or(nowhere);
+    const auto dst = GhostIdentityOf(m, cmd->dst, cmd->noUsb).value_or(nowhere);
+    std::string out = line + " -qwsrc=" + bootjob::PartitionIdentityText(src) + " -qwdst=" + bootjob::PartitionIdentityText(dst);
+    if (cmd->mode == "pload") {
+        std::string digest(64, '0');
+        const auto order = BiosDiskOrder(m);
+        if (const auto at = bootjob::ResolveGhostRef(Numbered(m, order), cmd->src.disk, cmd->src.partition, cmd->noUsb)) {
+            const fs::path file = PathInVolume(m.VolumeFolder(order[at->disk]->partitions[at->partition]), cmd->src.path);
+            std::error_code ec;
+            if (fs::is_regular_file(file, ec)) digest = Sha256Hex(ReadHostFile(file));
+        }
+        out += " -qwimage=" + bootjob::ImageDigestText(digest);
+    }
+    return out;
 }
 
 GhostRun RunGhostLine(const SimMachine& m, const std::string& line, ToolEnding ending) {

@@ -39,6 +39,17 @@ std::vector<const SimDisk*> GhostDiskOrder(const SimMachine& m, bool noUsb);
 // "d:p" of a partition in the tool's numbering; empty when the tool cannot see it.
 std::string GhostRefOf(const SimMachine& m, const SimPartition& partition, bool noUsb);
 
+// The identity the tool would find for "d:p" on this machine (disk identity and the
+// partition's offset); nullopt when the numbers name no partition.
+std::optional<bootjob::PartitionIdentity> GhostIdentityOf(const SimMachine& m, const GhostRef& ref, bool noUsb);
+
+// A hand-written clone command given the identities the staging would give it: -qwsrc and
+// -qwdst naming what its numbers name now (numbers that name nothing get an identity no disk
+// has) and, for a load, -qwimage with its image file's digest (a digest no file has when the
+// file is not there). For tests and the command line; the line is returned unchanged when it
+// does not parse. A line of code page 936 bytes (as a job file holds it) is read as such.
+std::string IdentifiedGhostLine(const SimMachine& m, const std::string& line);
+
 // Runs the clone on the machine. A failure changes nothing on the disks, unless `ending`
 // makes it one after writing. Like the real tool it captures NTFS only and needs room for
 // the whole new image (about half the captured data) beside the old one; a load onto a
