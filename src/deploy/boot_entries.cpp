@@ -320,16 +320,19 @@ void DiscardUndoCopy(Platform& platform, const BcdInstall& install) {
     (void)platform.fileOps.DeleteFile(install.undoCopy);
 }
 
-bool RewriteMbrCode(Platform& platform, DiskMapper& disks, char systemLetter, const DiskPartitionRef& system,
-                    const uint8_t& quitRequested) {
+bool RewriteMbrCode(Platform& platform, DiskMapper& disks, char systemLetter, const uint8_t& quitRequested) {
     if (disks.IsGptVolume(systemLetter)) return false;
+    // The tool takes the storage stack's disk number (\\.\PhysicalDriveN), not the imaging
+    // tool's, which counts in the firmware's order.
+    const std::string disk = disks.GetVolumeDiskNumber(systemLetter);
+    if (disk == "nil") return false;
     const std::string tool = MbrToolPath(platform);
     if (Env(platform, "temp").empty() || !PrepareTool(platform, kMbrToolPayload, tool, true)) {
         platform.dialogs.ShowMessage("信息：", "提示：程序加载库文件失败，请检查当前系统用户权限！",
                                      MessageIcon::Warning);
         return false;
     }
-    const RunResult run = RunAndWait(platform, "\"" + tool + "\" " + std::to_string(system.disk - 1) + " /mbr /noback /y",
+    const RunResult run = RunAndWait(platform, "\"" + tool + "\" " + disk + " /mbr /noback /y",
                                      kWaitForever, kShowHidden, quitRequested);
     DeleteTool(platform, tool);
     return run.started;

@@ -136,10 +136,9 @@ std::optional<std::string> StoreHash(Platform& platform);
 // Removes a store copy of the staging's own once it is no longer needed.
 void DiscardUndoCopy(Platform& platform, const BcdInstall& install);
 
-// Writes standard boot code to the system disk (0-based: system.disk - 1) with the MBR tool,
-// except on GPT disks. A tool that cannot be prepared only shows the warning box.
+// Writes standard boot code to the system disk (its 0-based storage-stack number) with the MBR
+// tool, except on GPT disks. A tool that cannot be prepared only shows the warning box.
 // True when the tool ran (and so may have written the code).
-bool RewriteMbrCode(Platform& platform, DiskMapper& disks, char systemLetter, const DiskPartitionRef& system,
-                    const uint8_t& quitRequested);
+bool RewriteMbrCode(Platform& platform, DiskMapper& disks, char systemLetter, const uint8_t& quitRequested);
 
 }  // namespace qw

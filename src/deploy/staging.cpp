@@ -388,7 +388,7 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     // cannot put it back; the record says whether it ran, so that the cancel can say so.
     if (s.rewriteMbr) {
         record.MbrToolRunning();
-        record.MbrToolDone(RewriteMbrCode(p, disks, systemLetter, system, ctx.state.QuitRequested));
+        record.MbrToolDone(RewriteMbrCode(p, disks, systemLetter, ctx.state.QuitRequested));
     }
     StageOutcome out;
     out.staged = true;

@@ -227,15 +227,21 @@ protected:
 TEST_F(MbrToolTest, RunsOnTheSystemDiskAndIsDeletedAfterwards) {
     Use(test::Win7OnePartitionProfile());
     DiskMapper disks(pc->platform());
-    RewriteMbrCode(pc->platform(), disks, 'C', DiskPartitionRef::Of(1, 1), quit);
+    RewriteMbrCode(pc->platform(), disks, 'C', quit);
     EXPECT_EQ(pc->EventLines("run "), std::vector<std::string>{"\"C:\\Temp\\DSPT.EXE\" 0 /mbr /noback /y"});
     EXPECT_FALSE(pc->Exists("C:\\Temp\\DSPT.EXE"));
 }
 
-TEST_F(MbrToolTest, DiskNumbersAboveNineStayWhole) {
-    Use(test::Win7OnePartitionProfile());
-    DiskMapper disks(pc->platform());
-    RewriteMbrCode(pc->platform(), disks, 'C', DiskPartitionRef::Of(12, 1), quit);
+TEST_F(MbrToolTest, TakesTheSystemsOwnDiskNumberWhateverTheFirmwaresOrder) {
+    // C: on Windows' disk 11, which the firmware starts first (the imaging tool's disk 1).
+    std::string disks = "[";
+    for (int d = 0; d < 11; ++d)
+        disks += R"({"partitions": [{"letter": ")" + std::string(1, static_cast<char>('D' + d)) + R"("}]},)";
+    disks += R"({"partitions": [{"letter": "C"}]}])";
+    Use(test::Profile(6, disks));
+    DiskMapper mapper(pc->platform());
+    ASSERT_EQ(mapper.GetImagingDiskPartition('C').Text(), "1:1");
+    RewriteMbrCode(pc->platform(), mapper, 'C', quit);
     EXPECT_EQ(pc->EventLines("run "), std::vector<std::string>{"\"C:\\Temp\\DSPT.EXE\" 11 /mbr /noback /y"});
 }
 
@@ -245,7 +251,7 @@ TEST_F(MbrToolTest, ReusesOnlyAnIdenticalToolAndNeverRunsAnotherFile) {
     const std::string embedded = test::StandInPayload("MBR", "MB");
     for (const std::string& found : {embedded, std::string("planted by someone else")}) {
         pc->Write("C:\\Temp\\DSPT.EXE", found);
-        RewriteMbrCode(pc->platform(), disks, 'C', DiskPartitionRef::Of(1, 1), quit);
+        RewriteMbrCode(pc->platform(), disks, 'C', quit);
     }
     EXPECT_EQ(ranBytes, (std::vector<std::string>{embedded, embedded}));
 }
@@ -253,7 +259,7 @@ TEST_F(MbrToolTest, ReusesOnlyAnIdenticalToolAndNeverRunsAnotherFile) {
 TEST_F(MbrToolTest, GptDisksAreLeftAlone) {
     Use(test::Profile(6, R"([{"style": "gpt", "partitions": [{"letter": "C"}, {"letter": "D"}]}])"));
     DiskMapper disks(pc->platform());
-    RewriteMbrCode(pc->platform(), disks, 'C', DiskPartitionRef::Of(1, 1), quit);
+    RewriteMbrCode(pc->platform(), disks, 'C', quit);
     EXPECT_TRUE(pc->EventLines("run ").empty());
     EXPECT_FALSE(pc->Exists("C:\\Temp\\DSPT.EXE"));
 }
@@ -262,7 +268,7 @@ TEST_F(MbrToolTest, AToolThatCannotBeWrittenOnlyWarns) {
     Use(test::Win7OnePartitionProfile());
     pc->payloads.Remove("MBR", "MB");
     DiskMapper disks(pc->platform());
-    RewriteMbrCode(pc->platform(), disks, 'C', DiskPartitionRef::Of(1, 1), quit);
+    RewriteMbrCode(pc->platform(), disks, 'C', quit);
     EXPECT_TRUE(pc->EventLines("run ").empty());
     EXPECT_EQ(pc->EventLines("message "),
               std::vector<std::string>{"warning 信息： 提示：程序加载库文件失败，请检查当前系统用户权限！"});

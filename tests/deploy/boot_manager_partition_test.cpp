@@ -137,8 +137,8 @@ TEST(StageRestore, AnImageOnAUsbDiskIsCopiedToTheWorkDriveFirst) {
     EXPECT_EQ(pc.EventLines("copy-progress "),
               std::vector<std::string>{"复制 G:\\Backup\\QWOSBAK.GHO 到 D:\\QWGhost\\System\\QWOSBAK.GHO"});
     EXPECT_EQ(pc.Read("C:\\Ghost.ba_"),
-              "Ghost.exe -nousb -clone,mode=pload,src=\"1:2\\QWGhost\\System\\QWOSBAK.GHO:1\",dst=1:1 -fro "
-              "-crcignore -sure -rb -fx -afile=\"GHOSTERR.TXT\"\r\nrestart\r\n");
+              pc.StagedJob("Ghost.exe -nousb -clone,mode=pload,src=\"1:2\\QWGhost\\System\\QWOSBAK.GHO:1\",dst=1:1 -fro "
+                           "-crcignore -sure -rb -fx -afile=\"GHOSTERR.TXT\""));
     const sim::BootReport job = BootOnce(pc.machine());
     ASSERT_EQ(job.outcome, BootOutcome::RamDisk) << job.Text();
     EXPECT_TRUE(job.cloneDone) << job.Text();

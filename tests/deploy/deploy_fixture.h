@@ -13,6 +13,7 @@
 
 #include "app/startup.h"
 #include "deploy/staging.h"
+#include "platform/sim/ghost_job.h"
 #include "platform/sim/sim_boot_layout.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_tools.h"
@@ -96,6 +97,9 @@ public:
 
     bool Exists(const std::string& path) { return platform().files.FileExists(path); }
     std::string Read(const std::string& path) { return platform().fileOps.ReadFile(path).value_or("<missing>"); }
+    // The job file a staging of this clone command writes: the line with the identities the
+    // boot-time tool finds for its numbers on this machine now (and the image's digest).
+    std::string StagedJob(const std::string& line) { return sim::IdentifiedGhostLine(machine(), line) + "\r\nrestart\r\n"; }
     uint32_t Attributes(const std::string& path) { return platform().fileOps.GetAttributes(path).value_or(0); }
     void Write(const std::string& path, const std::string& bytes) {
         ASSERT_TRUE(platform().files.CreateFolders(FolderPartWithSlash(path)));

@@ -322,15 +322,19 @@ TEST(EndToEnd, TheRestoreEntrySurvivesTheBackupsBootAndRestoresWhenChosen) {
     }
 }
 
-TEST(EndToEnd, GptSystemDiskSkipsTheMbrTool) {
+TEST(EndToEnd, AGptSystemDiskOnABiosPcIsRefusedUntouched) {
+    // The BIOS names its disks by MBR signature, which a GPT disk does not give: the disk
+    // cannot be placed in the firmware's order, and nothing is staged (UEFI is refused too).
     DeployMachine pc{test::Profile(6, R"([{"style": "gpt", "partitions": [{"letter": "C", "size_gb": 60, "free_gb": 20},
                                                                            {"letter": "D", "size_gb": 100, "free_gb": 80}]}])")};
     WriteSystemImage(pc, pc.state.SystemDir + "\\new.gho", "new-system.txt");
+    const auto files = pc.Snapshot();
     StageContext ctx = pc.Context();
-    ASSERT_TRUE(StageReinstall(ctx, pc.state.SystemDir, "new.gho").staged);
-    for (const auto& line : pc.EventLines("run ")) EXPECT_EQ(line.find("DSPT"), std::string::npos) << line;
-    EXPECT_FALSE(pc.Exists("C:\\Temp\\DSPT.EXE"));
-    // No boot here: BIOS firmware finds only the protective MBR of a GPT disk (UEFI is refused).
+    const StageOutcome out = StageReinstall(ctx, pc.state.SystemDir, "new.gho");
+    EXPECT_FALSE(out.staged);
+    EXPECT_EQ(out.statusText, stage_text::kDiskOrderUnknown);
+    EXPECT_TRUE(pc.EventLines("run ").empty());
+    EXPECT_EQ(pc.Snapshot(), files);
 }
 
 // The simulator has no boot files for generation 10; an unchanged machine is the proof.

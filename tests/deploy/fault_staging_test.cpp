@@ -156,15 +156,16 @@ TEST(FaultInjection, ATemporaryLetterThatDoesNotAnswerIsRefused) {
     Check(test::Win7BootPartitionProfile(),
           {"letters not defined", [](sim::Faults& f, DeployMachine&) { f.ignoreDefineDosDevice = true; },
            text::kTempLetterFailed, Expect::Unchanged, true, true});
-    // Without the partition tables the mapping cannot count the unlettered boot partition
-    // either, so it names no partition for C: (rather than the boot partition's "1:1").
+    // Without the physical drives the mapping can neither count the unlettered boot partition
+    // nor place the disk in the firmware's order (no signature answers): it names no
+    // partition for C: (rather than the boot partition's "1:1").
     Check(test::Win7BootPartitionProfile(),
-          {"letters not defined, no partition tables",
+          {"letters not defined, no physical drives",
            [](sim::Faults& f, DeployMachine&) {
                f.ignoreDefineDosDevice = true;
                f.physicalDrivesSilent = true;
            },
-           text::kSystemDiskUnknown, Expect::Unchanged, true, true});
+           text::kDiskOrderUnknown, Expect::Unchanged, true, true});
 }
 
 TEST(FaultInjection, ARefusalBeforeAnyChangeLeavesNothingToLookFor) {

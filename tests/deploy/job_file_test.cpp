@@ -98,7 +98,7 @@ TEST_F(JobFileTest, TwoLinesInCodePage936EndedByCrLf) {
     // 镜像 and 系统 in code page 936.
     const std::string cp936Path = "\\\xBE\xB5\xCF\xF1\\\xCF\xB5\xCD\xB3.gho";
     EXPECT_EQ(bytes, "Ghost.exe -nousb -clone,mode=pload,src=\"1:2" + cp936Path +
-                         ":1\",dst=1:1 -fro -crcignore -sure -rb -fx -afile=\"GHOSTERR.TXT\"\r\nrestart\r\n");
+                         ":1\",dst=1:1 -fro -crcignore -sure -rb -fx -afile=\"GHOSTERR.TXT\"" + kRestoreIds + "\r\nrestart\r\n");
 }
 
 TEST_F(JobFileTest, BackupJobAlsoEndsWithRestart) {

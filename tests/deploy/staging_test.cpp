@@ -108,8 +108,8 @@ TEST(StagingCommandLines, BcdFamilyOnPartitionOne) {
         EXPECT_EQ(pc.Attributes(f), kAttrProtected) << f;
     EXPECT_EQ(
         pc.Read("C:\\Ghost.ba_"),
-        "Ghost.exe -nousb -clone,mode=pload,src=\"1:2\\QWGhost\\System\\win7.gho:1\",dst=1:1 -fro -crcignore -sure "
-        "-rb -fx -afile=\"GHOSTERR.TXT\"\r\nrestart\r\n");
+        pc.StagedJob("Ghost.exe -nousb -clone,mode=pload,src=\"1:2\\QWGhost\\System\\win7.gho:1\",dst=1:1 -fro -crcignore -sure "
+        "-rb -fx -afile=\"GHOSTERR.TXT\""));
 }
 
 TEST(StagingCommandLines, XpFamilyRunsOnlyTheMbrToolAndWritesBootIni) {
@@ -132,8 +132,8 @@ TEST(StagingCommandLines, RestoreEntryThenBackupKeepsTheEntryInTheCopies) {
     EXPECT_NE(copy.find("C:\\rvldr="), std::string::npos) << copy;
     EXPECT_EQ(pc.Attributes("C:\\Ghost.RV_"), kAttrProtected);
     EXPECT_EQ(pc.Read("C:\\Ghost.ba_"),
-              "Ghost.exe -nousb -clone,mode=pdump,src=\"1:1\",dst=\"1:2\\QWGhost\\SystemBak\\QWOSBAK.GHO\" -sure -rb "
-              "-crcignore -fro -z3 -auto -afile=\"GHOSTERR.TXT\"\r\nrestart\r\n");
+              pc.StagedJob("Ghost.exe -nousb -clone,mode=pdump,src=\"1:1\",dst=\"1:2\\QWGhost\\SystemBak\\QWOSBAK.GHO\" -sure -rb "
+              "-crcignore -fro -z3 -auto -afile=\"GHOSTERR.TXT\""));
 }
 
 TEST(StagingCommandLines, DiskNumbersAboveNineStayWhole) {
@@ -149,8 +149,8 @@ TEST(StagingCommandLines, DiskNumbersAboveNineStayWhole) {
     const sim::SimPartition* boot = pc.machine().PartitionOfDevicePath("\\Device\\Harddisk10\\Partition1");
     ASSERT_TRUE(boot);
     EXPECT_EQ(DeployMachine::ReadHost(pc.machine().VolumeFolder(*boot) / "Ghost.ba_"),
-              "Ghost.exe -nousb -clone,mode=pload,src=\"2:1\\img.gho:1\",dst=\"1:2\" -fro -crcignore -sure -rb -fx "
-              "-afile=\"GHOSTERR.TXT\"\r\nrestart\r\n");
+              pc.StagedJob("Ghost.exe -nousb -clone,mode=pload,src=\"2:1\\img.gho:1\",dst=1:2 -fro -crcignore -sure -rb -fx "
+              "-afile=\"GHOSTERR.TXT\""));
     const auto runs = pc.EventLines("run ");
     ASSERT_FALSE(runs.empty());
     EXPECT_EQ(runs.back(), "\"C:\\Temp\\DSPT.EXE\" 10 /mbr /noback /y");
@@ -354,8 +354,8 @@ TEST(StageReinstall, AnImageOnAUsbDiskIsCopiedToTheWorkDriveFirst) {
     EXPECT_EQ(pc.Read("D:\\QWGhost\\System\\win7.gho"), "image on the stick");
     EXPECT_EQ(pc.Read("D:\\win7.gho"), "the user's own file");
     EXPECT_EQ(pc.Read("C:\\Ghost.ba_"),
-              "Ghost.exe -nousb -clone,mode=pload,src=\"1:2\\QWGhost\\System\\win7.gho:1\",dst=1:1 -fro -crcignore "
-              "-sure -rb -fx -afile=\"GHOSTERR.TXT\"\r\nrestart\r\n");
+              pc.StagedJob("Ghost.exe -nousb -clone,mode=pload,src=\"1:2\\QWGhost\\System\\win7.gho:1\",dst=1:1 -fro -crcignore "
+              "-sure -rb -fx -afile=\"GHOSTERR.TXT\""));
 }
 
 TEST(StageReinstall, AnImageOnACdIsCopiedToo) {

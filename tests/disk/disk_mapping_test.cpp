@@ -271,18 +271,23 @@ TEST(DiskMapper, TheRegistrysDiskCountDecidesWhichDisksAreSearched) {
     }
 }
 
-TEST(DiskMapper, WithoutPhysicalDrivesTheVolumesTellTheDisks) {
-    // Where the physical drives do not answer (Wine), a USB disk known from its volume takes
-    // no place; a disk no volume shows may be a blank fixed disk or a USB disk, so the
-    // disks behind it get no number rather than a guess.
+TEST(DiskMapper, WithoutPhysicalDrivesNoDiskCanBePlacedInTheFirmwaresOrder) {
+    // Where the physical drives do not answer, no disk gives the signature that places it in
+    // the BIOS's list: every number would be a guess, so none is given, and the staging says
+    // the order is unknown. A USB disk takes no place either way.
     RecordedMachine pc(Machine(R"([{"partitions":[{"letter":"C"}]},{"bus":"usb","partitions":[{"letter":"F"}]},
                                    {"partitions":[]},{"partitions":[{"letter":"E"}]}])"));
+    // With them, the blank fixed disk in front of E: counts and the USB disk does not.
+    EXPECT_EQ(DiskMapper(pc.platform()).GetImagingDiskPartition('E').Text(), "3:1");
     sim::FaultPlatform faulty(pc.platform());
     faulty.faults().physicalDrivesSilent = true;
     DiskMapper disks(faulty.platform());
-    EXPECT_EQ(disks.GetImagingDiskPartition('C').Text(), "1:1");
+    for (char letter : {'C', 'E'}) {
+        EXPECT_EQ(disks.GetImagingDiskPartition(letter).Text(), "nil") << letter;
+        EXPECT_TRUE(disks.OrderUnknown()) << letter;
+    }
     EXPECT_EQ(disks.GetImagingDiskPartition('F').Text(), "nil");
-    EXPECT_EQ(disks.GetImagingDiskPartition('E').Text(), "nil");
+    EXPECT_FALSE(disks.OrderUnknown());
     EXPECT_TRUE(pc.machine().TempLetters().empty());
 }
 
