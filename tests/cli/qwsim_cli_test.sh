@@ -35,8 +35,13 @@ out=$("$qwsim" stage reinstall --machine "$work/w7" --image 'E:\QWGhost\System\n
 check "stage reinstall exit" 0 $?
 check "stage reinstall says" "reinstall: staged" "$out"
 check "stage job beside the RAM disk" yes "$([ -f "$work/w7/volumes/disk0p1/Ghost.ba_" ] && [ -f "$work/w7/volumes/disk0p1/Novari.ima" ] && echo yes)"
+line1=$(head -1 "$work/w7/volumes/disk0p1/Ghost.ba_" | tr -d '\r')
 check "stage job line" 'Ghost.exe -nousb -clone,mode=pload,src="2:1\QWGhost\System\new.gho:1",dst=1:2 -fro -crcignore -sure -rb -fx -afile="GHOSTERR.TXT"' \
-    "$(head -1 "$work/w7/volumes/disk0p1/Ghost.ba_" | tr -d '\r')"
+    "${line1%% -qwsrc=*}"
+# The identities and the digest the tool is held to: the image's own SHA-256, two disks' partitions.
+digest=$(sha256sum "$work/w7/volumes/disk1p1/QWGhost/System/new.gho" | cut -d' ' -f1)
+check "stage job names the image's digest" 1 "$(grep -c -- " -qwimage=sha256:$digest\$" <<<"$line1")"
+check "stage job names both partitions" 1 "$(grep -cE -- ' -qwsrc=mbr:[0-9a-f]{8}@1048576 -qwdst=mbr:[0-9a-f]{8}@105906176 ' <<<"$line1")"
 
 check "stage exports the store as staged, for the cancel to compare" 1 "$(grep -c '^run "C:\\Users\\user\\AppData\\Local\\Temp\\BCDEdit.exe" /export "C:\\Users\\user\\AppData\\Local\\Temp\\qwstore.tmp"' "$work/w7/events.log")"
 check "stage MBR tool runs" 1 "$(grep -c '^run .*DSPT.EXE" 0 /mbr /noback /y$' "$work/w7/events.log")"
