@@ -95,6 +95,23 @@ std::optional<StageOutcome> CheckSystem(StageContext& ctx, const StageSettings& 
     return std::nullopt;
 }
 
+// The firmware's order and the disks' identities must be known for both partitions the job
+// names, and the BIOS's first disk must be the one the boot manager starts from (a list that
+// says otherwise is not this start's). Refused with one text, before anything is written.
+std::optional<StageOutcome> DiskOrderRefusal(Platform& p, DiskMapper& disks, char systemLetter, char imageLetter,
+                                             int generation) {
+    for (char letter : {systemLetter, imageLetter}) {
+        const DiskPartitionRef ref = disks.GetImagingDiskPartition(letter);
+        if (ref.nil && disks.OrderUnknown()) return Failed(kDiskOrderUnknown, true);
+        if (!ref.nil && !disks.GetPartitionIdentity(letter)) return Failed(kDiskOrderUnknown, true);
+    }
+    const LoaderRootPlan plan = PlanLoaderRoot(p, disks, systemLetter, generation);
+    if (!plan.Usable()) return std::nullopt;  // refused later with its own text
+    if (const auto bootDisk = LoaderRootDisk(p, plan); !bootDisk || disks.TakeCensus().FirmwareBootDisk() != bootDisk)
+        return Failed(kDiskOrderUnknown, true);
+    return std::nullopt;
+}
+
 std::optional<StageOutcome> BackupRoomRefusal(Platform& p, char systemLetter, const std::string& imageFile) {
     if (imageFile.empty()) return std::nullopt;
     const auto room = SystemBackupRoom(p, systemLetter, imageFile[0]);
@@ -260,6 +277,7 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     if (system.nil) return disks.OrderUnknown() ? Failed(kDiskOrderUnknown, true) : unknown(kSystemDiskUnknown);
     const DiskPartitionRef image = disks.GetImagingDiskPartition(s.imageFile[0]);
     if (image.nil) return disks.OrderUnknown() ? Failed(kDiskOrderUnknown, true) : unknown(kImageDiskUnknown);
+    // The staging's numbers follow the firmware's order, which is then checked whole below.
     // The tool is held to the partitions by identity too: a number that names another
     // partition at boot is then refused instead of written.
     JobIdentities ids;
@@ -415,8 +433,12 @@ StageOutcome StageFromImage(StageContext& ctx, StageSettings settings) {
     ChooseWorkDrive(p.env, p.drives, p.files, p.volumes, workDrive);
     if (workDrive.empty()) return Failed(kNoWorkDrive, true);
     // With only the Windows drive fixed, the copy could not serve: refuse before copying.
-    if (EqualsIgnoreAsciiCase(workDrive, p.env.Get("SystemDrive").value_or("")))
-        return Failed(kImageOnSystemPartition, true);
+    const std::string systemDrive = p.env.Get("SystemDrive").value_or("");
+    if (EqualsIgnoreAsciiCase(workDrive, systemDrive)) return Failed(kImageOnSystemPartition, true);
+    // Nor could a copy whose disk the job cannot name for sure.
+    if (IsDriveText(systemDrive))
+        if (auto refused = DiskOrderRefusal(p, disks, systemDrive[0], workDrive[0], GetWindowsGeneration(p.system)))
+            return *refused;
     const std::string folder = workDrive + kCopyFolder;
     const std::string copy = folder + "\\" + imageFile.substr(imageFile.rfind('\\') + 1);
     if (!IsStageableImagePath(p.codec, copy)) return Failed(kBadImagePath, true);

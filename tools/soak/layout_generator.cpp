@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <cstdio>
 #include <set>
 
 namespace qw::soak {
@@ -80,7 +81,8 @@ Layout GenerateLayout(uint64_t number) {
         disks[0].removable = false;
         fixed.push_back(0);
     }
-    PlannedDisk& wd = disks[dice.Pick(fixed)];
+    const size_t windowsDisk = dice.Pick(fixed);
+    PlannedDisk& wd = disks[windowsDisk];
     wd.style = uefi ? "gpt" : "mbr";
     if (wd.partitions.empty()) wd.partitions.resize(1);
     size_t wi = 0;
@@ -106,6 +108,45 @@ Layout GenerateLayout(uint64_t number) {
         const int kind = boot.Between(0, 9);
         if (kind >= 4) wd.partitions[kind >= 8 && wi >= 2 ? wi - 1 : wi].active = true;
     }
+    // Desktops whose firmware starts another disk than Windows': a "System Reserved" of its own
+    // on that disk holds the boot manager (or NTLDR), and the Windows disk now and then keeps
+    // one that is no longer active. The BIOS may count the other disks in another order than
+    // Windows, its list of disks in the registry may be missing or stale, and two disks may
+    // carry one signature.
+    Dice fw(number ^ 0xF12E3A7Eull);
+    size_t bootDisk = windowsDisk;
+    std::vector<size_t> otherFixed;
+    for (size_t i : fixed)
+        if (i != windowsDisk) otherFixed.push_back(i);
+    if (!uefi && !otherFixed.empty() && fw.Chance(0.35)) {
+        bootDisk = fw.Pick(otherFixed);
+        PlannedDisk& bd = disks[bootDisk];
+        bd.style = "mbr";
+        for (auto& d : disks)
+            for (auto& p : d.partitions) p.active = false;
+        PlannedPartition reserved;
+        reserved.lettered = false;
+        reserved.sizeGb = 0.1;
+        reserved.active = true;
+        // Logical drives keep their numbers (5 on) behind it; primaries take their places.
+        bd.partitions.insert(bd.partitions.begin(), reserved);
+        if (fw.Chance(0.4) && !(wd.partitions.front().lettered == false && wd.partitions.front().sizeGb < 1)) {
+            PlannedPartition old;
+            old.lettered = false;
+            old.sizeGb = 0.1;
+            wd.partitions.insert(wd.partitions.begin(), old);
+        }
+    }
+    std::vector<size_t> firmwareOrder = {bootDisk};
+    for (size_t i = 0; i < disks.size(); ++i)
+        if (i != bootDisk) firmwareOrder.push_back(i);
+    const bool reordered = firmwareOrder.size() > 2 && fw.Chance(0.3);
+    if (reordered) std::shuffle(firmwareOrder.begin() + 1, firmwareOrder.end(), std::mt19937_64(number ^ 0x0DDE7ull));
+    std::vector<uint32_t> signatures;
+    for (size_t i = 0; i < disks.size(); ++i) signatures.push_back(static_cast<uint32_t>(fw.Between(1, 0x7FFFFFFF)));
+    const bool twins = disks.size() >= 2 && fw.Chance(0.03);
+    if (twins) signatures[1] = signatures[0];
+    const int list = fw.Between(0, 99);  // 0-2: no list, 3-5: one entry stale, 6-8: an entry of a disk gone
     // Now and then every other partition is nearly full: no room for a backup image (nor, on
     // a boot partition, for the boot files).
     const bool nearlyFull = fill.Chance(0.2);
@@ -144,7 +185,10 @@ Layout GenerateLayout(uint64_t number) {
     if (uefi) summary += " UEFI";
     for (size_t di = 0; di < disks.size(); ++di) {
         const auto& d = disks[di];
-        json dj = {{"bus", d.bus}, {"style", d.style}, {"removable", d.removable}, {"partitions", json::array()}};
+        char sig[16];
+        std::snprintf(sig, sizeof sig, "%08x", static_cast<unsigned>(signatures[di]));
+        json dj = {{"bus", d.bus}, {"style", d.style}, {"removable", d.removable}, {"signature", sig},
+                   {"partitions", json::array()}};
         summary += " | disk" + std::to_string(di) + " " + d.bus + (d.removable ? "-stick" : "") + " " + d.style + ":";
         for (const auto& p : d.partitions) {
             const double freeGb = nearlyFull && !p.windows ? std::min(p.sizeGb * 0.5, fill.Between(1, 40) * 0.1)
@@ -167,6 +211,35 @@ Layout GenerateLayout(uint64_t number) {
     }
     j["disks"] = disksJson;
     if (nearlyFull) summary += " | other partitions nearly full";
+    if (bootDisk != windowsDisk) {
+        j["boot_disk"] = bootDisk;
+        summary += " | boots disk" + std::to_string(bootDisk);
+    }
+    if (reordered) {
+        j["firmware_order"] = firmwareOrder;
+        summary += " | BIOS order";
+        for (size_t d : firmwareOrder) summary += " " + std::to_string(d);
+    }
+    if (twins) summary += " | disks 0 and 1 share a signature";
+    if (!uefi && list < 9) {
+        // The list as the boot loader left it, but not as the disks are now.
+        const std::string adapters = "HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\MultifunctionAdapter";
+        j["registry"][adapters] = json::object();
+        std::vector<uint32_t> listed;
+        if (list >= 3) {
+            for (size_t d : firmwareOrder) listed.push_back(d < disks.size() && disks[d].style == "mbr" ? signatures[d] : 0);
+            if (list < 6)
+                listed[static_cast<size_t>(fw.Between(0, static_cast<int>(listed.size()) - 1))] ^= 0x00A5A500u;
+            else
+                listed.insert(listed.begin() + fw.Between(0, static_cast<int>(listed.size())), 0x0BADD15Cu);
+        }
+        for (size_t n = 0; n < listed.size(); ++n) {
+            char id[32];
+            std::snprintf(id, sizeof id, "%08x-%08x-A", 0x1000u + static_cast<unsigned>(n), static_cast<unsigned>(listed[n]));
+            j["registry"][adapters + "\\0\\DiskController\\0\\DiskPeripheral\\" + std::to_string(n)] = {{"Identifier", id}};
+        }
+        summary += list < 3 ? " | no BIOS disk list" : list < 6 ? " | BIOS list with a changed signature" : " | BIOS list with a disk gone";
+    }
 
     json others = json::array();
     if (dice.Chance(0.4)) {

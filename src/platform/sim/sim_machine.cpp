@@ -115,7 +115,9 @@ std::optional<uint32_t> HexValue(const std::optional<std::string>& text) {
 
 uint32_t SimMachine::DiskSignature(const SimDisk& disk) const {
     const std::string key = DiskSignatureKey(disk.number);
-    return HexValue(StateValue(key)).value_or(Drawn(StateValue("identity").value_or(dir_.filename().string()), key));
+    if (const auto given = HexValue(StateValue(key))) return *given;
+    if (disk.signature) return *disk.signature;
+    return Drawn(StateValue("identity").value_or(dir_.filename().string()), key);
 }
 
 std::string SimMachine::DiskIdentity(const SimDisk& disk) const {

@@ -41,6 +41,7 @@ struct SimDisk {
     // Boot code in the master boot record: "windows" starts the active partition, "foreign"
     // is another boot manager that does not; an MBR tool's rewrite is kept in the state.
     std::string mbrCode = "windows";
+    std::optional<uint32_t> signature;  // the profile's MBR signature; otherwise drawn per machine
     std::vector<SimPartition> partitions;
 };
 

@@ -144,6 +144,13 @@ void ParseDisks(const json& disks, SimProfile& p, const std::string& source) {
         disk.mbrCode = ToLowerAscii(d.value("mbr_code", std::string("windows")));
         if (disk.style != "mbr" && disk.style != "gpt") Fail(source, "disk style must be mbr or gpt");
         if (disk.mbrCode != "windows" && disk.mbrCode != "foreign") Fail(source, "disk mbr_code must be windows or foreign");
+        if (d.contains("signature")) {
+            const json& sig = d.at("signature");
+            const std::string text = sig.is_string() ? sig.get<std::string>() : "";
+            if (text.size() != 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                Fail(source, where + ": signature must be 8 hex digits");
+            disk.signature = static_cast<uint32_t>(std::stoul(text, nullptr, 16));
+        }
         int64_t next = WholeOr(d, "first_offset", 1048576, where, 0, profile::kMaxBytes, source);
         const json& parts = d.contains("partitions") ? d.at("partitions") : json::array();
         if (!parts.is_array()) Fail(source, where + ": partitions must be a list");
