@@ -125,7 +125,7 @@ check "the store names the entry as default" \
 check "the staging saw the same TEMP" same "$(field "$out" temp)" "$temp"
 editor="\"$temp\\BCDEdit.exe\""
 mbr_tool="\"$temp\\DSPT.EXE\""
-expected_lines="bcdedit: $editor /export C:\\Boot\\BCD_
+expected_lines="bcdedit: $editor /export \"$temp\\qwbcd.tmp\"
 bcdedit: $editor /create $kEntry /d \"$kTitle\" /application bootsector
 bcdedit: $editor /set $kEntry path \\nvldr.mbr
 bcdedit: $editor /displayorder $kEntry /addlast
