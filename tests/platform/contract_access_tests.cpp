@@ -3,6 +3,7 @@
 // contract suite: under Wine the list is the security descriptor Wine stores with the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/contract_env.h"
@@ -45,7 +46,13 @@ protected:
         const auto list = ops().GetAccessList(path);
         ASSERT_TRUE(list) << path;
         // Read back as set: where the file system keeps no list, this is where it shows.
-        EXPECT_FALSE(OthersWhoMayChange(*list).empty()) << path << ": " << Describe(list);
+        const AccessEntry users{kUsersSid, kFileModify, true, false};
+        ASSERT_TRUE(std::find(list->entries.begin(), list->entries.end(), users) != list->entries.end())
+            << path << " reads back as " << Describe(list)
+            << (UnderWine() ? "; Wine's own server keeps no access lists: the Wine tests need the one "
+                              "scripts/setup-deps.sh builds, and a prefix on a file system with user "
+                              "extended attributes (scripts/wine-lib.sh)"
+                            : "");
         EXPECT_FALSE(IsAdminOnly(*list)) << path << ": " << Describe(list);
     }
 
