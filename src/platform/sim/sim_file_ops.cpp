@@ -81,9 +81,14 @@ nlohmann::json LoadAccess(const SimMachine& m) {
     return j;
 }
 
+// With no explicit list left the file goes: a machine whose files all have their folder's
+// list has none.
 void SaveAccess(const SimMachine& m, const nlohmann::json& j) {
     std::error_code ec;
-    if (j.empty() && !fs::exists(AccessFile(m), ec)) return;
+    if (j.empty()) {
+        fs::remove(AccessFile(m), ec);
+        return;
+    }
     std::ofstream(AccessFile(m), std::ios::binary | std::ios::trunc) << j.dump(1);
 }
 
