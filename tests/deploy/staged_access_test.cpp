@@ -10,6 +10,7 @@
 #include <set>
 
 #include "deploy/cancel_staging.h"
+#include "deploy/staging_journal.h"
 #include "deploy_fixture.h"
 #include "platform/sim/fault_platform.h"
 #include "platform/sim/sim_file_ops.h"
@@ -99,7 +100,8 @@ void ExpectCancelled(DeployMachine& pc, const std::map<fs::path, std::string>& b
     const CancelOutcome out = CancelPendingStaging(pc.platform());
     EXPECT_EQ(out.result, CancelResult::Cancelled) << out.text;
     EXPECT_EQ(HostFiles(pc), before);
-    EXPECT_FALSE(fs::exists(pc.machine().dir() / "access.json")) << DeployMachine::ReadHost(pc.machine().dir() / "access.json");
+    EXPECT_FALSE(fs::exists(pc.machine().dir() / "access.json"))
+        << DeployMachine::ReadHost(pc.machine().dir() / "access.json");
 }
 
 TEST(StagedAccess, EveryFileEveryFlowLeavesIsTheAdministratorsAlone) {
@@ -161,7 +163,9 @@ TEST(StagedAccess, ARollbackPutsAnEarlierStagingsFilesBackWithTheirList) {
         {"XP, boot.ini cannot be edited", test::XpProfile(),
          [](sim::Faults& f) { f.failWriteProfileString = {"boot.ini"}; }},
         {"Windows 7, the editor fails", test::Win7BootPartitionProfile(),
-         [](sim::Faults& f) { f.fakeRun = {{"/displayorder", 1}}; }},
+         [](sim::Faults& f) {
+             f.fakeRun = {{"/displayorder", 1}};
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,6 +183,26 @@ TEST(StagedAccess, ARollbackPutsAnEarlierStagingsFilesBackWithTheirList) {
         EXPECT_TRUE(std::includes(left.created.begin(), left.created.end(), expected.begin(), expected.end()))
             << "created: " << testing::PrintToString(left.created);
         ExpectCancelled(pc, before);
+    }
+}
+
+// The journal puts a file the staging replaced or deleted back with the list it had: an
+// earlier staging's job stays the administrators', the user's file stays the user's.
+TEST(StagedAccess, TheJournalPutsAFileBackWithTheListItHad) {
+    for (const bool adminOnly : {true, false}) {
+        SCOPED_TRACE(adminOnly ? "an earlier staging's job" : "the user's file");
+        DeployMachine pc{test::Win7OnePartitionProfile()};
+        FileOps& ops = pc.platform().fileOps;
+        const std::string file = "C:\\Ghost.ba_";
+        ASSERT_TRUE(adminOnly ? ops.WriteFileAdminOnly(file, "earlier job") : ops.WriteFile(file, "earlier job"));
+        StagingJournal journal(ops, pc.platform().files);
+        journal.Remember(file);
+        ASSERT_TRUE(ops.DeleteFile(file));
+        EXPECT_TRUE(journal.Restore().empty());
+        EXPECT_EQ(pc.Read(file), "earlier job");
+        const auto list = ops.GetAccessList(file);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(IsAdminOnly(*list), adminOnly);
     }
 }
 

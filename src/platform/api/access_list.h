@@ -17,14 +17,14 @@ inline constexpr const char* kUsersSid = "S-1-5-32-545";
 inline constexpr const char* kAuthenticatedUsersSid = "S-1-5-11";
 
 // Access masks as Windows keeps them on a file.
-inline constexpr uint32_t kFileAllAccess = 0x001F01FF;     // full control
-inline constexpr uint32_t kFileModify = 0x001301BF;        // "Modify"
-inline constexpr uint32_t kFileReadExecute = 0x001200A9;   // "Read & execute"
+inline constexpr uint32_t kFileAllAccess = 0x001F01FF;    // full control
+inline constexpr uint32_t kFileModify = 0x001301BF;       // "Modify"
+inline constexpr uint32_t kFileReadExecute = 0x001200A9;  // "Read & execute"
 // Any of these lets a trustee change the file's bytes, replace it or change its list:
 // write and append data, write extended attributes and attributes, delete, write the list
 // or the owner, and the generic write and all.
-inline constexpr uint32_t kRightsThatChange = 0x0002 | 0x0004 | 0x0010 | 0x0100 | 0x00010000 | 0x00040000 |
-                                              0x00080000 | 0x40000000 | 0x10000000;
+inline constexpr uint32_t kRightsThatChange =
+    0x0002 | 0x0004 | 0x0010 | 0x0100 | 0x00010000 | 0x00040000 | 0x00080000 | 0x40000000 | 0x10000000;
 
 struct AccessEntry {
     std::string trustee;  // "S-1-5-18"
@@ -35,7 +35,7 @@ struct AccessEntry {
 };
 
 struct AccessList {
-    std::string owner;        // the owner's SID; empty when it could not be read
+    std::string owner;         // the owner's SID; empty when it could not be read
     bool isProtected = false;  // the list takes nothing from its folder
     std::vector<AccessEntry> entries;
 };
@@ -43,7 +43,9 @@ struct AccessList {
 // Full control for the system and the administrators, nothing for anyone else, nothing
 // inherited; owned by the administrators.
 inline AccessList AdminOnlyAccess() {
-    return {kAdministratorsSid, true, {{kSystemSid, kFileAllAccess, true, false}, {kAdministratorsSid, kFileAllAccess, true, false}}};
+    return {kAdministratorsSid,
+            true,
+            {{kSystemSid, kFileAllAccess, true, false}, {kAdministratorsSid, kFileAllAccess, true, false}}};
 }
 
 // Whether the list is the administrators' list (the owner aside: it may be the
