@@ -22,9 +22,12 @@ public:
     std::optional<uint32_t> GetAttributes(const std::string& path) override;
     bool SetAttributes(const std::string&, uint32_t) override { return true; }
     bool WriteFile(const std::string&, const std::string&) override { return false; }
+    bool WriteFileAdminOnly(const std::string&, const std::string&) override { return false; }
     std::optional<std::string> ReadFile(const std::string&) override { return std::nullopt; }
     bool ReadFileChunks(const std::string&, const std::function<void(const std::string&)>&) override { return false; }
     bool CopyFile(const std::string&, const std::string&, bool) override { return false; }
+    bool CopyFileAdminOnly(const std::string&, const std::string&) override { return false; }
+    std::optional<AccessList> GetAccessList(const std::string&) override { return std::nullopt; }
     bool DeleteFile(const std::string&) override { return false; }
     bool MoveFile(const std::string&, const std::string&) override { return false; }
     bool WriteProfileString(const std::string&, const std::string&, const std::string&, const std::string&) override {

@@ -10,7 +10,7 @@ pkgs=(cmake make g++ python3 libgtest-dev googletest nlohmann-json3-dev
       libcurl4-openssl-dev libsodium-dev minisign nginx-light aria2 7zip curl libjpeg62-turbo-dev dpkg-dev
       clang libclang-rt-14-dev llvm
       qemu-system-x86 nasm ntfs-3g ntfs-3g-dev mtools dosfstools fdisk g++-multilib cpio xz-utils kmod
-      autoconf automake libtool
+      autoconf automake libtool flex bison
       libwim-dev wimtools)
 missing=()
 for p in "${pkgs[@]}"; do
@@ -126,3 +126,45 @@ build_libsodium() {
 }
 build_libsodium i686
 build_libsodium x86_64
+
+# Wine's server as Debian builds it, with one change of ours (scripts/wineserver-sd.patch): it
+# keeps each file's security descriptor whole in the extended attribute user.wine.sd. Wine
+# 8.0 itself keeps none: it turns a descriptor it is given into Unix mode bits and makes one
+# up from the mode bits when asked, so an access list never reads back as it was set. The
+# Wine tests run this server (scripts/wine-lib.sh), so that the contract suite reads real
+# lists back. From the source package of the installed version, whose protocol the Wine
+# clients speak; into build/deps/wineserver-sd/wineserver, built again when either changes.
+build_wineserver_sd() {
+    local out="$deps/wineserver-sd" work="$deps/wineserver-sd-work" patch="$root/scripts/wineserver-sd.patch"
+    local version stamp src
+    version="$(dpkg-query -W -f='${Version}' wine)"
+    stamp="$version $(sha256sum <"$patch" | cut -c1-64)"
+    [ -x "$out/wineserver" ] && [ "$(cat "$out/stamp" 2>/dev/null)" = "$stamp" ] && return 0
+    add_deb_src
+    rm -rf "$work" && mkdir -p "$work"
+    (cd "$work" && fetch_source "wine=$version")
+    src="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'wine-*' | head -n1)"
+    # Only the server is built: configure makes its header (--no-create leaves out the
+    # makefiles, which want sources Debian's full build generates first), and the request
+    # tables are generated as Debian's build generates them.
+    (cd "$src" && patch -p1 <"$patch" &&
+        ./debian/scripts/generate server/trace.generated make_requests &&
+        ./debian/scripts/generate server/request.generated make_requests && ./tools/make_requests &&
+        autoreconf -fi && ./configure --no-create --enable-win64 --without-x --without-freetype --without-mingw \
+        --disable-tests && ./config.status include/config.h) >"$work/configure.log" 2>&1 ||
+        { tail -40 "$work/configure.log" >&2; return 1; }
+    local sources
+    sources="$(sed -n '/^C_SRCS/,/^$/p' "$src/server/Makefile.in" | grep -o '[a-z_0-9]*\.c')"
+    mkdir -p "$work/obj"
+    # shellcheck disable=SC2016
+    (cd "$src/server" && printf '%s\n' $sources | xargs -P 4 -I{} sh -c \
+        'gcc -c -O2 -I../include -I. -D__WINESRC__ -D_GNU_SOURCE -D_REENTRANT \
+            -DNLSDIR="\"/usr/share/wine/nls\"" -DBIN_TO_NLSDIR="\"../share/wine/nls\"" "$1" -o "$2/obj/${1%.c}.o"' \
+        _ {} "$work" && gcc "$work"/obj/*.o -o "$work/wineserver" -lrt) >"$work/build.log" 2>&1 ||
+        { tail -40 "$work/build.log" >&2; return 1; }
+    rm -rf "$out" && mkdir -p "$out"
+    mv "$work/wineserver" "$out/wineserver"
+    printf '%s\n' "$stamp" >"$out/stamp"
+    rm -rf "$work"
+}
+build_wineserver_sd

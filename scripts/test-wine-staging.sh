@@ -122,10 +122,23 @@ check "the store copy C:\\Boot\\BCD_ exists" test -f "$c_root/Boot/BCD_"
 check "the store names the entry as default" \
     bash -c 'grep -q "$1" "$2" && grep -q "$3" "$2"' _ "$kEntry" "$c_root/Boot/BCD" "$kTitle"
 
+# What the staging left is the administrators' alone, as the Wine server keeps the lists.
+admin_only="protected owner S-1-5-32-544
+allow S-1-5-18 0x1f01ff
+allow S-1-5-32-544 0x1f01ff"
+for f in "${staged_files[@]}" Boot/BCD_; do
+    check "C:\\${f//\//\\} carries only SYSTEM and Administrators, protected" \
+        same "$(python3 "$here/wine-sd.py" "$c_root/$f")" "$admin_only"
+done
+for f in qwstage.txt qwstage.key qwstage1.bcd; do
+    check "D:\\QWGhost\\$f carries only SYSTEM and Administrators, protected" \
+        same "$(python3 "$here/wine-sd.py" "$(qw_unix_path "D:\\QWGhost\\$f")")" "$admin_only"
+done
+
 check "the staging saw the same TEMP" same "$(field "$out" temp)" "$temp"
 editor="\"$temp\\BCDEdit.exe\""
 mbr_tool="\"$temp\\DSPT.EXE\""
-expected_lines="bcdedit: $editor /export C:\\Boot\\BCD_
+expected_lines="bcdedit: $editor /export \"$temp\\qwbcd.tmp\"
 bcdedit: $editor /create $kEntry /d \"$kTitle\" /application bootsector
 bcdedit: $editor /set $kEntry path \\nvldr.mbr
 bcdedit: $editor /displayorder $kEntry /addlast

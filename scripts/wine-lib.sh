@@ -99,11 +99,52 @@ qw_wine_cleanup() {
     [ -n "$QW_WINE_TMP" ] && rm -rf "$QW_WINE_TMP"
 }
 
+# Wine 8.0's own server keeps no file security descriptors: it maps one it is given to Unix
+# mode bits and makes one up from them when asked. The server scripts/setup-deps.sh builds
+# (build_wineserver_sd) keeps each whole in the extended attribute user.wine.sd, so access
+# lists read back as they were set; that needs a file system that takes user attributes.
+QW_WINESERVER_SD="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/deps/wineserver-sd/wineserver"
+
+# Whether files in the folder take user extended attributes.
+qw_user_xattrs() {
+    python3 -c 'import os, sys, tempfile
+with tempfile.NamedTemporaryFile(dir=sys.argv[1]) as f:
+    os.setxattr(f.name, "user.qw-probe", b"1")
+    sys.exit(0 if os.getxattr(f.name, "user.qw-probe") == b"1" else 1)' "$1" 2>/dev/null
+}
+
+# The folder the prefix goes in: TMPDIR (or /tmp), or where that file system takes no user
+# attributes, the first of /var/tmp and the build folder that does.
+qw_wine_parent() {
+    local first="${TMPDIR:-/tmp}" dir
+    for dir in "$first" /var/tmp "$(dirname "$QW_WINESERVER_SD")/../.."; do
+        [ -d "$dir" ] && [ -w "$dir" ] && qw_user_xattrs "$dir" || continue
+        [ "$dir" = "$first" ] || qw_log "$first takes no user extended attributes; the prefix goes in $dir"
+        (cd "$dir" && pwd)
+        return 0
+    done
+    qw_log "no folder here takes user extended attributes: access lists will not read back under Wine"
+    echo "$first"
+}
+
+# Runs every Wine program of this run with the descriptor-keeping server, as Debian's wrapper
+# runs its own (-p0: the server ends with its last client unless told otherwise).
+qw_use_sd_server() {
+    if [ ! -x "$QW_WINESERVER_SD" ]; then
+        qw_log "$QW_WINESERVER_SD is missing (scripts/setup-deps.sh builds it): access lists will not read back under Wine"
+        return 0
+    fi
+    mkdir -p "$QW_WINE_TMP/bin" || return 1
+    printf '#!/bin/sh\nexec "%s" -p0 "$@"\n' "$QW_WINESERVER_SD" >"$QW_WINE_TMP/bin/wineserver"
+    chmod +x "$QW_WINE_TMP/bin/wineserver"
+    export WINESERVER="$QW_WINE_TMP/bin/wineserver" PATH="$QW_WINE_TMP/bin:$PATH"
+}
+
 # Fresh folder, display and prefix; sets WINEPREFIX and DISPLAY.
 qw_wine_start() {
-    QW_WINE_TMP="$(mktemp -d "${TMPDIR:-/tmp}/qw-wine.XXXXXX")" || return 1
+    QW_WINE_TMP="$(mktemp -d "$(qw_wine_parent)/qw-wine.XXXXXX")" || return 1
     trap qw_wine_cleanup EXIT
-    qw_enable_32bit && qw_start_xvfb && qw_make_prefix
+    qw_use_sd_server && qw_enable_32bit && qw_start_xvfb && qw_make_prefix
 }
 
 # Drive letters the program sees: C: is the prefix's own, D: a second fixed drive inside

@@ -1,5 +1,7 @@
 #include "deploy/boot_entries.h"
 
+#include <functional>
+
 #include "catalogue/sevenzip_reader.h"
 #include "deploy/store_editor.h"
 #include "util/text.h"
@@ -40,6 +42,21 @@ BcdInstall Result(BcdResult r) {
 void DeleteTool(Platform& p, const std::string& path) {
     (void)p.fileOps.SetAttributes(path, kAttrArchive);
     (void)p.fileOps.DeleteFile(path);
+}
+
+// The editor creates its export with the folder's list, and in a drive's root that lets every
+// user change it: the RAM disk would then import whatever they wrote. It exports into TEMP,
+// the administrator's own folder that no other user may write, and the copy in the root is
+// created with the administrators' list.
+bool ExportStoreAdminOnly(Platform& p, const std::function<bool(const std::string&)>& run, const std::string& target) {
+    const std::string temp = Env(p, "temp");
+    if (temp.empty()) return false;
+    const std::string file = temp + "\\qwbcd.tmp";
+    DeleteTool(p, file);  // an old file would pass for a fresh export
+    (void)run(" /export \"" + file + "\"");
+    const bool copied = p.files.FileExists(file) && p.fileOps.CopyFileAdminOnly(file, target);
+    DeleteTool(p, file);
+    return copied && p.files.FileExists(target);
 }
 
 }  // namespace
@@ -112,7 +129,7 @@ bool InstallBootIniEntry(Platform& platform, const std::string& systemDrive, con
         // A stale copy without a pending job is replaced, protected or not: the RAM disk would
         // otherwise put an old menu back.
         (void)platform.fileOps.SetAttributes(copy, kAttrArchive);
-        (void)platform.fileOps.CopyFile(bootIni, copy, false);
+        (void)platform.fileOps.CopyFileAdminOnly(bootIni, copy);
     }
     // Without any copy the RAM disk could not put the menu back and the PC would keep
     // starting the deleted loader.
@@ -168,7 +185,7 @@ std::optional<LoaderRoot> ChooseLoaderRoot(Platform& platform, DiskMapper& disks
     // fails must not leave the old job to pass for this one.
     (void)platform.fileOps.SetAttributes(to, kAttrArchive);
     (void)platform.fileOps.DeleteFile(to);
-    (void)platform.fileOps.CopyFile(from, to, false);
+    (void)platform.fileOps.CopyFileAdminOnly(from, to);
     (void)platform.fileOps.DeleteFile(from);
     // A job left in the old place would be a second one; one missing in the new place none.
     // The root is still returned: the caller's undo needs its letter to put the files back.
@@ -217,8 +234,7 @@ BcdInstall InstallBcdEntry(Platform& platform, DiskMapper& disks, const BootEntr
     journal.Remember(out.undoCopy);
     (void)platform.fileOps.SetAttributes(out.undoCopy, kAttrArchive);
     (void)platform.fileOps.DeleteFile(out.undoCopy);
-    (void)run(pending ? " /export \"" + out.undoCopy + "\"" : " /export " + copy);
-    if (!platform.files.FileExists(out.undoCopy)) {
+    if (!ExportStoreAdminOnly(platform, run, out.undoCopy)) {
         ReleaseStoreEditor(platform, editor);
         return Result(BcdResult::ExportFailed);
     }

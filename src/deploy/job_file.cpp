@@ -40,7 +40,7 @@ std::optional<std::string> JobFileBytes(TextCodec& codec, const std::string& lin
 
 bool WriteJobFile(Platform& platform, const std::string& root, const std::string& jobFile, const std::string& line1) {
     const auto bytes = JobFileBytes(platform.codec, line1);
-    return bytes && platform.fileOps.WriteFile(root + "\\" + jobFile, *bytes);
+    return bytes && platform.fileOps.WriteFileAdminOnly(root + "\\" + jobFile, *bytes);
 }
 
 }  // namespace qw

@@ -10,7 +10,7 @@ const PayloadSet kRestoreEntrySet{
 bool ExtractPayload(Platform& platform, const std::string& typeKey, const std::string& nameKey,
                     const std::string& target) {
     const auto bytes = platform.resources.Find(typeKey, nameKey);
-    return bytes && platform.fileOps.WriteFile(target, *bytes);
+    return bytes && platform.fileOps.WriteFileAdminOnly(target, *bytes);
 }
 
 std::string RootFile(const std::string& root, const std::string& name) { return root + "\\" + name; }
@@ -47,11 +47,17 @@ std::optional<std::string> LayDownSet(Platform& platform, const PayloadSet& set,
 bool PrepareTool(Platform& platform, const Payload& tool, const std::string& path, bool reuseIfIdentical) {
     const auto payload = platform.resources.Find(tool.typeKey, tool.nameKey);
     if (!payload) return false;
-    if (reuseIfIdentical && platform.fileOps.ReadFile(path) == payload) return true;
+    const auto adminOnly = [&] {
+        const auto list = platform.fileOps.GetAccessList(path);
+        return list && IsAdminOnly(*list);
+    };
+    // The tool runs with full rights: one that others could change before it starts is
+    // written anew.
+    if (reuseIfIdentical && platform.fileOps.ReadFile(path) == payload && adminOnly()) return true;
     // A different file under this name in the user-writable TEMP folder is never run.
     (void)platform.fileOps.SetAttributes(path, kAttrArchive);
-    (void)platform.fileOps.WriteFile(path, *payload);
-    return platform.fileOps.ReadFile(path) == payload;
+    (void)platform.fileOps.WriteFileAdminOnly(path, *payload);
+    return platform.fileOps.ReadFile(path) == payload && adminOnly();
 }
 
 }  // namespace qw

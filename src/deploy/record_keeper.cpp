@@ -98,7 +98,8 @@ bool RecordKeeper::SaveBootIni(const std::string& bootIni, const std::string& lo
         s.previousTimeout = IniValue(*bytes, "boot loader", "timeout");
         s.previousDefault = IniValue(*bytes, "boot loader", "default");
         (void)DeleteOwnFile(p_, s.configCopy);
-        if (!p_.fileOps.WriteFile(s.configCopy, *bytes) || p_.fileOps.ReadFile(s.configCopy) != bytes) return false;
+        if (!p_.fileOps.WriteFileAdminOnly(s.configCopy, *bytes) || p_.fileOps.ReadFile(s.configCopy) != bytes)
+            return false;
         (void)p_.fileOps.SetAttributes(s.configCopy, kAttrHidden | kAttrSystem | kAttrArchive);
     }
     s.configChanged = true;
@@ -117,7 +118,7 @@ bool RecordKeeper::KeepStoreCopy(const std::string& copy) {
     const std::string own = OwnCopyPath(path_, number_, ".bcd");
     (void)DeleteOwnFile(p_, own);
     const auto bytes = p_.fileOps.ReadFile(copy);
-    if (!bytes || !p_.fileOps.WriteFile(own, *bytes) || p_.fileOps.ReadFile(own) != bytes) return false;
+    if (!bytes || !p_.fileOps.WriteFileAdminOnly(own, *bytes) || p_.fileOps.ReadFile(own) != bytes) return false;
     (void)p_.fileOps.SetAttributes(own, kAttrHidden | kAttrSystem | kAttrArchive);
     entry().configCopy = own;
     Save();

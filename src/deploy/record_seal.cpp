@@ -55,7 +55,7 @@ std::optional<std::string> NewRecordKey(Platform& platform, const std::string& r
     while (key.size() < kKeyHexDigits) key += Hex8(random());
     const std::string path = RecordKeyPath(recordPath);
     if (platform.files.FileExists(path)) (void)platform.fileOps.SetAttributes(path, kAttrArchive);
-    if (!platform.fileOps.WriteFile(path, key) || platform.fileOps.ReadFile(path) != key) return std::nullopt;
+    if (!platform.fileOps.WriteFileAdminOnly(path, key) || platform.fileOps.ReadFile(path) != key) return std::nullopt;
     (void)platform.fileOps.SetAttributes(path, kAttrHidden | kAttrSystem | kAttrArchive);
     return key;
 }

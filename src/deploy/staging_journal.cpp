@@ -26,6 +26,8 @@ void StagingJournal::Remember(const std::string& path) {
         e.existed = bytes.has_value();
         e.bytes = bytes.value_or("");
         e.attributes = attributes.value_or(kAttrArchive);
+        const auto list = fileOps_.GetAccessList(path);
+        e.adminOnly = list && IsAdminOnly(*list);
     }
     entries_.push_back(std::move(e));
     if (observer_) observer_(path, entries_.back().existed);
@@ -45,7 +47,8 @@ std::vector<std::string> StagingJournal::Restore() {
         if (!e.existed) {
             ok = !present || fileOps_.DeleteFile(e.path);
         } else {
-            ok = fileOps_.WriteFile(e.path, e.bytes) && fileOps_.SetAttributes(e.path, e.attributes);
+            const bool written = e.adminOnly ? fileOps_.WriteFileAdminOnly(e.path, e.bytes) : fileOps_.WriteFile(e.path, e.bytes);
+            ok = written && fileOps_.SetAttributes(e.path, e.attributes);
         }
         if (!ok) failed.push_back(e.path);
     }

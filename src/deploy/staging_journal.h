@@ -28,8 +28,9 @@ public:
     bool ExistedBefore(const std::string& path) const;
 
     // Puts every remembered file back, newest record first: a file that did not exist is
-    // deleted, one that existed gets its bytes and attributes again. Returns the files that
-    // could not be put back.
+    // deleted, one that existed gets its bytes and attributes again, and the administrators'
+    // list when it had it (an earlier staging's file). Returns the files that could not be
+    // put back.
     std::vector<std::string> Restore();
 
 private:
@@ -38,6 +39,7 @@ private:
         bool existed = false;
         std::string bytes;
         uint32_t attributes = 0;
+        bool adminOnly = false;
     };
     FileOps& fileOps_;
     Files& files_;

@@ -266,7 +266,7 @@ bool SaveRecord(Platform& platform, const std::string& path, const StagingRecord
     if (platform.files.FileExists(path)) (void)platform.fileOps.SetAttributes(path, kAttrArchive);
     std::string bytes = record.Serialize();
     bytes += SealLine(*key, bytes);
-    if (!platform.fileOps.WriteFile(path, bytes)) return false;
+    if (!platform.fileOps.WriteFileAdminOnly(path, bytes)) return false;
     (void)platform.fileOps.SetAttributes(path, kAttrHidden | kAttrSystem | kAttrArchive);
     // A write that did not take would leave an older record to be trusted.
     return platform.fileOps.ReadFile(path) == bytes;

@@ -120,14 +120,15 @@ public:
         return out;
     }
     void ClearEvents() { std::filesystem::remove(machine_->dir() / "events.log"); }
-    // Every file of every volume with its bytes, plus the attribute store and the temporary
-    // letters: equal snapshots mean the staging changed nothing on the machine.
+    // Every file of every volume with its bytes, plus the attribute and access-list stores and
+    // the temporary letters: equal snapshots mean the staging changed nothing on the machine.
     std::map<std::string, std::string> Snapshot() {
         std::map<std::string, std::string> out;
         namespace fs = std::filesystem;
         for (const auto& e : fs::recursive_directory_iterator(machine_->dir() / "volumes"))
             if (e.is_regular_file()) out[fs::relative(e.path(), machine_->dir()).generic_string()] = ReadHost(e.path());
         out["attributes.json"] = ReadHost(machine_->dir() / "attributes.json");
+        out["access.json"] = ReadHost(machine_->dir() / "access.json");
         std::string letters;
         for (const auto& [letter, target] : machine_->TempLetters())
             letters += std::string(1, letter) + "=" + target + ";";

@@ -18,11 +18,11 @@ const char* const kEditor = "\"C:\\Temp\\BCDEdit.exe\"";
 
 // The editor's command lines of one entry, in order.
 std::vector<std::string> EditorLines(const std::string& id, const std::string& title, const std::string& loader,
-                                     const std::string& seconds, bool makeDefault, const std::string& root,
-                                     const std::string& device) {
+                                     const std::string& seconds, bool makeDefault, const std::string& device) {
     const std::string e = kEditor;
     std::vector<std::string> lines = {
-        e + " /export " + root + "\\Boot\\BCD_",
+        // Exported into TEMP, then copied into the loader root with the administrators' list.
+        e + " /export \"C:\\Temp\\qwbcd.tmp\"",
         e + " /create " + id + " /d \"" + title + "\" /application bootsector",
         e + " /set " + id + " path \\" + loader + ".mbr",
         e + " /displayorder " + id + " /addlast",
@@ -76,15 +76,15 @@ TEST(StagingCommandLines, BcdFamilyWithABootPartition) {
         std::vector<std::string> lines;
     } cases[] = {
         {"reinstall", [](DeployMachine& pc) { return Reinstall(pc); },
-         Plus(EditorLines(kReinstallEntryId, kProductTitle, "nvldr", "3", true, "Z:", device), kMbrToolDisk0)},
+         Plus(EditorLines(kReinstallEntryId, kProductTitle, "nvldr", "3", true, device), kMbrToolDisk0)},
         {"restore", Restore,
-         Plus(EditorLines(kReinstallEntryId, kProductTitle, "nvldr", "3", true, "Z:", device), kMbrToolDisk0)},
-        {"backup", Backup, EditorLines(kReinstallEntryId, kProductTitle, "nvldr", "3", true, "Z:", device)},
+         Plus(EditorLines(kReinstallEntryId, kProductTitle, "nvldr", "3", true, device), kMbrToolDisk0)},
+        {"backup", Backup, EditorLines(kReinstallEntryId, kProductTitle, "nvldr", "3", true, device)},
         {"restore entry", [](DeployMachine& pc) { return Entry(pc); },
-         Plus(EditorLines(kRestoreEntryId, kRestoreTitle, "rvldr", "12", false, "Z:", device), kMbrToolDisk0)},
+         Plus(EditorLines(kRestoreEntryId, kRestoreTitle, "rvldr", "12", false, device), kMbrToolDisk0)},
         // An empty field means its start value, 5 seconds; the editor refuses an empty /timeout.
         {"restore entry, empty seconds", [](DeployMachine& pc) { return Entry(pc, ""); },
-         Plus(EditorLines(kRestoreEntryId, kRestoreTitle, "rvldr", "5", false, "Z:", device), kMbrToolDisk0)},
+         Plus(EditorLines(kRestoreEntryId, kRestoreTitle, "rvldr", "5", false, device), kMbrToolDisk0)},
     };
     for (const auto& c : cases) {
         DeployMachine pc{test::Win7BootPartitionProfile()};
@@ -101,7 +101,7 @@ TEST(StagingCommandLines, BcdFamilyOnPartitionOne) {
     DeployMachine pc{test::Win7OnePartitionProfile()};
     ASSERT_TRUE(Reinstall(pc).staged);
     EXPECT_EQ(pc.EventLines("run "),
-              Plus(EditorLines(kReinstallEntryId, kProductTitle, "nvldr", "3", true, "C:", "\\Device\\HarddiskVolume1"),
+              Plus(EditorLines(kReinstallEntryId, kProductTitle, "nvldr", "3", true, "\\Device\\HarddiskVolume1"),
                    kMbrToolDisk0));
     EXPECT_TRUE(pc.Exists("C:\\Boot\\BCD_"));
     for (const char* f : {"C:\\Novari.ima", "C:\\nvldr", "C:\\nvldr.mbr"})
@@ -154,7 +154,8 @@ TEST(StagingCommandLines, DiskNumbersAboveNineStayWhole) {
     const auto runs = pc.EventLines("run ");
     ASSERT_FALSE(runs.empty());
     EXPECT_EQ(runs.back(), "\"C:\\Temp\\DSPT.EXE\" 10 /mbr /noback /y");
-    EXPECT_EQ(runs.front(), std::string(kEditor) + " /export Z:\\Boot\\BCD_");
+    EXPECT_EQ(runs.front(), std::string(kEditor) + " /export \"C:\\Temp\\qwbcd.tmp\"");
+    EXPECT_TRUE(std::filesystem::is_regular_file(pc.machine().VolumeFolder(*boot) / "Boot" / "BCD_"));
 }
 
 // --- refusals: nothing is written --------------------------------------------------------------

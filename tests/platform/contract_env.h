@@ -22,6 +22,9 @@ public:
     virtual std::string scratch() = 0;
     // Holds the file open without sharing, as another program would, until the result goes.
     virtual std::shared_ptr<void> Lock(const std::string& file) = 0;
+    // Gives the file an explicit list that lets every signed-in user change it, as a file an
+    // earlier program left in a drive's root may have; false when the platform refused.
+    virtual bool LetUsersModify(const std::string& file) = 0;
 };
 
 // Provided by the side the suite is linked with.

@@ -2,6 +2,7 @@
 #include <random>
 
 #include "platform/contract_env.h"
+#include "platform/sim/sim_file_ops.h"
 #include "sim_fixture.h"
 
 namespace qw::contract {
@@ -20,6 +21,19 @@ public:
         machine_.SetStateValue(sim::kLockedFilesState, file + "\n");
         return std::shared_ptr<void>(static_cast<void*>(&machine_),
                                      [this](void*) { machine_.SetStateValue(sim::kLockedFilesState, {}); });
+    }
+
+    bool LetUsersModify(const std::string& file) override {
+        const auto host = machine_.HostPath(file);
+        if (!host || !std::filesystem::is_regular_file(*host)) return false;
+        sim::StoreAccessList(machine_, *host,
+                             {kAdministratorsSid,
+                              false,
+                              {{kSystemSid, kFileAllAccess, true, false},
+                               {kAdministratorsSid, kFileAllAccess, true, false},
+                               {kUsersSid, kFileModify, true, false},
+                               {kAuthenticatedUsersSid, kFileModify, true, false}}});
+        return true;
     }
 
 private:

@@ -8,6 +8,8 @@
 // clang-format on
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include "platform/win32/codec_win.h"
 #include "platform/win32/handles.h"
@@ -58,6 +60,18 @@ public:
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return nullptr;
         return std::shared_ptr<void>(h, [](void* handle) { CloseHandle(handle); });
+    }
+
+    bool LetUsersModify(const std::string& file) override {
+        // Explicit entries, not protected: what an earlier program's file may carry.
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                L"D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1301bf;;;BU)(A;;0x1301bf;;;AU)", SDDL_REVISION_1, &descriptor, nullptr))
+            return false;
+        const bool set =
+            SetFileSecurityW(win32::Utf8ToWide(file).c_str(), DACL_SECURITY_INFORMATION, descriptor) != 0;
+        LocalFree(descriptor);
+        return set;
     }
 
 private:

@@ -1,6 +1,7 @@
 // The simulated PC's file rules beyond the shared contract suite: where an ini write puts a
 // new key, names that differ in case, attributes that outlive the process, folders that
-// move with their contents' attributes, and discs that nothing can write.
+// move with their contents' attributes, access lists that follow a rename but not a move to
+// another volume, and discs that nothing can write.
 #include <gtest/gtest.h>
 
 #include "boot_fixture.h"
@@ -68,6 +69,38 @@ TEST_F(SimFileOpsTest, AttributesOutliveTheProcessAndFollowAMovedFolder) {
     EXPECT_FALSE(again.GetAttributes("C:\\Data\\Sub\\a.txt"));
     ASSERT_TRUE(again.WriteFile("C:\\Data.txt", "x"));
     EXPECT_EQ(again.GetAttributes("C:\\Data.txt").value_or(0), kAttrArchive) << "no attributes left behind";
+}
+
+// As on Windows: a rename on one volume keeps the file's list (a folder's contents too), a move
+// to another volume is a copy and takes the target's, and a deleted name leaves no list behind.
+TEST(SimAccessLists, FollowARenameButNotAMoveToAnotherVolume) {
+    test::TempMachine pc{R"({"windows":{"major":6,"minor":1},"environment":{"SystemDrive":"C:"},
+        "disks":[{"partitions":[{"letter":"C"},{"letter":"D"}]}], "folders":["C:\\Data\\Sub"]})"};
+    FileOps& ops = pc.platform().fileOps;
+    const auto adminOnly = [&](const std::string& path) {
+        const auto list = ops.GetAccessList(path);
+        EXPECT_TRUE(list) << path;
+        return list && IsAdminOnly(*list);
+    };
+    ASSERT_TRUE(ops.WriteFileAdminOnly("C:\\Data\\Sub\\job", "job"));
+    ASSERT_TRUE(ops.MoveFile("C:\\Data", "C:\\Moved"));
+    ASSERT_TRUE(ops.MoveFile("C:\\Moved\\Sub\\job", "C:\\job"));
+    sim::SimMachine reopened = sim::SimMachine::Open(pc.machine().dir());
+    sim::IconvCodec codec;
+    sim::SimFileOps again(reopened, codec);
+    const auto list = again.GetAccessList("C:\\job");
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(IsAdminOnly(*list)) << "renamed twice and read by a new process";
+
+    ASSERT_TRUE(ops.MoveFile("C:\\job", "D:\\job"));
+    EXPECT_FALSE(adminOnly("D:\\job")) << "moved to another volume";
+    EXPECT_EQ(ops.GetAccessList("D:\\job")->entries, sim::InheritedAccess().entries);
+
+    ASSERT_TRUE(ops.WriteFileAdminOnly("C:\\gone", "x"));
+    ASSERT_TRUE(ops.DeleteFile("C:\\gone"));
+    ASSERT_TRUE(ops.WriteFile("C:\\gone", "y"));
+    EXPECT_FALSE(adminOnly("C:\\gone")) << "a new file under a deleted name";
+    EXPECT_FALSE(ops.GetAccessList("C:\\missing"));
 }
 
 TEST_F(SimFileOpsTest, ProfileWritesCreateTheFileAndKeepItsAttributes) {

@@ -196,6 +196,9 @@ public:
     bool WriteFile(const std::string& path, const std::string& bytes) override {
         return !f_.Matches(f_.faults().failWriteFile, path, "write") && in_.WriteFile(path, bytes);
     }
+    bool WriteFileAdminOnly(const std::string& path, const std::string& bytes) override {
+        return !f_.Matches(f_.faults().failWriteFile, path, "write") && in_.WriteFileAdminOnly(path, bytes);
+    }
     std::optional<std::string> ReadFile(const std::string& path) override {
         if (f_.Matches(f_.faults().hideFiles, path, "hidden")) return std::nullopt;
         return in_.ReadFile(path);
@@ -206,6 +209,13 @@ public:
     }
     bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) override {
         return !f_.Matches(f_.faults().failCopyFile, to, "copy") && in_.CopyFile(from, to, failIfExists);
+    }
+    bool CopyFileAdminOnly(const std::string& from, const std::string& to) override {
+        return !f_.Matches(f_.faults().failCopyFile, to, "copy") && in_.CopyFileAdminOnly(from, to);
+    }
+    std::optional<AccessList> GetAccessList(const std::string& path) override {
+        if (f_.Matches(f_.faults().hideFiles, path, "hidden")) return std::nullopt;
+        return in_.GetAccessList(path);
     }
     bool DeleteFile(const std::string& path) override {
         return !f_.Matches(f_.faults().failDeleteFile, path, "delete") && in_.DeleteFile(path);

@@ -14,8 +14,9 @@ namespace qw::sim {
 
 struct Faults {
     // File operations refused (false / nullopt) for paths containing a pattern.
-    std::vector<std::string> failWriteFile;
-    std::vector<std::string> failCopyFile;  // matched against the target; the shell's copy too
+    std::vector<std::string> failWriteFile;  // the administrators-only write too
+    // Matched against the target; the administrators-only copy and the shell's copy too.
+    std::vector<std::string> failCopyFile;
     std::vector<std::string> failDeleteFile;
     std::vector<std::string> failMoveFile;  // matched against the source; the replacing rename too
     // Folder copies of a file whose target contains a pattern break off half-way: the target
