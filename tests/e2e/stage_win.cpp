@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     PrintWineAnswers(wine, 'D');
 
     qw::win32::StatedLayout layout(wine.volumes);
-    qw::Platform p{wine.env, wine.registry, wine.system,    wine.drives,    wine.files,   wine.program, wine.shell,
+    qw::win32::StatedRegistry registry(wine.registry, layout);
+    qw::Platform p{wine.env, registry, wine.system,    wine.drives,    wine.files,   wine.program, wine.shell,
                    layout,   wine.fileOps,  wine.processes, wine.resources, wine.dialogs, wine.codec, wine.libraries,
                    wine.folders, wine.clock, wine.http, wine.power};
 

@@ -60,6 +60,22 @@ TEST_F(Contract, RegistryRawDataAndDwords) {
     EXPECT_EQ(expand->data, std::string("%SystemRoot%\0", 13));
 }
 
+// Sub-keys come by name as the registry keeps them ("10" before "2"): the BIOS disk list's
+// places are numbers the caller sorts itself.
+TEST_F(Contract, RegistrySubKeysByName) {
+    const uint32_t hkcu = 0x80000001;
+    const struct {
+        const char* key;
+        std::optional<std::vector<std::string>> names;
+    } cases[] = {
+        {"Software\\QingweiContract", std::vector<std::string>{"Sub"}},
+        {"software\\qingweicontract\\SUB", std::vector<std::string>{"10", "2", "Deeper"}},
+        {"Software\\QingweiContract\\Sub\\Deeper", std::vector<std::string>{}},
+        {"Software\\QingweiContract\\NoSuchKey", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(p().registry.SubKeys(hkcu, c.key, false), c.names) << c.key;
+}
+
 TEST_F(Contract, EnvironmentNamesIgnoreCase) {
     EXPECT_EQ(p().env.Get(kFixtureVar).value_or("?"), kFixtureVarValue);
     EXPECT_EQ(p().env.Get("qw_contract_var").value_or("?"), kFixtureVarValue);

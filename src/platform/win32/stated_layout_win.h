@@ -4,16 +4,19 @@
 // information (ERROR_NOT_SUPPORTED); without extents every letter maps to "nil" and no staging
 // can be made. This layer passes Wine's answer on where it gives one and otherwise states the
 // prefix's layout: C: partition 1 (1 MiB to 40 GiB) and D: partition 2 (20 GiB after it) of
-// disk 0, MBR, ATA. Device names always go to Wine. Used by the staging test program and, with
+// disk 0, MBR (signature 51570001), ATA. Device names always go to Wine. Used by the staging test program and, with
 // the test switch QW_TEST_STATED_LAYOUT (docs/test-switches.md), by the stand-in build.
 #include <set>
 #include <string>
 
+#include "platform/api/registry.h"
 #include "platform/api/volumes.h"
 
 namespace qw::win32 {
 
 inline const char* const kStatedLayoutVariable = "QW_TEST_STATED_LAYOUT";
+// The stated disk's MBR signature.
+inline constexpr uint32_t kStatedSignature = 0x51570001;
 
 class StatedLayout : public Volumes {
 public:
@@ -27,7 +30,8 @@ public:
     std::optional<std::vector<int64_t>> PhysicalDiskPartitionOffsets(uint32_t disk) override {
         return wine_.PhysicalDiskPartitionOffsets(disk);
     }
-    std::optional<uint32_t> DiskSignature(uint32_t disk) override { return wine_.DiskSignature(disk); }
+    // Disk 0's MBR signature where Wine gives none (it answers no physical drive).
+    std::optional<uint32_t> DiskSignature(uint32_t disk) override;
     void DefineRawDosDevice(const std::string& device, const std::string& target) override {
         wine_.DefineRawDosDevice(device, target);
     }
@@ -42,6 +46,23 @@ private:
     int StatedPartition(char letter, const char* what, bool wineAnswered);
     Volumes& wine_;
     std::set<std::string> stated_;
+};
+
+// The BIOS's disk list a Windows boot loader leaves under HKLM\HARDWARE (Wine writes none),
+// stated for the stated layout's one disk: DiskPeripheral\0 naming its signature. Every
+// other key and value is Wine's.
+class StatedRegistry : public Registry {
+public:
+    StatedRegistry(Registry& wine, StatedLayout& layout) : wine_(wine), layout_(layout) {}
+    std::optional<RegValue> Query(uint32_t root, const std::string& subKey, const std::string& valueName,
+                                  bool view64) override;
+    std::optional<std::vector<std::string>> SubKeys(uint32_t root, const std::string& subKey, bool view64) override;
+
+private:
+    // True when Wine has the adapters' key itself: then nothing is stated.
+    bool WineHasList(bool view64);
+    Registry& wine_;
+    StatedLayout& layout_;
 };
 
 }  // namespace qw::win32

@@ -190,7 +190,8 @@ int RunProgram(HINSTANCE instance, int showCommand) {
     const auto stated = testSwitches && system.env.Get(kStatedLayoutVariable)
                             ? std::make_unique<StatedLayout>(system.volumes)
                             : nullptr;
-    Platform platform{system.env,       system.registry,
+    const auto statedRegistry = stated ? std::make_unique<StatedRegistry>(system.registry, *stated) : nullptr;
+    Platform platform{system.env,       statedRegistry ? *statedRegistry : system.registry,
                       system.system,    system.drives,
                       system.files,     system.program,
                       system.shell,     stated ? *stated : system.volumes,
