@@ -111,8 +111,21 @@ std::optional<uint32_t> DiskMapper::DiskNumberOf(char letter) {
 
 bool DiskCensus::IsUsb(uint32_t disk) const { return std::find(usb.begin(), usb.end(), disk) != usb.end(); }
 
+std::optional<uint32_t> DiskCensus::OnlyFixedDisk() const {
+    if (!enumerated) return std::nullopt;
+    std::optional<uint32_t> only;
+    for (uint32_t d : present) {
+        if (IsUsb(d)) continue;
+        if (only) return std::nullopt;
+        only = d;
+    }
+    return only;
+}
+
 int DiskCensus::ToolDisk(uint32_t disk) const {
-    if (IsUsb(disk) || !firmware.read) return 0;
+    if (IsUsb(disk)) return 0;
+    if (OnlyFixedDisk() == disk) return 1;
+    if (!firmware.read) return 0;
     int n = 1;
     for (std::size_t e = 0; e < firmware.entries.size(); ++e) {
         const auto& entry = firmware.entries[e];
@@ -132,6 +145,7 @@ int DiskCensus::ToolDisk(uint32_t disk) const {
 }
 
 std::optional<uint32_t> DiskCensus::FirmwareBootDisk() const {
+    if (const auto only = OnlyFixedDisk()) return only;
     if (!firmware.read || firmware.entries.empty() || firmware.entries[0].size() != 1) return std::nullopt;
     return firmware.entries[0][0];
 }

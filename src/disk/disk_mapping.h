@@ -51,11 +51,14 @@ struct DiskCensus {
     // The tool's disk number (from 1) of a storage-stack disk; 0 for a USB disk and whenever
     // its place cannot be known for sure: no BIOS list, the disk not in it, two disks with one
     // signature, or an entry ahead of it that no disk answers (a disk whose signature changed
-    // since the start, or one that is gone).
+    // since the start, or one that is gone). The only disk not on USB is disk 1 whatever the list.
     int ToolDisk(uint32_t disk) const;
     bool IsUsb(uint32_t disk) const;
     // The disk the firmware started (the BIOS list's first entry), when one disk answers it.
     std::optional<uint32_t> FirmwareBootDisk() const;
+    // The one disk that is not on USB, when the physical drives say there is only one: its
+    // place in any order is the first, list or no list.
+    std::optional<uint32_t> OnlyFixedDisk() const;
 };
 
 // At most this many physical drives are asked for; no PC this program serves has more.

@@ -160,6 +160,14 @@ TEST(FirmwareOrder, AListThatCannotBeTrustedRefusesUntouched) {
         EXPECT_FALSE(out.recordBegun);
         EXPECT_EQ(pc.Snapshot(), files);
     }
+    // With one disk no list is needed: it is the first in any order.
+    DeployMachine single{test::Profile(6, R"([{"partitions": [{"letter": "C", "size_gb": 60, "free_gb": 20},
+                                                             {"letter": "D", "size_gb": 100, "free_gb": 80}]},
+                                              {"bus": "usb", "partitions": [{"letter": "F", "size_gb": 8}]}])",
+                                      "", list({}))};
+    WriteImage(single, single.state.SystemDir + "\\new.gho");
+    StageContext one = single.Context();
+    EXPECT_TRUE(StageReinstall(one, single.state.SystemDir, "new.gho").staged);
     // Two disks sharing a signature cannot be told apart by the BIOS's list either.
     DeployMachine twins{profile("")};
     twins.machine().SetStateValue(sim::SimMachine::DiskSignatureKey(0), std::string("0000c0de"));
