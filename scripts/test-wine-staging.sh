@@ -111,8 +111,11 @@ check "StageFailed stays 0" same "$(field "$out" "stage failed")" 0
 check "no status text" same "$(field "$out" status)" ""
 
 job="$(qw_unix_path 'C:\Ghost.ba_')"
+# The job names both partitions by the stated disk's signature and their offsets (C: at 1 MiB,
+# D: at 40 GiB) and the image by its SHA-256, as the boot-time tool checks them.
+image_digest=$(sha256sum "$(qw_unix_path 'D:\QWGhost\System\stage-test.gho')" | cut -d' ' -f1)
 printf '%s\r\n' \
-    'Ghost.exe -nousb -clone,mode=pload,src="1:2\QWGhost\System\stage-test.gho:1",dst=1:1 -fro -crcignore -sure -rb -fx -afile="GHOSTERR.TXT"' \
+    "Ghost.exe -nousb -clone,mode=pload,src=\"1:2\\QWGhost\\System\\stage-test.gho:1\",dst=1:1 -fro -crcignore -sure -rb -fx -afile=\"GHOSTERR.TXT\" -qwsrc=mbr:51570001@42949672960 -qwdst=mbr:51570001@1048576 -qwimage=sha256:$image_digest" \
     'restart' >"$artefacts/expected-Ghost.ba_"
 check "job file C:\\Ghost.ba_ is byte-exact" cmp "$job" "$artefacts/expected-Ghost.ba_"
 for pair in Novari.ima:NT5/IMA nvldr:NT5/LDR nvldr.mbr:NT6/MBR; do
