@@ -303,7 +303,9 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
         return Failed(kDiskOrderUnknown, true);
     // The image as it is now is the one the next start may write; read whole, its digest goes
     // into the job (the lasting entry's image may not be there yet: a backup makes it).
-    if (s.job == JobKind::Restore && p.files.FileExists(s.imageFile)) {
+    if (s.job == JobKind::Restore && !s.imageSha256.empty()) {
+        ids.imageSha256 = s.imageSha256;
+    } else if (s.job == JobKind::Restore && p.files.FileExists(s.imageFile)) {
         const auto digest = FileSha256Hex(p.fileOps, s.imageFile, [&p] { p.processes.PumpMessages(); });
         if (!digest) return Failed(kImageUnreadable, true);
         ids.imageSha256 = *digest;
@@ -458,10 +460,14 @@ StageOutcome StageFromImage(StageContext& ctx, StageSettings settings) {
 
 }  // namespace
 
-StageOutcome StageReinstall(StageContext& ctx, const std::string& imageFolder, const std::string& imageFileName) {
+StageOutcome StageReinstall(StageContext& ctx, const std::string& imageFolder, const std::string& imageFileName,
+                            const std::string& catalogueSha256) {
     const std::string imageFile = imageFolder + "\\" + imageFileName;
     if (!ctx.platform.files.FileExists(imageFile)) return Failed(kImageMissing, true);
-    return StageFromImage(ctx, ReinstallSettings(ctx.state, imageFile));
+    StageSettings settings = ReinstallSettings(ctx.state, imageFile);
+    if (bootjob::ParseImageDigest(bootjob::ImageDigestText(ToLowerAscii(catalogueSha256))))
+        settings.imageSha256 = ToLowerAscii(catalogueSha256);
+    return StageFromImage(ctx, settings);
 }
 
 StageOutcome StageRestore(StageContext& ctx) {

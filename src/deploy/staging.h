@@ -88,6 +88,9 @@ struct StageSettings {
     const char* flow = "reinstall";  // its name in the staging record
     std::string imageFile;  // full path
     std::string imageCopy;  // the image file when the reinstall copied it from a CD or USB disk
+    // The image's SHA-256 when it is already known (the catalogue's, checked after the
+    // download); empty: the staging reads the image whole to note it.
+    std::string imageSha256;
     JobKind job = JobKind::Restore;
     BootEntry entry;
     bool rewriteMbr = true;
@@ -115,7 +118,11 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& settings);
 
 // The install page's flow: the image imageFolder\imageFileName (SystemDir and
 // SelectedImageFile), copied to the work drive first when it lies on a CD or USB disk.
-StageOutcome StageReinstall(StageContext& ctx, const std::string& imageFolder, const std::string& imageFileName);
+// `catalogueSha256` is the image's digest as the catalogue gave it and the download page
+// checked it (empty when none): the job then names that image, and no other, without
+// reading it again.
+StageOutcome StageReinstall(StageContext& ctx, const std::string& imageFolder, const std::string& imageFileName,
+                            const std::string& catalogueSha256 = "");
 // Restores RestoreImagePath at the next boot, from a copy on the work drive (as the
 // reinstall makes it) when the image lies on a CD or USB disk.
 StageOutcome StageRestore(StageContext& ctx);

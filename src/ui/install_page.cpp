@@ -55,7 +55,7 @@ void MainForm::Button5Click() {
 
     StageFailed = 0;
     StageContext stage{ctx_.platform, ctx_.state, ctx_.allowStandIns};
-    const StageOutcome outcome = StageReinstall(stage, ctx_.state.SystemDir, SelectedImageFile);
+    const StageOutcome outcome = StageReinstall(stage, ctx_.state.SystemDir, SelectedImageFile, ChosenImageSha256);
     if (outcome.labelChanged) SetCaption("Label46", outcome.statusText);
     if (outcome.stageFailed) StageFailed = 1;
     if (!outcome.errorBox.empty()) {

@@ -197,5 +197,29 @@ TEST(FirmwareOrder, AnImageSwappedAfterTheStagingIsRefusedAtBoot) {
     EXPECT_EQ(sim::CaptureVolume(pc.machine(), *pc.machine().PartitionOfLetter('C')).entries.size(), before);
 }
 
+// The catalogue's digest, checked after the download, is the one the job names: the image is
+// not read again, and a file that is not the catalogue's image is refused at boot.
+TEST(FirmwareOrder, TheReinstallNamesTheCataloguesDigest) {
+    DeployMachine pc{kFourDisks};
+    WriteImage(pc, pc.state.SystemDir + "\\new.gho");
+    const std::string catalogue(64, 'c');
+    StageContext ctx = pc.Context();
+    ASSERT_TRUE(StageReinstall(ctx, pc.state.SystemDir, "new.gho", std::string(64, 'C')).staged);
+    const sim::SimPartition* boot = pc.machine().ActivePartition();
+    const std::string line = DeployMachine::ReadHost(sim::PathInVolume(pc.machine().VolumeFolder(*boot), "\\Ghost.ba_"));
+    const auto cmd = sim::ParseGhostCommand(line.substr(0, line.find('\r')));
+    ASSERT_TRUE(cmd);
+    EXPECT_EQ(cmd->imageSha256, catalogue);
+    const auto first = BootOnce(pc.machine());
+    EXPECT_FALSE(first.cloneDone) << first.Text();
+    EXPECT_EQ(pc.Read("C:\\new-system.txt"), "<missing>");
+    // A digest that is no SHA-256 is not taken: the staging reads the image itself.
+    DeployMachine other{kFourDisks};
+    WriteImage(other, other.state.SystemDir + "\\new.gho");
+    StageContext again = other.Context();
+    ASSERT_TRUE(StageReinstall(again, other.state.SystemDir, "new.gho", "not a digest").staged);
+    EXPECT_TRUE(BootOnce(other.machine()).cloneDone);
+}
+
 }  // namespace
 }  // namespace qw
