@@ -2,6 +2,8 @@
 // both derive them.
 #include "bootjob/ghost_numbering.h"
 
+#include "bootjob/disk_identity.h"
+
 #include <gtest/gtest.h>
 
 namespace qw::bootjob {
@@ -10,9 +12,9 @@ namespace {
 // Disk 0 boots; disk 1 is a USB stick; disk 2 lists a logical partition (offset 2) before
 // a primary that lies further out (offset 9) and one that lies before it (offset 1).
 const std::vector<NumberedDisk> kPc = {
-    {false, {100, 50}},
-    {true, {10}},
-    {false, {9, 2, 1}},
+    {false, {100, 50}, "mbr:0000aaaa"},
+    {true, {10}, "mbr:0000bbbb"},
+    {false, {9, 2, 1}, "gpt:0c1d2e3f-4a5b-4c6d-8e7f-000000000001"},
 };
 
 TEST(GhostNumbering, CountsFirmwareOrderAndOnDiskOrder) {
@@ -49,8 +51,74 @@ TEST(GhostNumbering, NamesNothingOutsideTheDisksAndPartitions) {
 }
 
 TEST(GhostNumbering, EqualOffsetsKeepTableOrder) {
-    const std::vector<NumberedDisk> pc = {{false, {5, 5, 1}}};
+    const std::vector<NumberedDisk> pc = {{false, {5, 5, 1}, ""}};
     EXPECT_EQ(GhostPartitionIndexes(pc[0]), (std::vector<std::size_t>{2, 0, 1}));
+}
+
+// A number is held to the identity the job gives: the disk found must carry it and the
+// partition found must start at the offset named.
+TEST(DiskIdentity, ANumberNamesOnlyThePartitionItsIdentitySays) {
+    const struct {
+        int disk, partition;
+        PartitionIdentity id;
+        std::string error;  // empty: resolved
+    } cases[] = {
+        {1, 1, {"mbr:0000aaaa", 50}, ""},
+        {2, 3, {"gpt:0c1d2e3f-4a5b-4c6d-8e7f-000000000001", 9}, ""},
+        {1, 2, {"mbr:0000aaaa", 50}, "the partition 1:2 is on disk mbr:0000aaaa at offset 100, not the job's"},
+        {1, 1, {"mbr:0000bbbb", 50}, "not the job's mbr:0000bbbb at offset 50"},
+        {2, 1, {"mbr:0000aaaa", 1}, "is on disk gpt:0c1d2e3f-4a5b-4c6d-8e7f-000000000001 at offset 1"},
+        {3, 1, {"mbr:0000aaaa", 50}, "there is no partition 3:1"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        const auto at = ResolveIdentifiedRef(kPc, c.disk, c.partition, true, c.id, why);
+        EXPECT_EQ(at.has_value(), c.error.empty()) << c.disk << ":" << c.partition << " " << why;
+        if (!c.error.empty()) {
+            EXPECT_NE(why.find(c.error), std::string::npos) << why;
+        }
+    }
+    // A USB disk's twin is unseen under -nousb; two seen disks with one identity are refused.
+    auto twins = kPc;
+    twins[1].identity = "mbr:0000aaaa";
+    std::string why;
+    EXPECT_TRUE(ResolveIdentifiedRef(twins, 1, 1, true, {"mbr:0000aaaa", 50}, why)) << why;
+    EXPECT_FALSE(ResolveIdentifiedRef(twins, 1, 1, false, {"mbr:0000aaaa", 50}, why));
+    EXPECT_NE(why.find("two disks carry the identity mbr:0000aaaa"), std::string::npos) << why;
+}
+
+TEST(DiskIdentity, TextsReadBackAndNothingElseParses) {
+    for (const std::string good : {"mbr:0a0b0c0d@0", "mbr:ffffffff@9999999999999999999",
+                                   "gpt:0c1d2e3f-4a5b-4c6d-8e7f-000000000001@1048576"}) {
+        const auto id = ParsePartitionIdentity(good);
+        ASSERT_TRUE(id) << good;
+        EXPECT_EQ(PartitionIdentityText(*id), good);
+    }
+    for (const std::string bad : {"", "mbr:0a0b0c0d", "mbr:0A0B0C0D@1", "mbr:0a0b0c@1", "mbr:0a0b0c0d@01",
+                                  "mbr:0a0b0c0d@-1", "mbr:0a0b0c0d@18446744073709551615", "gpt:{0c1d2e3f}@1",
+                                  "dos:0a0b0c0d@1", "mbr:0a0b0c0d@1@2"})
+        EXPECT_FALSE(ParsePartitionIdentity(bad)) << bad;
+    EXPECT_EQ(ParseImageDigest("sha256:" + std::string(64, 'e')).value_or(""), std::string(64, 'e'));
+    for (const std::string& bad : {"sha256:" + std::string(63, 'e'), "sha256:" + std::string(64, 'E'), "sha1:" + std::string(40, 'e')})
+        EXPECT_FALSE(ParseImageDigest(bad)) << bad;
+}
+
+// What the tool reads off a disk's first sectors: the MBR signature, or for a protective MBR
+// the GPT header's disk GUID (mixed-endian on disk).
+TEST(DiskIdentity, FromTheDisksOwnSectors) {
+    std::string mbr(512, '\0');
+    mbr[440] = '\x0d', mbr[441] = '\x0c', mbr[442] = '\x0b', mbr[443] = '\x0a';
+    mbr[510] = '\x55', mbr[511] = '\xAA';
+    EXPECT_EQ(DiskIdentityOfSectors(mbr, ""), "mbr:0a0b0c0d");
+    std::string protective = mbr;
+    protective[446 + 4] = '\xEE';
+    std::string header = std::string("EFI PART") + std::string(84, '\0');
+    const unsigned char guid[16] = {0x3f, 0x2e, 0x1d, 0x0c, 0x5b, 0x4a, 0x6d, 0x4c, 0x8e, 0x7f, 0, 0, 0, 0, 0, 1};
+    for (int i = 0; i < 16; ++i) header[56 + i] = static_cast<char>(guid[i]);
+    EXPECT_EQ(DiskIdentityOfSectors(protective, header), "gpt:0c1d2e3f-4a5b-4c6d-8e7f-000000000001");
+    EXPECT_EQ(DiskIdentityOfSectors(protective, ""), "");
+    std::string blank(512, '\0');
+    EXPECT_EQ(DiskIdentityOfSectors(blank, ""), "");
 }
 
 }  // namespace
