@@ -14,6 +14,7 @@ if [ "${QW_BOOT_REUSE:-0}" != 1 ] || [ ! -f "$test/payloads/MANIFEST" ]; then
         --debs "$repo/build/boot/debs" --imaging-tool "$test/qwghost" "$@" >/dev/null
 fi
 start=$(date +%s)
+python3 "$repo/tests/boot/qemu_harness.py" emulation
 rc=0
 python3 "$repo/tests/boot/test_boot_chain.py" "$test/payloads" || rc=1
 python3 "$repo/tests/boot/test_boot_contract.py" "$test/payloads" \

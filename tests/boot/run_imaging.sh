@@ -19,6 +19,7 @@ fi
 [ ! -e "$product/payloads/TEST-IMAGING-TOOL" ] || { echo "run_imaging: $product/payloads is a test folder" >&2; exit 1; }
 [ "${1:-}" != --build-only ] || exit 0
 start=$(date +%s)
+python3 "$repo/tests/boot/qemu_harness.py" emulation
 rc=0
 python3 "$repo/tests/boot/test_imaging_restore.py" "$product/payloads" "$qwimage" || rc=1
 python3 "$repo/tests/boot/test_imaging_jobs.py" "$product/payloads" --qwimage "$qwimage" \
