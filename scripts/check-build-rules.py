@@ -13,6 +13,11 @@ It reads each target's build.make (the rules that make files) and CMakeFiles/Mak
   dependencies.
 
 usage: check-build-rules.py BUILD_DIR [BUILD_DIR...]
+       check-build-rules.py --command-goals BUILD_DIR
+With --command-goals it prints the goals of CMakeFiles/Makefile2 for the targets that run
+custom commands, to build together at a high -j and see them race:
+  make -C BUILD_DIR -f CMakeFiles/Makefile2 -jN $(check-build-rules.py --command-goals BUILD_DIR)
+(the top Makefile builds the targets it is given one after another, never side by side).
 """
 import os
 import re
@@ -40,8 +45,9 @@ def split_words(text):
     return [w.replace("$$", "$") for w in words]
 
 
-def read_rules(path):
-    """The rules of one makefile as (targets, prerequisites, has_recipe), in order.
+def read_rules(path, recipes=None):
+    """The rules of one makefile as (targets, prerequisites, has_recipe), in order; with a
+    dict `recipes`, each target with a recipe is mapped to the recipe's lines there.
 
     A recipe line (tab first) belongs to the rule header just before it; headers of the
     same target in a row before one recipe are one rule."""
@@ -53,6 +59,9 @@ def read_rules(path):
         if line.startswith("\t"):
             if pending is not None:
                 pending[2] = True
+                if recipes is not None:
+                    for t in pending[0]:
+                        recipes.setdefault(t, []).append(line[1:])
             continue
         stripped = line.strip()
         if not stripped or stripped.startswith("#") or "=" in stripped.split(":", 1)[0]:
@@ -149,9 +158,35 @@ def check(build_dir):
     return faults
 
 
+def runs_command(build_dir, target):
+    """Whether a target's own rules run a custom command: a recipe for a file outside the
+    target's folder that is neither its link step nor its own symbolic file."""
+    folder, name = os.path.split(target)
+    recipes = {}
+    for targets, _, has_recipe in read_rules(os.path.join(build_dir, target + ".dir", "build.make"), recipes):
+        for t in targets if has_recipe else []:
+            if t.startswith(target + ".dir/") or t in (os.path.join(folder, name), "cmake_force"):
+                continue
+            if not any("cmake_link_script" in line for line in recipes.get(t, [])):
+                return True
+    return False
+
+
+def command_goals(build_dir):
+    """Makefile2's goals for the targets that run custom commands."""
+    build_dir = os.path.abspath(build_dir)
+    with open(os.path.join(build_dir, "CMakeFiles", "Makefile2"), encoding="utf-8") as f:
+        targets = sorted(set(re.findall(r"^(\S+)\.dir/all:", f.read(), re.M)))
+    return [t + ".dir/all" for t in targets if runs_command(build_dir, t)]
+
+
 def main():
-    if len(sys.argv) < 2:
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+    if len(sys.argv) == 3 and sys.argv[1] == "--command-goals":
+        print(" ".join(command_goals(sys.argv[2])))
+        return 0
+    if len(sys.argv) < 2 or sys.argv[1].startswith("-"):
+        print("\n".join(line for line in __doc__.splitlines() if "check-build-rules.py" in line[:30]),
+              file=sys.stderr)
         return 2
     failed = False
     for build_dir in sys.argv[1:]:

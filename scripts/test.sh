@@ -25,6 +25,9 @@ imaging_build=$!
 
 stage "host build and tests"
 cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Debug >/dev/null
+# Each configured build tree is checked for build races before it builds: a command's rule
+# carried by two unordered targets, or a file needed before its maker is waited for.
+python3 scripts/check-build-rules.py build/host
 cmake --build build/host -j"$jobs"
 
 # The sanitized build (clang) compiles in the background at the lowest priority from here on:
@@ -49,13 +52,25 @@ bash tests/boot/run_imaging.sh --build-only
 twin=0
 if (source scripts/wine-lib.sh && qw_enable_32bit >/dev/null && [ "$QW_WINE_EMULATED" = 1 ]); then twin=1; fi
 stage "Windows build$([ "$twin" = 0 ] || echo " and its 64-bit twin"): in the background (log: artefacts/win-build.log)"
-(cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-    -DQW_PAYLOAD_DIR="$root/build/boot/product/payloads" &&
-    nice -n 10 cmake --build build/win -j"$jobs" &&
+cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DQW_PAYLOAD_DIR="$root/build/boot/product/payloads" >"$artefacts/win-build.log"
+# The twin is configured here even where it is not built, for the race check.
+cmake -S . -B build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+    >>"$artefacts/win-build.log"
+python3 scripts/check-build-rules.py build/win build/win64
+# After the build, the targets that run custom commands (and what they need) once more, side by
+# side from an empty folder at twice the cores, where a race the check missed would show:
+# about 15 s on two cores, against minutes for a second whole build. (Makefile2's goals: the
+# top Makefile builds the targets it is given one at a time.)
+(nice -n 10 cmake --build build/win -j"$jobs" &&
     if [ "$twin" = 1 ]; then
-        cmake -S . -B build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release &&
-            nice -n 10 cmake --build build/win64 -j2 --target qingwei_standins qw_bcdedit_standin qw_engine_win
-    fi) >"$artefacts/win-build.log" 2>&1 &
+        nice -n 10 cmake --build build/win64 -j2 --target qingwei_standins qw_bcdedit_standin qw_engine_win
+    fi &&
+    rm -rf build/win-race &&
+    cmake -S . -B build/win-race -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+        -DQW_PAYLOAD_DIR="$root/build/boot/product/payloads" >/dev/null &&
+    nice -n 10 make -C build/win-race -f CMakeFiles/Makefile2 -j$((2 * jobs)) \
+        $(python3 scripts/check-build-rules.py --command-goals build/win-race)) >>"$artefacts/win-build.log" 2>&1 &
 win_build=$!
 
 stage "boot payloads from pinned Debian packages, booted in emulated PCs (qemu)"

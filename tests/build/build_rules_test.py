@@ -43,6 +43,10 @@ CASES = [
       "b/CMakeLists.txt": CROSS_B + "add_dependencies(user maker)\n"}, 0, None),
 ]
 
+# The targets the race build takes: the ones running a command, not one that only runs a
+# tool (as CTest's dashboard targets do).
+LISTING = HEAD + SHARED + "add_custom_target(tool COMMAND ${CMAKE_COMMAND} -E echo hello)\n"
+
 failures = 0
 with tempfile.TemporaryDirectory() as tmp:
     for i, (name, files, want_rc, want_text) in enumerate(CASES):
@@ -60,4 +64,14 @@ with tempfile.TemporaryDirectory() as tmp:
         if not ok:
             print(run.stdout + run.stderr)
             failures += 1
+    src, bld = os.path.join(tmp, "listing"), os.path.join(tmp, "listing-build")
+    os.makedirs(src)
+    with open(os.path.join(src, "CMakeLists.txt"), "w") as f:
+        f.write(LISTING)
+    subprocess.run([CMAKE, "-G", "Unix Makefiles", "-S", src, "-B", bld], check=True, stdout=subprocess.DEVNULL)
+    run = subprocess.run([sys.executable, CHECKER, "--command-goals", bld], capture_output=True, text=True)
+    listed = run.stdout.split()
+    ok = run.returncode == 0 and sorted(listed) == ["CMakeFiles/one.dir/all", "CMakeFiles/two.dir/all"]
+    print(f"{'ok' if ok else 'FAILED'}: targets running commands {listed}")
+    failures += 0 if ok else 1
 sys.exit(1 if failures else 0)
