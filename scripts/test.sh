@@ -35,7 +35,7 @@ cmake --build build/host -j"$jobs"
 # the fuzz run come last.
 stage "the sanitized build for the host tests and the fuzz targets: building in the background (log: artefacts/sanitized-build.log)"
 (cmake -S . -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-    -DQW_SANITIZE=ON -DQW_FUZZ=ON && nice -n 19 cmake --build build/fuzz -j2 --target qw_unit_tests qw_sim_tests \
+    -DQW_SANITIZE=ON -DQW_FUZZ=ON && nice -n 19 cmake --build build/fuzz -j"$jobs" --target qw_unit_tests qw_sim_tests \
     qw_contract_sim qwsim qw_mbr_tests qw_mbr_splice qw_bootjob_tests $(bash scripts/fuzz.sh --list)) \
     >"$artefacts/sanitized-build.log" 2>&1 &
 sanitized_build=$!
@@ -64,7 +64,7 @@ python3 scripts/check-build-rules.py build/win build/win64
 # top Makefile builds the targets it is given one at a time.)
 (nice -n 10 cmake --build build/win -j"$jobs" &&
     if [ "$twin" = 1 ]; then
-        nice -n 10 cmake --build build/win64 -j2 --target qingwei_standins qw_bcdedit_standin qw_engine_win
+        nice -n 10 cmake --build build/win64 -j"$jobs" --target qingwei_standins qw_bcdedit_standin qw_engine_win
     fi &&
     rm -rf build/win-race &&
     cmake -S . -B build/win-race -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
@@ -73,23 +73,49 @@ python3 scripts/check-build-rules.py build/win build/win64
         $(python3 scripts/check-build-rules.py --command-goals build/win-race)) >>"$artefacts/win-build.log" 2>&1 &
 win_build=$!
 
-stage "boot payloads from pinned Debian packages, booted in emulated PCs (qemu)"
-bash tests/boot/run.sh
-stage "the product's payloads with the imaging tool, real imaging jobs in emulated PCs (qemu)"
-QW_BOOT_REUSE=1 bash tests/boot/run_imaging.sh
-
-stage "Windows build: waiting for it"
-wait "$win_build" || { tail -40 "$artefacts/win-build.log"; echo "the Windows build failed" >&2; exit 1; }
-[ "$twin" = 0 ] || export QW_WIN64_BUILD="$root/build/win64"
-stage "Windows tests under Wine"
-bash scripts/test-windows.sh "$root/build/win" "$artefacts"
+# The emulated PCs and the Wine tests share nothing (their own temporary folders; Xvfb picks a
+# free display, the servers free loopback ports). With four cores or more they run side by
+# side, the boot tests' output going to their log until the Wine tests are done, and eight
+# cores or more boot four PCs at a time. On fewer, the two boots at a time keep the cores busy
+# and the stages run one after the other, the Windows build compiling behind the boots.
+export QW_BOOT_JOBS=$(( jobs >= 8 ? 4 : 2 ))
+boot_tests() {
+    stage "boot payloads from pinned Debian packages, booted in emulated PCs (qemu)"
+    bash tests/boot/run.sh
+    stage "the product's payloads with the imaging tool, real imaging jobs in emulated PCs (qemu)"
+    QW_BOOT_REUSE=1 bash tests/boot/run_imaging.sh
+}
+wine_tests() {
+    stage "Windows build: waiting for it"
+    wait "$win_build" || { tail -40 "$artefacts/win-build.log"; echo "the Windows build failed" >&2; exit 1; }
+    [ "$twin" = 0 ] || export QW_WIN64_BUILD="$root/build/win64"
+    stage "Windows tests under Wine"
+    bash scripts/test-windows.sh "$root/build/win" "$artefacts"
+}
+if [ "$jobs" -ge 4 ]; then
+    stage "the emulated PCs' boot tests: beside the Windows tests (log: artefacts/boot-tests.log)"
+    boot_tests >"$artefacts/boot-tests.log" 2>&1 &
+    boot_run=$!
+    wine_rc=0
+    wine_tests || wine_rc=$?
+    stage "the emulated PCs' boot tests: waiting for them"
+    boot_rc=0
+    wait "$boot_run" || boot_rc=$?
+    cat "$artefacts/boot-tests.log"
+    [ "$boot_rc" = 0 ] || echo "the boot tests failed" >&2
+    [ "$wine_rc" = 0 ] || echo "the Windows tests failed" >&2
+    [ "$boot_rc" = 0 ] && [ "$wine_rc" = 0 ] || exit 1
+else
+    boot_tests
+    wine_tests
+fi
 
 stage "host tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang), then a short fuzz run"
 wait "$sanitized_build" || { tail -40 "$artefacts/sanitized-build.log"; echo "the sanitized build failed" >&2; exit 1; }
 # The simulated PC's tests only: the layout soak (minutes under the sanitizers), the
 # download engine's tests and the imaging tool's scripts (their programs are not built
 # here) run in the plain host run above.
-(cd build/fuzz && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2 \
+(cd build/fuzz && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs" \
     -E '^LayoutSoak\.EveryGenerated|_NOT_BUILT$|^qwimage_|^qwghost_refusals$' \
     --output-junit "$artefacts/sanitized-host-tests.xml")
 bash scripts/fuzz.sh -j 2 --no-build 113  # 22 s for each of the ten targets, two at a time
