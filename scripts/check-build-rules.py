@@ -123,6 +123,10 @@ def check(build_dir):
                         makes.setdefault(norm(t), set()).add(target)
             needs[target].update(norm(p) for p in prereqs if p != "cmake_force")
 
+    # A tree read as empty would pass whatever it holds: CMake's files changed shape.
+    if not deps or not makes:
+        return [f"{build_dir}: no targets or no rules read from CMakeFiles/Makefile2 and build.make"]
+
     closure = {}
 
     def reach(t):

@@ -64,6 +64,14 @@ with tempfile.TemporaryDirectory() as tmp:
         if not ok:
             print(run.stdout + run.stderr)
             failures += 1
+    # A tree it reads nothing from fails rather than passing unchecked.
+    empty = os.path.join(tmp, "empty", "CMakeFiles")
+    os.makedirs(empty)
+    open(os.path.join(empty, "Makefile2"), "w").close()
+    run = subprocess.run([sys.executable, CHECKER, os.path.dirname(empty)], capture_output=True, text=True)
+    ok = run.returncode == 1 and "no targets or no rules read" in run.stdout
+    print(f"{'ok' if ok else 'FAILED'}: a tree with nothing to read (exit {run.returncode})")
+    failures += 0 if ok else 1
     src, bld = os.path.join(tmp, "listing"), os.path.join(tmp, "listing-build")
     os.makedirs(src)
     with open(os.path.join(src, "CMakeLists.txt"), "w") as f:
