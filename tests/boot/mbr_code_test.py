@@ -48,8 +48,9 @@ class Boot:
             if os.path.exists(path):
                 os.remove(path)
         disk = "ide-hd,drive=d0" + (",lcyls=2,lheads=255,lsecs=63" if chs_geometry else "")
+        # Software emulation named, as in qemu_harness.py: qemu never picks KVM by itself.
         self.qemu = subprocess.Popen(
-            ["timeout", str(TIMEOUT), "qemu-system-i386", "-m", "32", "-display", "none", "-no-reboot",
+            ["timeout", str(TIMEOUT), "qemu-system-i386", "-accel", "tcg", "-m", "32", "-display", "none", "-no-reboot",
              "-drive", f"file={image},format=raw,if=none,id=d0", "-device", disk,
              "-serial", f"file:{self.serial}", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
              "-monitor", f"unix:{self.monitor},server,nowait"],

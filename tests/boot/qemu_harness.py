@@ -17,6 +17,9 @@ import volume_files
 HERE = os.path.dirname(os.path.abspath(__file__))
 SECTOR = 512
 EMU_SRC = os.path.join(HERE, 'bootmgr_emu.asm')
+# Software emulation, always and named: where /dev/kvm exists under nested virtualisation,
+# the BIOS chain stalls in GRUB under KVM, and qemu is never left to pick KVM by itself.
+ACCEL = ['-accel', 'tcg']
 
 
 def run(cmd, **kw):
@@ -198,7 +201,7 @@ def _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at):
     import time
     if os.path.exists(log):
         os.remove(log)
-    cmd = ['qemu-system-i386', '-machine', 'pc', '-m', '256',
+    cmd = ['qemu-system-i386', '-machine', 'pc'] + ACCEL + ['-m', '256',
            '-display', 'none', '-monitor', 'none', '-serial', 'file:' + log, '-no-reboot']
     if cpu:
         cmd += ['-cpu', cpu]
@@ -253,9 +256,34 @@ def report(name, problems, secs, serial, tail):
     return False
 
 
+def emulation():
+    """Which emulation qemu runs with ACCEL, as its monitor tells ('info kvm'): the text for
+    the test log, and whether it is software emulation."""
+    cmd = ['qemu-system-i386', '-machine', 'pc'] + ACCEL + ['-display', 'none', '-nodefaults', '-S',
+                                                           '-monitor', 'stdio']
+    out = subprocess.run(['timeout', '30'] + cmd, input=b'info kvm\nquit\n', stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT).stdout.decode('utf-8', 'replace')
+    if 'kvm support: disabled' in out:
+        return 'software emulation (TCG)', True
+    if 'kvm support: enabled' in out:
+        return 'KVM', False
+    return 'unknown (%s)' % ' '.join(out.split())[-200:], False
+
+
 def workdir():
     return tempfile.mkdtemp(prefix='qwboot-')
 
 
 def cleanup(path):
     shutil.rmtree(path, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    # `qemu_harness.py emulation`: prints which emulation the boots run with; fails unless
+    # it is software emulation.
+    import sys
+    if sys.argv[1:] != ['emulation']:
+        sys.exit('usage: qemu_harness.py emulation')
+    text, software = emulation()
+    print('qemu: ' + text, flush=True)
+    sys.exit(0 if software else 1)

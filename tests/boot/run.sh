@@ -14,9 +14,11 @@ if [ "${QW_BOOT_REUSE:-0}" != 1 ] || [ ! -f "$test/payloads/MANIFEST" ]; then
         --debs "$repo/build/boot/debs" --imaging-tool "$test/qwghost" "$@" >/dev/null
 fi
 start=$(date +%s)
+boot_jobs=${QW_BOOT_JOBS:-2}  # PCs booted at a time
+python3 "$repo/tests/boot/qemu_harness.py" emulation
 rc=0
-python3 "$repo/tests/boot/test_boot_chain.py" "$test/payloads" || rc=1
+python3 "$repo/tests/boot/test_boot_chain.py" "$test/payloads" -j "$boot_jobs" || rc=1
 python3 "$repo/tests/boot/test_boot_contract.py" "$test/payloads" \
-    --qwsim "$repo/build/host/tools/qwsim/qwsim" --stand-ins "$repo/build/host/payloads" || rc=1
+    --qwsim "$repo/build/host/tools/qwsim/qwsim" --stand-ins "$repo/build/host/payloads" -j "$boot_jobs" || rc=1
 echo "boot tests: $(( $(date +%s) - start )) s"
 exit $rc

@@ -19,9 +19,11 @@ fi
 [ ! -e "$product/payloads/TEST-IMAGING-TOOL" ] || { echo "run_imaging: $product/payloads is a test folder" >&2; exit 1; }
 [ "${1:-}" != --build-only ] || exit 0
 start=$(date +%s)
+boot_jobs=${QW_BOOT_JOBS:-2}  # PCs booted at a time
+python3 "$repo/tests/boot/qemu_harness.py" emulation
 rc=0
 python3 "$repo/tests/boot/test_imaging_restore.py" "$product/payloads" "$qwimage" || rc=1
 python3 "$repo/tests/boot/test_imaging_jobs.py" "$product/payloads" --qwimage "$qwimage" \
-    --qwsim "$repo/build/host/tools/qwsim/qwsim" --stand-ins "$repo/build/host/payloads" || rc=1
+    --qwsim "$repo/build/host/tools/qwsim/qwsim" --stand-ins "$repo/build/host/payloads" -j "$boot_jobs" || rc=1
 echo "imaging boot tests: $(( $(date +%s) - start )) s"
 exit $rc
