@@ -1,6 +1,7 @@
 #include "bootjob/job_targets.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "bootjob/name_case.h"
 
@@ -43,8 +44,11 @@ bool LoadsImage(const GhostCommand& load, const ImageFile& image) {
            SameNameIgnoringCase(load.src.path, image.path);
 }
 
-std::string WithImageDigest(const std::string& line, const std::string& sha256Hex) {
-    const std::string token = " -qwimage=" + ImageDigestText(sha256Hex);
+namespace {
+
+// Where line 1's " -qwimage=..." lies, [begin, end); begin is npos when the line has none. Only
+// what follows the line's last quoted stretch is searched: nothing there can be a path's byte.
+std::pair<std::size_t, std::size_t> DigestToken(const std::string& line) {
     const std::size_t lastQuote = line.rfind('"');
     const std::size_t from = lastQuote == std::string::npos ? 0 : lastQuote + 1;
     std::string lower = line;
@@ -53,27 +57,23 @@ std::string WithImageDigest(const std::string& line, const std::string& sha256He
     const std::size_t at = lower.find(" -qwimage=", from);
     if (at == std::string::npos) {
         std::size_t end = line.size();
-        while (end > from && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
-        return line.substr(0, end) + token + line.substr(end);
+        while (end > from && (line[end - 1] == ' ' || line[end - 1] == '\t' || line[end - 1] == '\r')) --end;
+        return {std::string::npos, end};
     }
-    std::size_t end = line.find_first_of(" \t", at + 1);
-    if (end == std::string::npos) end = line.size();
-    return line.substr(0, at) + token + line.substr(end);
+    return {at, std::min(line.find_first_of(" \t\r", at + 1), line.size())};
+}
+
+}  // namespace
+
+std::string WithImageDigest(const std::string& line, const std::string& sha256Hex) {
+    const auto [at, end] = DigestToken(line);
+    const std::string token = " -qwimage=" + ImageDigestText(sha256Hex);
+    return line.substr(0, at == std::string::npos ? end : at) + token + line.substr(end);
 }
 
 std::string WithoutImageDigest(const std::string& bytes) {
-    const std::size_t lineEnd = std::min(bytes.find('\n'), bytes.size());
-    const std::string line = bytes.substr(0, lineEnd);
-    const std::size_t lastQuote = line.rfind('"');
-    const std::size_t from = lastQuote == std::string::npos ? 0 : lastQuote + 1;
-    std::string lower = line;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    const std::size_t at = lower.find(" -qwimage=", from);
-    if (at == std::string::npos) return bytes;
-    std::size_t end = line.find_first_of(" \t\r", at + 1);
-    if (end == std::string::npos) end = line.size();
-    return bytes.substr(0, at) + bytes.substr(end);
+    const auto [at, end] = DigestToken(bytes.substr(0, std::min(bytes.find('\n'), bytes.size())));
+    return at == std::string::npos ? bytes : bytes.substr(0, at) + bytes.substr(end);
 }
 
 }  // namespace qw::bootjob
