@@ -53,6 +53,7 @@ bool ExportStoreAdminOnly(Platform& p, const std::function<bool(const std::strin
     if (temp.empty()) return false;
     const std::string file = temp + "\\qwbcd.tmp";
     DeleteTool(p, file);  // an old file would pass for a fresh export
+    if (p.files.FileExists(file)) return false;
     (void)run(" /export \"" + file + "\"");
     const bool copied = p.files.FileExists(file) && p.fileOps.CopyFileAdminOnly(file, target);
     DeleteTool(p, file);

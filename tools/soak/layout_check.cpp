@@ -134,11 +134,12 @@ const std::vector<std::string>& StagingLeftovers() {
 }
 
 // Files a finished staging may leave or change for good: the lasting entry's set and its
-// boot.ini copy; the boot configuration is checked on its own. The editor and the MBR tool
-// may stay in TEMP when a delete fails: their bytes are checked before every run.
+// boot.ini copy; the boot configuration is checked on its own. The editor, the MBR tool and
+// the editor's export may stay in TEMP when a delete fails: the tools' bytes are checked
+// before every run, and an export that cannot be deleted first is never taken for a new one.
 bool Ignored(const std::string& path, bool entryStaged) {
     static const std::vector<std::string> always = {"\\boot\\bcd", "\\boot.ini", "\\temp\\bcdedit.exe",
-                                                    "\\temp\\dspt.exe"};
+                                                    "\\temp\\dspt.exe", "\\temp\\qwbcd.tmp"};
     static const std::vector<std::string> entry = {"\\rv.ima", "\\rvldr", "\\rvldr.mbr", "\\ghost.rv_", "\\boot.rv"};
     for (const auto& a : always)
         if (path == a) return true;
