@@ -28,6 +28,7 @@ struct FaultCase {
     Expect expect;
     bool injectedByWrapper = true;  // false when the test itself changes the machine
     bool beforeRecord = false;      // refused before the staging wrote anything
+    std::function<void(DeployMachine&)> prepare;  // the machine as found, before the snapshot
 };
 
 // Stages a reinstall through the fault wrapper and boots.
@@ -35,6 +36,7 @@ void Check(const std::string& profile, const FaultCase& c) {
     SCOPED_TRACE(c.name);
     DeployMachine pc{profile};
     pc.Write(pc.state.SystemDir + "\\new.gho", "not an image: the job fails and the RAM disk restarts");
+    if (c.prepare) c.prepare(pc);
     const auto files = pc.Snapshot();
     const auto bootConfig = sim::BootConfigLines(pc.machine());
     sim::FaultPlatform fault(pc.platform());
@@ -98,6 +100,10 @@ TEST(FaultInjection, BcdFamilyWithABootPartition) {
              f.fakeRun = {{"/export", 0}};
          },
          text::kStoreBackupFailed, Expect::Unchanged},
+        // An old export that cannot be deleted would pass for the store as it is now.
+        {"an old export that cannot be deleted", [](sim::Faults& f, DeployMachine&) { f.failDeleteFile = {"qwbcd.tmp"}; },
+         text::kStoreBackupFailed, Expect::Unchanged, true, false,
+         [](DeployMachine& pc) { pc.Write("C:\\Temp\\qwbcd.tmp", "an old store"); }},
         {"the entry not created",
          [](sim::Faults& f, DeployMachine&) {
              f.fakeRun = {{"/create", 1}};
