@@ -10,6 +10,7 @@
 #include "bootjob/ghost_numbering.h"
 #include "bootjob/job_attempts.h"
 #include "bootjob/job_line.h"
+#include "bootjob/job_targets.h"
 #include "volume_paths.h"
 #include "windows_letters.h"
 
@@ -125,7 +126,10 @@ struct Probe {
     bool mounted = false;
     bool holdsImage = false;
     bool holdsHiberfile = false;
+    bool holdsRestoreJob = false;  // the lasting restore entry's job, ghost.RV_
 };
+
+constexpr const char* kRestoreEntryJob = "ghost.RV_";
 
 class Run {
 public:
@@ -193,6 +197,7 @@ private:
                 probes_[d][p].mounted = true;
                 probes_[d][p].holdsImage = FindOnVolume(*v, "\\" + names_.image).has_value();
                 probes_[d][p].holdsHiberfile = FindOnVolume(*v, "\\hiberfil.sys").has_value();
+                probes_[d][p].holdsRestoreJob = FindOnVolume(*v, std::string("\\") + kRestoreEntryJob).has_value();
                 if (!letters.found) ReadWindowsLetters(*v, disks_, d, p, letters, log_);
                 if (!v->Close(why)) log_.Line("unmounting " + part.device + " failed: " + why);
             }
@@ -226,6 +231,7 @@ private:
                 found = Where{at.disk, at.partition};
                 letter_ = l;
             }
+            if (probe.holdsRestoreJob) restoreJob_ = Where{at.disk, at.partition};
         }
         if (!found) {
             log_.Line("no drive from C to Z holds " + names_.image + "; nothing done; restarting");
@@ -431,13 +437,14 @@ private:
         DeleteOldFiles(*drive);
         const ToolResult r = RunTool(std::move(drive), first);
         auto again = MountAgain(w);
-        if (keep && again) AfterTool(*again, *command, r, attempt);
+        if (keep && again) AfterTool(*again, w, *command, r, attempt);
         if (keep && !again) log_.Line("the job stays as the imaging tool left it");
+        if (!keep) RecordBackupDigest(again.get(), w, *command, r);
         LineTwo(lines);
     }
 
     // What the one-shot set does once the tool has ended, on the drive mounted again.
-    void AfterTool(Drive& drive, const bootjob::GhostCommand& c, const ToolResult& r, int attempt) {
+    void AfterTool(Drive& drive, const Where& w, const bootjob::GhostCommand& c, const ToolResult& r, int attempt) {
         if (!drive.Has("\\" + names_.job)) {
             // A restore onto this very drive formatted it: the job, the set and the boot path
             // went with the old files, and what is there now is the image's, left as it is.
@@ -448,6 +455,7 @@ private:
         switch (bootjob::ToolEndOf(r.started, r.exitStatus)) {
             case bootjob::ToolEnd::Done:
                 log_.Line("the job is done");
+                RecordBackupDigest(&drive, w, c, r);
                 EndJob(drive);
                 return;
             case bootjob::ToolEnd::Untouched:
@@ -465,6 +473,69 @@ private:
         }
         log_.Line("the imaging tool stopped after it began writing " + TargetText(c) +
                   " (status " + std::to_string(r.exitStatus) + "): the job stays for one more attempt at the next start");
+    }
+
+    // A backup that wrote the image the lasting restore entry restores gives that entry's job
+    // the new image's digest: that restore then takes the image this backup made, and no
+    // other. Line 1 is rewritten in the job file itself (same file, so its security
+    // descriptor stays; its attributes are put back); the rest of the file is kept byte for
+    // byte. `setDrive` is the drive worked on, mounted, or nullptr.
+    void RecordBackupDigest(Drive* setDrive, const Where& setAt, const bootjob::GhostCommand& dump, const ToolResult& r) {
+        if (dump.mode != "pdump" || bootjob::ToolEndOf(r.started, r.exitStatus) != bootjob::ToolEnd::Done || !restoreJob_)
+            return;
+        const Where at = *restoreJob_;
+        const auto letter = letterOf_.find({at.disk, at.partition});
+        const std::string name = std::string(1, letter->second) + ":\\" + kRestoreEntryJob;
+        if (r.imageSha256.empty()) {
+            log_.Line(std::string("the imaging tool gave no digest of the new image (") + kImageDigestFile + "); " + name +
+                      " is left as it is");
+            return;
+        }
+        std::unique_ptr<Volume> own;
+        Volume* v = nullptr;
+        if (setDrive && at.disk == setAt.disk && at.partition == setAt.partition) {
+            v = &setDrive->volume();
+        } else {
+            std::string why;
+            own = machine_.Mount(disks_[at.disk].partitions[at.partition], true, why);
+            if (!own) {
+                log_.Line("cannot mount " + name.substr(0, 2) + " read-write to give " + name + " the new image's digest: " +
+                          why);
+                return;
+            }
+            v = own.get();
+        }
+        const auto path = FindOnVolume(*v, std::string("\\") + kRestoreEntryJob);
+        std::string bytes;
+        if (!path || !v->Read(*path, bytes)) {
+            log_.Line("cannot read " + name + ": " + v->LastError());
+        } else {
+            const std::size_t end = bytes.find('\n');
+            std::string line = bytes.substr(0, end);
+            const bool cr = !line.empty() && line.back() == '\r';
+            if (cr) line.pop_back();
+            const auto text = bootjob::Cp936ToUtf8(line);
+            const auto load = text ? bootjob::ParseGhostCommand(*text) : std::nullopt;
+            if (!load || !bootjob::LoadsImageOfDump(*load, dump)) {
+                log_.Line(name + " restores another image than the backup wrote; it is left as it is");
+            } else {
+                const std::string rewritten = bootjob::WithImageDigest(line, r.imageSha256) + (cr ? "\r" : "") +
+                                              (end == std::string::npos ? "" : bytes.substr(end));
+                const auto attributes = v->Attributes(*path);
+                // A protected job is read-only; the write needs that bit off for a moment.
+                if (attributes && (*attributes & kReadOnly)) v->SetAttributes(*path, *attributes & ~kReadOnly);
+                const bool written = v->Write(*path, rewritten, false);
+                const std::string writeWhy = v->LastError();
+                if (attributes && !v->SetAttributes(*path, *attributes))
+                    log_.Line("cannot put back the attributes of " + name + ": " + v->LastError());
+                if (written)
+                    log_.Line(name + " now names the new image's SHA-256 " + r.imageSha256);
+                else
+                    log_.Line("cannot write " + name + ": " + writeWhy);
+            }
+        }
+        std::string why;
+        if (own && !own->Close(why)) log_.Line("unmounting " + name.substr(0, 2) + " failed: " + why);
     }
 
     void RestoreEntry(const Where& w) {
@@ -563,6 +634,7 @@ private:
     std::vector<std::vector<Probe>> probes_;
     std::string letter_;
     std::map<std::pair<size_t, size_t>, char> letterOf_;  // the RAM disk's letters
+    std::optional<Where> restoreJob_;  // the last drive from C to Z holding ghost.RV_
     RunResult result_;
 };
 
