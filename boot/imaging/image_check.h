@@ -52,9 +52,9 @@ private:
     void EndChunk();
     IntegrityTable table_;
     uint64_t checkedEnd_;
-    uint64_t offset_ = 0;     // bytes fed so far
-    std::size_t chunk_ = 0;   // the chunk being hashed
-    uint64_t chunkEnd_ = 0;   // where it ends in the file
+    uint64_t offset_ = 0;    // bytes fed so far
+    std::size_t chunk_ = 0;  // the chunk being hashed
+    uint64_t chunkEnd_ = 0;  // where it ends in the file
     Sha1 chunkHash_;
     Sha256 whole_;
     std::string failure_;
