@@ -513,6 +513,80 @@ TEST_F(RunnerContract, ABackupGivesTheLastingRestoreEntryTheNewImagesDigest) {
     }
 }
 
+// A restore that took whole the image the lasting restore entry restores gives that entry's
+// job the digest its own job named: a restore of C: brings back the copy of ghost.RV_ the
+// backup captured before its digest was recorded, which would refuse the image at the next
+// start. The entry's job is the one on the last drive holding it after the run.
+TEST_F(RunnerContract, ARestoreThatTookTheEntrysImageGivesItsJobThatDigest) {
+    const std::string bak = "\\QWGhost\\SystemBak\\QWOSBAK.GHO";
+    const auto restore = [](const std::string& path, const std::string& digest) {
+        return "Ghost.exe -nousb -clone,mode=pload,src=\"1:3" + path + ":1\",dst=1:2 -fro -crcignore -sure -rb -fx "
+               "-afile=\"GHOSTERR.TXT\"" + Own(kP3, kP2, digest) + "\r\nrestart\r\n";
+    };
+    using Files = std::map<std::string, std::string>;  // device -> ghost.RV_ bytes
+    struct Case {
+        const char* what;
+        std::string set;       // the set that runs
+        std::string run;       // its job: what the tool restores, with which digest
+        Files before;          // ghost.RV_ where the staging left it
+        std::string restored;  // ghost.RV_ the image brings onto C: (sda2), "" for none
+        int status;
+        Files after;           // ghost.RV_ everywhere afterwards
+        std::string logged;    // "" when nothing is said of it
+    } cases[] = {
+        {"the entry's own run brought its job back without the digest", "restore-entry", restore(bak, kNewDigest),
+         {{"/dev/sda2", restore(bak, kNewDigest)}}, restore(bak, ""), 0, {{"/dev/sda2", restore(bak, kNewDigest)}},
+         "C:\\ghost.RV_ now names the SHA-256 " + kNewDigest + " of the image just restored"},
+        {"the job brought back names an older image's digest", "restore-entry", restore(bak, kNewDigest),
+         {{"/dev/sda2", restore(bak, kNewDigest)}}, restore(bak, kOldDigest), 0,
+         {{"/dev/sda2", restore(bak, kNewDigest)}}, "now names the SHA-256 " + kNewDigest},
+        {"the job brought back already names it", "restore-entry", restore(bak, kNewDigest),
+         {{"/dev/sda2", restore(bak, kNewDigest)}}, restore(bak, kNewDigest), 0,
+         {{"/dev/sda2", restore(bak, kNewDigest)}}, ""},
+        {"a one-shot restore brought the entry's job onto C:", "one-shot", restore(bak, kNewDigest), {},
+         restore(bak, kOldDigest), 0, {{"/dev/sda2", restore(bak, kNewDigest)}}, "C:\\ghost.RV_ now names"},
+        {"the last drive holding a job is E:, the set's", "one-shot", restore(bak, kNewDigest),
+         {{"/dev/sda1", restore(bak, kOldDigest)}}, restore(bak, kOldDigest), 0,
+         {{"/dev/sda1", restore(bak, kNewDigest)}, {"/dev/sda2", restore(bak, kOldDigest)}}, "E:\\ghost.RV_ now names"},
+        {"a restore of another image", "one-shot", restore("\\QWGhost\\System\\win7.gho", kNewDigest),
+         {{"/dev/sda1", restore(bak, kOldDigest)}}, "", 0, {{"/dev/sda1", restore(bak, kOldDigest)}}, ""},
+        {"a restore that stopped after it began writing", "one-shot", restore(bak, kNewDigest), {},
+         restore(bak, kOldDigest), 3, {{"/dev/sda2", restore(bak, kOldDigest)}}, ""},
+    };
+    for (const auto& c : cases) {
+        FakeMachine fresh;
+        pc = fresh;
+        console.clear();
+        SetUp();
+        if (c.set == "one-shot") {
+            StageOneShot("/dev/sda1", c.run);
+        } else {
+            V("/dev/sda2").files["RV.ima"] = {"ramdisk", kProtected};
+        }
+        for (const auto& [device, bytes] : c.before) V(device).files["Ghost.RV_"] = {bytes, kProtected | kArchive};
+        const std::string restored = c.restored;
+        pc.toolEffect = [restored](FakeMachine& m) {
+            auto& system = m.Files("/dev/sda2").files;
+            system = {{"Windows/win.ini", {"restored", kArchive}}};
+            if (!restored.empty()) system["Ghost.RV_"] = {restored, kArchive};
+        };
+        pc.toolResult = {true, c.status, false, "", "", ""};
+        Run(c.set);
+        ASSERT_TRUE(pc.toolRan) << c.what << "\n" << console;
+        for (const char* device : {"/dev/sda1", "/dev/sda2", "/dev/sda3"}) {
+            const auto want = c.after.find(device);
+            EXPECT_EQ(Text(V(device), "Ghost.RV_"), want == c.after.end() ? "<missing>" : want->second)
+                << c.what << ": " << device << "\n" << console;
+        }
+        if (c.logged.empty()) {
+            EXPECT_FALSE(Logged("ghost.RV_ now names")) << c.what << "\n" << console;
+        } else {
+            EXPECT_TRUE(Logged(c.logged)) << c.what << "\n" << console;
+        }
+        EXPECT_EQ(pc.openVolumes, 0) << c.what;
+    }
+}
+
 TEST_F(RunnerContract, ASecondLineOtherThanRestartIsLoggedAndThePcRestartsAnyway) {
     StageOneShot("/dev/sda1", kRestoreLine + "\r\npause\r\n");
     pc.toolResult = {false, 127, false, "", "/sbin/qwghost could not be started", ""};
