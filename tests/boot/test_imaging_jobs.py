@@ -24,6 +24,7 @@ import hashlib
 import json
 import os
 import re
+import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -95,13 +96,16 @@ TWO_DISK_REINSTALL = ['reinstall', '--image', TWO_DISK_IMAGE]
 #   usb: a USB stick with a decoy image and job is attached;
 #   numbers-data: the test writes the job's target number as the data drive D:'s, its
 #     identity still C:'s (the tool must refuse it);
-#   image-swapped: another whole image takes the staged one's place (refused too).
+#   image-swapped: another whole image takes the staged one's place (refused too);
+#   image-holds-entry-job: the image holds the restore entry's job as a backup of C: took it,
+#     before the entry's job named that image's digest; after the restore the runner must
+#     give it the digest again.
 CASES = [
     ('gen6-reinstall-usb-stick', GEN6_LAYOUT, ['reinstall', '--image', REINSTALL_IMAGE], REINSTALL_IMAGE,
      'bootmgr', 'nvldr.mbr', ('usb',)),
     ('gen6-backup-with-restore-entry', GEN6_LAYOUT, ['backup', '--with-restore-entry'], None, 'bootmgr', 'nvldr.mbr',
      ()),
-    ('gen5-restore-entry', GEN5_LAYOUT, ['restore-entry'], 'backup', 'ntldr', 'rvldr', ()),
+    ('gen5-restore-entry', GEN5_LAYOUT, ['restore-entry'], 'backup', 'ntldr', 'rvldr', ('image-holds-entry-job',)),
     ('two-disks-second-boots-reinstall', TWO_DISKS, TWO_DISK_REINSTALL, TWO_DISK_IMAGE, 'bootmgr', 'nvldr.mbr', ()),
     ('two-disks-job-numbers-a-data-partition', TWO_DISKS, TWO_DISK_REINSTALL, TWO_DISK_IMAGE, 'bootmgr', 'nvldr.mbr',
      ('numbers-data',)),
@@ -255,15 +259,26 @@ def run_case(payloads, binary, case):
             image_path = backup_image
         digests = {}  # a simulated image's digest -> the digest of the WIM in its place
         wim = None
+        content = dict(CONTENT)
+        if 'image-holds-entry-job' in changes:
+            # The job the staging is about to write, without its digest: what a backup of C:
+            # captured while the entry's job named the image before this one.
+            trial = os.path.join(work, 'trial')
+            shutil.copytree(sim_dir, trial, symlinks=True)
+            rc, out = qwsim(binary, 'stage', *stage, '--machine', trial)
+            assert rc == 0, 'qwsim stage (trial): ' + out
+            trial_files = [SimPc(trial).tree(d, n + 1)[0] for d, n in places]
+            files = next(f for f in trial_files if find_ci(f, 'Ghost.RV_'))
+            content['ghost.RV_'] = re.sub(rb' -qwimage=sha256:[0-9a-f]{64}', b'', files[find_ci(files, 'Ghost.RV_')])
         if image_path:  # the same files as a simulated image and as a WIM, at the same place
             at = lettered[image_path[0]]
             rel = image_path[3:].replace('\\', '/')
             host = os.path.join(pc.volume(at[0], at[1] + 1), *rel.split('/'))
             os.makedirs(os.path.dirname(host), exist_ok=True)
             with open(host, 'wb') as f:
-                f.write(sim_image(CONTENT, IMAGE_ATTRS))
-            wim = [at, rel, wim_image(work, QWIMAGE, CONTENT, IMAGE_ATTRS)]
-            digests[sha256(sim_image(CONTENT, IMAGE_ATTRS))] = sha256(wim[2])
+                f.write(sim_image(content, IMAGE_ATTRS))
+            wim = [at, rel, wim_image(work, QWIMAGE, content, IMAGE_ATTRS)]
+            digests[sha256(sim_image(content, IMAGE_ATTRS))] = sha256(wim[2])
         carried = sim_payload_folder(payloads, STAND_INS, os.path.join(work, 'payloads'))
         rc, out = qwsim(binary, 'stage', *stage, '--machine', sim_dir, '--payloads', carried)
         assert rc == 0, 'qwsim stage: ' + out
@@ -431,6 +446,16 @@ def run_case(payloads, binary, case):
                 got = restored.get(find_ci(restored, path) or '')
                 if got != data:
                     problems.append('C: lacks the image\'s %s after the restore' % path)
+            if 'image-holds-entry-job' in changes:
+                # the job the image brought back names the image just restored again
+                got = restored.get(find_ci(restored, 'ghost.RV_') or '', b'')
+                line, rest = content['ghost.RV_'].split(b'\r\n', 1)
+                want = line + b' -qwimage=sha256:' + sha256(wim[2]).encode() + b'\r\n' + rest
+                if got != want:
+                    problems.append('C:\\ghost.RV_ after the restore: %r, not %r' % (got[:300], want[:300]))
+                if not any(l.endswith('ghost.RV_ now names the SHA-256 %s of the image just restored' % sha256(wim[2]))
+                           for l in lines):
+                    problems.append('the runner did not log the digest it gave ghost.RV_ after the restore')
         if stick:
             stick_files = volume_files.read_tree('fat32', _stick_part(work, stick.path))[0]
             if set(k.lower() for k in stick_files) != {'novari.ima', 'ghost.ba_', 'decoy.gho'}:
