@@ -117,7 +117,7 @@ src=$(cd "$repo/src" && pwd)
 runner=$(cd "$here/../runner" && pwd)
 sources=(
   "$here"/ghost_main.cpp "$here"/ghost_plan.cpp "$here"/image_ops.cpp "$here"/partition_io.cpp
-  "$here"/image_seal.cpp "$here"/boot_sector.cpp
+  "$here"/image_seal.cpp "$here"/image_check.cpp "$here"/digest.cpp "$here"/boot_sector.cpp
   "$runner"/linux_disks.cpp "$runner"/linux_volume.cpp "$runner"/boot_log.cpp "$runner"/boot_request.cpp
   "$runner"/contract.cpp "$runner"/partition_table.cpp "$runner"/regf.cpp "$runner"/volume_paths.cpp
   "$runner"/windows_letters.cpp

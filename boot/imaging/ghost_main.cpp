@@ -4,7 +4,10 @@
 // writes "Ghost aborted: <why>" into the error file (-afile) in its working folder and exits
 // 1 having changed nothing it was not asked to change, or 3 when a restore failed after it
 // began formatting the target partition (the runner then keeps the job for another attempt).
+// A restore takes only the image whose SHA-256 the job names; a dump that succeeded leaves
+// the new image's SHA-256 in GHOSTSHA.TXT in the working folder for the runner.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iostream>
@@ -16,6 +19,7 @@
 #include "image_ops.h"
 #include "linux_disks.h"
 #include "linux_volume.h"
+#include "machine.h"
 #include "volume_paths.h"
 
 namespace {
@@ -52,6 +56,8 @@ int main(int argc, char** argv) {
     const std::string errorFile = qw::imaging::ErrorFileOf(args);
     const char* line = getenv("QW_JOB_LINE");
 
+    // A digest of an earlier run must not pass for this one's.
+    unlink(qw::runner::kImageDigestFile);
     std::string why;
     if (!qw::imaging::CheckGhostArguments(args, line ? line : "", why)) return Abort(errorFile, why);
     std::vector<std::string> notes;
@@ -91,6 +97,8 @@ int main(int argc, char** argv) {
             " partition " + std::to_string(plan->imagePartition));
         qw::imaging::ApplyOptions o;
         o.progress = Say;
+        o.imageSha256 = plan->imageSha256;
+        Say("the job names the image by SHA-256 " + plan->imageSha256);
         r = qw::imaging::ApplyImage(root + "/" + *path, plan->imagePartition, part.device, o);
     } else {
         const auto path = qw::runner::PathForWrite(*volume, plan->imagePath);
@@ -103,7 +111,17 @@ int main(int argc, char** argv) {
     }
     if (!r.ok)
         return finish(Abort(errorFile, r.reason, r.targetTouched ? qw::bootjob::kToolStatusTargetTouched : 1));
+    if (plan->restore) Say("the image's SHA-256 is " + r.sha256 + ", the one the job names");
     const int status = finish(0);
-    if (status == 0) Say("done");
-    return status;
+    if (status != 0) return status;
+    if (!plan->restore) {
+        // The runner gives the lasting restore entry's job this digest: the image just made.
+        std::ofstream digest(qw::runner::kImageDigestFile, std::ios::binary | std::ios::trunc);
+        digest << "sha256:" << r.sha256 << "\r\n";
+        digest.close();
+        Say(digest ? "the new image's SHA-256 is " + r.sha256 + " (" + qw::runner::kImageDigestFile + ")"
+                   : std::string("cannot write ") + qw::runner::kImageDigestFile);
+    }
+    Say("done");
+    return 0;
 }

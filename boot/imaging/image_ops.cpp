@@ -11,9 +11,11 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "boot_sector.h"
 #include "bootjob/capture_rules.h"
+#include "image_check.h"
 #include "image_seal.h"
 #include "partition_io.h"
 
@@ -26,11 +28,11 @@ namespace fs = std::filesystem;
 constexpr const char* kBootProperty = "QWBOOTSECTORS";
 // What a capture leaves out, as Ghost does: the paging and hibernation files.
 
-OpResult Fail(const std::string& why) { return {false, why}; }
-OpResult Ok() { return {true, ""}; }
+OpResult Fail(const std::string& why) { return {false, why, false, ""}; }
+OpResult Ok(const std::string& sha256 = "") { return {true, "", false, sha256}; }
 // A failure after the partition began to change: the boot-time runner keeps the job for
 // another attempt.
-OpResult Touched(const std::string& why) { return {false, why, true}; }
+OpResult Touched(const std::string& why) { return {false, why, true, ""}; }
 
 std::string WimError(int code) { return wimlib_get_error_string(static_cast<wimlib_error_code>(code)); }
 
@@ -88,7 +90,7 @@ std::string CheckSealAndLayout(const std::string& path, WimLayout& layout) {
     if (layout.end > *size) return "the file is cut short (" + std::to_string(*size) + " of " +
                                    std::to_string(layout.end) + " bytes)";
     if (layout.end < *size) return "bytes follow the image's end";
-    if (layout.integrity.size == 0) return "it has no integrity table";
+    if (layout.integrity.size == 0 || layout.integrity.offset == 0) return "it has no integrity table";
     if (layout.xml.size > (64u << 20)) return "its XML data are implausibly large";
     std::string xml;
     if (!ReadAt(path, layout.xml.offset, static_cast<std::size_t>(layout.xml.size), xml, why)) return why;
@@ -96,6 +98,49 @@ std::string CheckSealAndLayout(const std::string& path, WimLayout& layout) {
     const auto computed = ComputeSeal(header, xml);
     if (!stored || !computed) return "it carries no check value of this tool";
     if (*stored != *computed) return "its header or XML data are damaged (check value differs)";
+    return "";
+}
+
+// Reads the whole file once, in order: every chunk the integrity table lists is checked as
+// it ends (what wimlib's own integrity check does, over the same bytes), and the SHA-256 of
+// the whole file comes from the same read. Empty when the file is whole; `sha256` is set.
+std::string CheckWholeFile(const std::string& path, const WimLayout& layout, const Progress& progress,
+                           std::string& sha256) {
+    std::string why;
+    const auto checkedEnd = IntegrityCheckedEnd(layout, why);
+    if (!checkedEnd) return why;
+    const WimRegion& t = layout.integrity;
+    // wimlib writes the table uncompressed; nothing else of this tool's is read.
+    if ((t.flags & kResourceCompressed) || t.size != t.originalSize || t.size > kMaxIntegrityTableBytes)
+        return "its integrity table is invalid";
+    std::string tableBytes;
+    if (!ReadAt(path, t.offset, static_cast<std::size_t>(t.size), tableBytes, why)) return why;
+    auto table = ParseIntegrityTable(tableBytes, *checkedEnd, why);
+    if (!table) return why;
+    WholeImageCheck check(std::move(*table), *checkedEnd);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "cannot open it: " + std::string(std::strerror(errno));
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<char> buf(1u << 20);
+    int tenth = 0;
+    if (progress) progress("checking the image: 0%");
+    for (;;) {
+        const ssize_t n = read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = "cannot read it: " + std::string(std::strerror(errno));
+            close(fd);
+            return why;
+        }
+        if (n == 0 || !check.Feed(buf.data(), static_cast<std::size_t>(n))) break;
+        const int now = layout.end ? static_cast<int>(check.BytesFed() * 10 / layout.end) : 10;
+        if (progress && now != tenth && now <= 10) progress("checking the image: " + std::to_string(now * 10) + "%");
+        tenth = now;
+    }
+    close(fd);
+    if (!check.Finish()) return check.Failure();
+    if (check.BytesFed() != layout.end) return "it changed while it was read";
+    sha256 = check.Sha256Hex();
     return "";
 }
 
@@ -117,25 +162,32 @@ std::optional<std::string> ImageBootCode(WIMStruct* wim, int image) {
 //   Deep: also decompress every resource and compare its hash (wimlib_verify_wim): what a
 //     newly written image and `qwimage verify` get.
 //   Raw: header and XML (the seal) and every other byte (the integrity table's SHA-1 over
-//     all resources, metadata included). A restore takes this: its images were checked deep
+//     all resources, metadata included, in the read that also gives the file's SHA-256).
+//     A restore takes this: its images were checked deep
 //     when qwimage wrote them, the integrity table proves the bytes are still those, the
 //     file list is read (and every file's data found) before the partition is formatted, and
 //     the extraction compares each resource's hash again as it decompresses it. Deep here
 //     would decompress the whole image twice.
 enum class Depth { Deep, Raw };
 
+// `expectSha256`: the digest the whole file must have (a restore's -qwimage); empty: any.
 OpResult OpenVerified(const std::string& path, int imageIndex, Wim& out, const Progress& progress,
-                      Depth depth = Depth::Deep) {
+                      Depth depth = Depth::Deep, const std::string& expectSha256 = "") {
     std::string why;
     if (!Init(why)) return Fail(why);
     WimLayout layout;
     why = CheckSealAndLayout(path, layout);
     if (!why.empty()) return Fail("the image " + path + " is refused: " + why);
+    std::string sha256;
+    why = CheckWholeFile(path, layout, progress, sha256);
+    if (!why.empty()) return Fail("the image " + path + " is refused: " + why);
+    if (!expectSha256.empty() && sha256 != expectSha256)
+        return Fail("the image " + path + " is refused: it is not the image the job was staged with (its SHA-256 is " +
+                    sha256 + ", the job names " + expectSha256 + ")");
     WIMStruct* raw = nullptr;
     ProgressContext ctx{progress, "checking the image:"};
-    int rc = wimlib_open_wim_with_progress(path.c_str(),
-                                           WIMLIB_OPEN_FLAG_CHECK_INTEGRITY | WIMLIB_OPEN_FLAG_ERROR_IF_SPLIT, &raw,
-                                           OnProgress, &ctx);
+    // The integrity table was checked above, over the same bytes wimlib's check would read.
+    int rc = wimlib_open_wim_with_progress(path.c_str(), WIMLIB_OPEN_FLAG_ERROR_IF_SPLIT, &raw, OnProgress, &ctx);
     if (rc) return Fail("the image " + path + " is refused: " + WimError(rc));
     Wim wim(raw);
     if (depth == Depth::Deep) {
@@ -151,7 +203,7 @@ OpResult OpenVerified(const std::string& path, int imageIndex, Wim& out, const P
     for (int i = 1; i <= static_cast<int>(info.image_count); ++i)
         if (!ImageBootCode(wim.get(), i)) return Fail("the image " + path + " is refused: its boot sectors are damaged");
     out = std::move(wim);
-    return Ok();
+    return Ok(sha256);
 }
 
 struct SpaceCount {
@@ -271,18 +323,19 @@ OpResult CaptureImage(const std::string& partition, const std::string& imagePath
     };
     if (rc) return cleanup("cannot write the image " + temp + ": " + WimError(rc));
     if (!Seal(temp, why)) return cleanup(why);
+    // The verify's read gives the new file's SHA-256; the rename keeps its bytes.
     const OpResult check = VerifyImage(temp, 1);
     if (!check.ok) return cleanup("the new image does not verify: " + check.reason);
     if (std::rename(temp.c_str(), imagePath.c_str()) != 0)
         return cleanup("cannot put the new image in place: " + std::string(std::strerror(errno)));
     SyncFolder(fs::path(imagePath).parent_path());
-    return Ok();
+    return Ok(check.sha256);
 }
 
 OpResult ApplyImage(const std::string& imagePath, int imageIndex, const std::string& partition,
                     const ApplyOptions& options) {
     Wim wim;
-    OpResult r = OpenVerified(imagePath, imageIndex, wim, options.progress, Depth::Raw);
+    OpResult r = OpenVerified(imagePath, imageIndex, wim, options.progress, Depth::Raw, options.imageSha256);
     if (!r.ok) return r;
     if (imageIndex < 1) return Fail("no partition of the image was named");
     std::string why;
@@ -348,7 +401,7 @@ OpResult ApplyImage(const std::string& imagePath, int imageIndex, const std::str
                                   WIMLIB_EXTRACT_FLAG_STRICT_SHORT_NAMES | WIMLIB_EXTRACT_FLAG_STRICT_TIMESTAMPS |
                                   WIMLIB_EXTRACT_FLAG_STRICT_SYMLINKS);
     if (rc) return Touched("writing the image onto " + partition + " failed: " + WimError(rc));
-    return Ok();
+    return Ok(r.sha256);
 }
 
 }  // namespace qw::imaging

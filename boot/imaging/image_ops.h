@@ -15,6 +15,7 @@ struct OpResult {
     bool ok = false;
     std::string reason;          // why not, one line
     bool targetTouched = false;  // a failed restore had begun changing the partition (formatting it)
+    std::string sha256;          // success: the image file's SHA-256 (lower-case hex), from its check
 };
 
 using Progress = std::function<void(const std::string& line)>;
@@ -26,17 +27,22 @@ struct CaptureOptions {
 
 struct ApplyOptions {
     std::string mkntfs;  // the mkntfs program; empty: looked for in /sbin, /usr/sbin, /bin
+    // The SHA-256 the whole image file must have (lower-case hex): an image swapped since the
+    // job was staged is refused before anything is written. Empty: any verified image.
+    std::string imageSha256;
     Progress progress;
 };
 
 // The whole image: header and XML (the seal), the integrity table, every resource's hash,
 // every image's metadata; `imageIndex` (from 1) must exist, 0 asks for none in particular.
+// The result carries the file's SHA-256.
 OpResult VerifyImage(const std::string& imagePath, int imageIndex = 0);
 
 // One line per image: index, name, bytes, files, folders, whether it carries boot code.
 OpResult ListImage(const std::string& imagePath, std::ostream& out);
 
-// The partition into `imagePath`, through `imagePath` + ".qwnew" beside it.
+// The partition into `imagePath`, through `imagePath` + ".qwnew" beside it; the result
+// carries the new image's SHA-256, from the read that verified it.
 OpResult CaptureImage(const std::string& partition, const std::string& imagePath, const CaptureOptions& options);
 
 // Image `imageIndex` onto the partition: verify, check the size, format NTFS for the

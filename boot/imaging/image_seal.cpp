@@ -14,7 +14,7 @@ uint64_t Le(const std::string& b, std::size_t at, int bytes) {
 
 WimRegion Region(const std::string& h, std::size_t at) {
     // A resource header: 7 bytes of stored size, 1 byte of flags, the offset, the original size.
-    return {Le(h, at + 8, 8), Le(h, at, 7)};
+    return {Le(h, at + 8, 8), Le(h, at, 7), static_cast<uint8_t>(h[at + 7]), Le(h, at + 16, 8)};
 }
 
 std::string Utf16(const std::string& ascii) {

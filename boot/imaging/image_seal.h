@@ -18,8 +18,12 @@ inline constexpr const char* kSealPlaceholder = "00000000";
 
 struct WimRegion {
     uint64_t offset = 0;
-    uint64_t size = 0;  // bytes stored in the file
+    uint64_t size = 0;          // bytes stored in the file
+    uint8_t flags = 0;          // the resource header's flags (kResourceCompressed)
+    uint64_t originalSize = 0;  // bytes before compression
 };
+
+inline constexpr uint8_t kResourceCompressed = 0x04;
 
 struct WimLayout {
     WimRegion blobTable, xml, bootMetadata, integrity;

@@ -1,5 +1,6 @@
 #include "contract.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "bootjob/ghost_numbering.h"
 #include "bootjob/job_attempts.h"
 #include "bootjob/job_line.h"
+#include "bootjob/job_targets.h"
 #include "volume_paths.h"
 #include "windows_letters.h"
 
@@ -125,7 +127,10 @@ struct Probe {
     bool mounted = false;
     bool holdsImage = false;
     bool holdsHiberfile = false;
+    bool holdsRestoreJob = false;  // the lasting restore entry's job, ghost.RV_
 };
+
+constexpr const char* kRestoreEntryJob = "ghost.RV_";
 
 class Run {
 public:
@@ -193,6 +198,7 @@ private:
                 probes_[d][p].mounted = true;
                 probes_[d][p].holdsImage = FindOnVolume(*v, "\\" + names_.image).has_value();
                 probes_[d][p].holdsHiberfile = FindOnVolume(*v, "\\hiberfil.sys").has_value();
+                probes_[d][p].holdsRestoreJob = FindOnVolume(*v, std::string("\\") + kRestoreEntryJob).has_value();
                 if (!letters.found) ReadWindowsLetters(*v, disks_, d, p, letters, log_);
                 if (!v->Close(why)) log_.Line("unmounting " + part.device + " failed: " + why);
             }
@@ -226,6 +232,7 @@ private:
                 found = Where{at.disk, at.partition};
                 letter_ = l;
             }
+            if (probe.holdsRestoreJob) restoreJobs_.push_back(Where{at.disk, at.partition});
         }
         if (!found) {
             log_.Line("no drive from C to Z holds " + names_.image + "; nothing done; restarting");
@@ -431,13 +438,14 @@ private:
         DeleteOldFiles(*drive);
         const ToolResult r = RunTool(std::move(drive), first);
         auto again = MountAgain(w);
-        if (keep && again) AfterTool(*again, *command, r, attempt);
+        if (keep && again) AfterTool(*again, w, *command, r, attempt);
         if (keep && !again) log_.Line("the job stays as the imaging tool left it");
+        if (!keep) RecordImageDigest(again.get(), w, *command, r);
         LineTwo(lines);
     }
 
     // What the one-shot set does once the tool has ended, on the drive mounted again.
-    void AfterTool(Drive& drive, const bootjob::GhostCommand& c, const ToolResult& r, int attempt) {
+    void AfterTool(Drive& drive, const Where& w, const bootjob::GhostCommand& c, const ToolResult& r, int attempt) {
         if (!drive.Has("\\" + names_.job)) {
             // A restore onto this very drive formatted it: the job, the set and the boot path
             // went with the old files, and what is there now is the image's, left as it is.
@@ -448,6 +456,7 @@ private:
         switch (bootjob::ToolEndOf(r.started, r.exitStatus)) {
             case bootjob::ToolEnd::Done:
                 log_.Line("the job is done");
+                RecordImageDigest(&drive, w, c, r);
                 EndJob(drive);
                 return;
             case bootjob::ToolEnd::Untouched:
@@ -465,6 +474,103 @@ private:
         }
         log_.Line("the imaging tool stopped after it began writing " + TargetText(c) +
                   " (status " + std::to_string(r.exitStatus) + "): the job stays for one more attempt at the next start");
+    }
+
+    char LetterOf(const Where& w) const { return letterOf_.at({w.disk, w.partition}); }
+
+    // Whether the drive's root holds the restore entry's job now; `setDrive` (mounted, or
+    // nullptr) is the one at `setAt`, any other is mounted read-only to look.
+    bool HoldsRestoreJob(Drive* setDrive, const Where& setAt, const Where& w) {
+        const std::string job = std::string("\\") + kRestoreEntryJob;
+        if (setDrive && w.disk == setAt.disk && w.partition == setAt.partition) return setDrive->Has(job);
+        std::string why;
+        auto v = machine_.Mount(disks_[w.disk].partitions[w.partition], false, why);
+        if (!v) {
+            log_.Line(std::string("cannot mount ") + LetterOf(w) + ": to look for " + kRestoreEntryJob + ": " + why);
+            return false;
+        }
+        const bool holds = FindOnVolume(*v, job).has_value();
+        if (!v->Close(why)) log_.Line(std::string("unmounting ") + LetterOf(w) + ": failed: " + why);
+        return holds;
+    }
+
+    // A run that wrote (a backup) or took whole (a restore) the image the lasting restore entry
+    // restores gives that entry's job the image's digest (bootjob::LoadsImage): the entry then
+    // restores the image the last backup made, and a restore that brought back an older copy
+    // of the entry's job (one captured before its digest was recorded) leaves it able to run.
+    // The job is ghost.RV_ on the last drive from C to Z holding it after the run (only a
+    // restore's target can have changed there). Line 1 is rewritten in the job file itself
+    // (the same file, so its security descriptor stays; its attributes are put back); the
+    // rest of the file is kept byte for byte. `setDrive` is the drive worked on, mounted, or
+    // nullptr.
+    void RecordImageDigest(Drive* setDrive, const Where& setAt, const bootjob::GhostCommand& done, const ToolResult& r) {
+        if (bootjob::ToolEndOf(r.started, r.exitStatus) != bootjob::ToolEnd::Done) return;
+        const bool dump = done.mode == "pdump";
+        const bootjob::ImageFile image = bootjob::ImageOf(done, r.imageSha256);
+        std::vector<Where> holders = restoreJobs_;
+        if (!dump) {
+            const auto target = Resolve(done.dst, done.noUsb);
+            if (target && letterOf_.count({target->disk, target->partition})) {
+                const auto same = [&](const Where& h) { return h.disk == target->disk && h.partition == target->partition; };
+                holders.erase(std::remove_if(holders.begin(), holders.end(), same), holders.end());
+                if (HoldsRestoreJob(setDrive, setAt, *target)) holders.push_back(*target);
+            }
+        }
+        if (holders.empty()) return;
+        const Where at =
+            *std::max_element(holders.begin(), holders.end(), [&](const Where& x, const Where& y) { return LetterOf(x) < LetterOf(y); });
+        const std::string name = std::string(1, LetterOf(at)) + ":\\" + kRestoreEntryJob;
+        if (image.sha256.empty()) {
+            log_.Line(std::string("the imaging tool gave no digest of the new image (") + kImageDigestFile + "); " + name +
+                      " is left as it is");
+            return;
+        }
+        std::unique_ptr<Volume> own;
+        Volume* v = nullptr;
+        if (setDrive && at.disk == setAt.disk && at.partition == setAt.partition) {
+            v = &setDrive->volume();
+        } else {
+            std::string why;
+            own = machine_.Mount(disks_[at.disk].partitions[at.partition], true, why);
+            if (!own) {
+                log_.Line("cannot mount " + name.substr(0, 2) + " read-write to give " + name + " the image's digest: " + why);
+                return;
+            }
+            v = own.get();
+        }
+        const auto path = FindOnVolume(*v, std::string("\\") + kRestoreEntryJob);
+        std::string bytes;
+        if (!path || !v->Read(*path, bytes)) {
+            log_.Line("cannot read " + name + ": " + v->LastError());
+        } else {
+            const std::size_t end = bytes.find('\n');
+            std::string line = bytes.substr(0, end);
+            const bool cr = !line.empty() && line.back() == '\r';
+            if (cr) line.pop_back();
+            const auto text = bootjob::Cp936ToUtf8(line);
+            const auto load = text ? bootjob::ParseGhostCommand(*text) : std::nullopt;
+            if (!load || !bootjob::LoadsImage(*load, image)) {
+                if (dump) log_.Line(name + " restores another image than the backup wrote; it is left as it is");
+            } else if (load->imageSha256 != image.sha256) {
+                const std::string rewritten = bootjob::WithImageDigest(line, image.sha256) + (cr ? "\r" : "") +
+                                              (end == std::string::npos ? "" : bytes.substr(end));
+                const auto attributes = v->Attributes(*path);
+                // A protected job is read-only; the write needs that bit off for a moment.
+                if (attributes && (*attributes & kReadOnly)) v->SetAttributes(*path, *attributes & ~kReadOnly);
+                const bool written = v->Write(*path, rewritten, false);
+                const std::string writeWhy = v->LastError();
+                if (attributes && !v->SetAttributes(*path, *attributes))
+                    log_.Line("cannot put back the attributes of " + name + ": " + v->LastError());
+                if (!written)
+                    log_.Line("cannot write " + name + ": " + writeWhy);
+                else if (dump)
+                    log_.Line(name + " now names the new image's SHA-256 " + image.sha256);
+                else
+                    log_.Line(name + " now names the SHA-256 " + image.sha256 + " of the image just restored");
+            }
+        }
+        std::string why;
+        if (own && !own->Close(why)) log_.Line("unmounting " + name.substr(0, 2) + " failed: " + why);
     }
 
     void RestoreEntry(const Where& w) {
@@ -495,12 +601,14 @@ private:
         const std::vector<std::string> lines = text ? bootjob::JobLines(*text) : std::vector<std::string>{};
         const std::string first = lines.empty() ? "" : lines[0];
         if (text) log_.Line("job line 1: " + first);
-        if (!text || !bootjob::ParseGhostCommand(first, &why)) {
+        const auto command = text ? bootjob::ParseGhostCommand(first, &why) : std::nullopt;
+        if (!command) {
             log_.Line("job refused: " + why + "; restarting");
             return;
         }
-        RunTool(std::move(drive), first);
+        const ToolResult r = RunTool(std::move(drive), first);
         auto again = MountAgain(w);
+        RecordImageDigest(again.get(), w, *command, r);
         LineTwo(lines);
     }
 
@@ -563,6 +671,7 @@ private:
     std::vector<std::vector<Probe>> probes_;
     std::string letter_;
     std::map<std::pair<size_t, size_t>, char> letterOf_;  // the RAM disk's letters
+    std::vector<Where> restoreJobs_;  // the drives holding ghost.RV_ when the PC started, C to Z
     RunResult result_;
 };
 

@@ -59,20 +59,36 @@ std::unique_ptr<Volume> LinuxMachine::Mount(const PartitionInfo& partition, bool
     return MountLinuxVolume(partition, writable, why);
 }
 
+namespace {
+
+// A file the tool leaves in the working folder, its name matched ignoring case; empty when absent.
+std::string ToolFile(const std::string& name) {
+    std::string found;
+    if (DIR* d = opendir(kWorkFolder)) {
+        while (dirent* e = readdir(d))
+            if (LowerAscii(e->d_name) == LowerAscii(name)) found = std::string(kWorkFolder) + "/" + e->d_name;
+        closedir(d);
+    }
+    return found;
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
 ToolResult LinuxMachine::RunImagingTool(const std::vector<std::string>& args, const std::string& jobLine) {
     ToolResult r;
-    // An error file of an earlier run must not pass for this one's.
-    const auto errorFile = [] () -> std::string {
-        if (DIR* d = opendir(kWorkFolder)) {
-            std::string found;
-            while (dirent* e = readdir(d))
-                if (LowerAscii(e->d_name) == "ghosterr.txt") found = std::string(kWorkFolder) + "/" + e->d_name;
-            closedir(d);
-            return found;
-        }
-        return "";
-    };
+    // An error file or digest of an earlier run must not pass for this one's.
+    const auto errorFile = [] { return ToolFile("GHOSTERR.TXT"); };
     for (std::string old = errorFile(); !old.empty() && unlink(old.c_str()) == 0; old = errorFile()) {
+    }
+    for (std::string old = ToolFile(kImageDigestFile); !old.empty() && unlink(old.c_str()) == 0;
+         old = ToolFile(kImageDigestFile)) {
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(kImagingTool));
@@ -101,11 +117,13 @@ ToolResult LinuxMachine::RunImagingTool(const std::vector<std::string>& args, co
     }
     const std::string path = errorFile();
     if (!path.empty()) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
         r.errorFileFound = true;
-        r.errorFile = s.str();
+        r.errorFile = FileBytes(path);
+    }
+    if (const std::string digest = ToolFile(kImageDigestFile); !digest.empty()) {
+        std::string text = FileBytes(digest);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        r.imageSha256 = bootjob::ParseImageDigest(text).value_or("");
     }
     ReapChildren();
     return r;

@@ -36,12 +36,17 @@ struct DiskInfo {
     std::vector<PartitionInfo> partitions;  // in the order they lie on the disk
 };
 
+// What a dump that succeeded leaves in the tool's working folder beside its error file: the
+// new image's SHA-256 as "sha256:<64 lower-case hex>" and CR LF.
+inline constexpr const char* kImageDigestFile = "GHOSTSHA.TXT";
+
 struct ToolResult {
     bool started = false;
     int exitStatus = -1;       // the tool's exit status, or 128 + signal
     bool errorFileFound = false;
     std::string errorFile;     // GHOSTERR.TXT's bytes
     std::string why;           // why it did not start
+    std::string imageSha256;   // from kImageDigestFile (64 hex digits); empty when none or not of that form
 };
 
 class Machine {

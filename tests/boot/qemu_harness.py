@@ -55,9 +55,21 @@ def layout(parts):
     return (ext, start - ext) if ext is not None else None
 
 
+SIGNATURE = 0x51570001  # the MBR signature of a disk, unless given
+
+
+STICK_SIGNATURE = 0x5157005b
+
+
+def mbr_identity(signature, offset):
+    """A partition as a job names it besides its numbers: the disk's MBR signature, the offset."""
+    return 'mbr:%08x@%d' % (signature, offset)
+
+
 class Disk:
-    def __init__(self, workdir, parts, name='disk.img'):
+    def __init__(self, workdir, parts, name='disk.img', signature=SIGNATURE):
         self.path = os.path.join(workdir, name)
+        self.signature = signature
         self.work = workdir
         self.parts = parts
         ext = layout(parts)
@@ -72,7 +84,7 @@ class Disk:
             lines.append('start=%d, size=%d, type=%s%s\n' % (p.start, p.size_mib * 2048,
                                                              '7' if p.fs == 'ntfs' else 'c',
                                                              ', bootable' if p.active else ''))
-        table = 'label: dos\nlabel-id: 0x51570001\n' + ''.join(lines)
+        table = 'label: dos\nlabel-id: 0x%08x\n' % signature + ''.join(lines)
         run(['sfdisk', '-q', self.path], input=table.encode())
         for i, p in enumerate(parts):
             self._format(i, p)
@@ -126,6 +138,27 @@ class Disk:
              'count=%d' % p.size_mib, 'status=none'])
         return volume_files.read_tree(p.fs, pf)
 
+    def region_digests(self):
+        """SHA-256 of each partition's bytes (by index) and, under 'outside', of every byte no
+        partition holds (the MBR and its code, the gaps, the extended boot records)."""
+        import hashlib
+        out, outside = {}, hashlib.sha256()
+        at = 0
+        with open(self.path, 'rb') as f:
+            for i, p in sorted(enumerate(self.parts), key=lambda e: e[1].start):
+                start, end = p.start * SECTOR, (p.start + p.size_mib * 2048) * SECTOR
+                outside.update(_read(f, at, start - at))
+                h = hashlib.sha256()
+                for piece in _pieces(f, start, end - start):
+                    h.update(piece)
+                out[i] = h.hexdigest()
+                at = end
+            f.seek(0, 2)
+            for piece in _pieces(f, at, f.tell() - at):
+                outside.update(piece)
+        out['outside'] = outside.hexdigest()
+        return out
+
     def _put_part(self, i, pf):
         run(['dd', 'if=' + pf, 'of=' + self.path, 'bs=1M', 'seek=%d' % (self.parts[i].start // 2048),
              'conv=notrunc,sparse', 'status=none'])
@@ -161,6 +194,34 @@ class Disk:
             f.write(blob)
 
 
+def usb_stick(workdir):
+    """A USB stick with a one-shot set of its own, a decoy: its job names the stick's partition,
+    and its image by the digest of the file there. No PC may take it."""
+    import hashlib
+    image = b'not an image'
+    part = Part('fat32', 40, {'/Novari.ima': b'decoy image', '/decoy.gho': image})
+    layout([part])
+    ident = mbr_identity(STICK_SIGNATURE, part.start * SECTOR)
+    part.files['/ghost.ba_'] = (
+        'Ghost.exe -nousb -clone,mode=pload,src="1:1\\decoy.gho:1",dst=1:1 -sure -qwsrc=%s -qwdst=%s '
+        '-qwimage=sha256:%s\r\nrestart\r\n' % (ident, ident, hashlib.sha256(image).hexdigest())).encode()
+    return Disk(workdir, [part], name='stick.img', signature=STICK_SIGNATURE)
+
+
+def _pieces(f, offset, size, step=1 << 22):
+    f.seek(offset)
+    while size > 0:
+        piece = f.read(min(step, size))
+        if not piece:
+            return
+        size -= len(piece)
+        yield piece
+
+
+def _read(f, offset, size):
+    return b''.join(_pieces(f, offset, size))
+
+
 def emulator_crash(text):
     """The guest kernel died of something no program of ours can cause: a panic that is not
     init (our /init and runner) ending. Seen rarely under software emulation, e.g. a null
@@ -168,8 +229,9 @@ def emulator_crash(text):
     return 'Kernel panic - not syncing' in text and 'Attempted to kill init' not in text
 
 
-def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None, serial_number=None, cut_at=None):
-    """Boots the first disk under qemu (software emulation), serial console to `log`.
+def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None, serial_number=None, cut_at=None, boot_disk=0):
+    """Boots disk `boot_disk` (an index into disk_paths: the firmware makes it drive 0x80, the
+    others follow) under qemu (software emulation), serial console to `log`.
     `serial_number` is the PC's SMBIOS system serial number (the guest reads it in sysfs). With
     `cut_at`, qemu is killed as soon as that text shows in the serial log: a power cut.
     When the guest kernel crashes on its own (emulator_crash), the disks are put back as they
@@ -179,7 +241,7 @@ def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None, serial_number=N
     for d in disks:
         run(['cp', '--sparse=always', d, d + '.before-boot'])
     try:
-        text, rc, secs = _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at)
+        text, rc, secs = _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at, boot_disk)
         if emulator_crash(text):
             for d in disks:
                 run(['cp', '--sparse=always', d + '.before-boot', d])
@@ -188,7 +250,7 @@ def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None, serial_number=N
             note = 'qemu_harness: the guest kernel crashed on its own (log kept as %s.crashed); ' \
                    'the same disks booted again\n' % os.path.basename(log)
             print(note.strip(), flush=True)
-            again, rc, more = _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at)
+            again, rc, more = _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at, boot_disk)
             text, secs = note + again, secs + more
         return text, rc, secs
     finally:
@@ -197,7 +259,7 @@ def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None, serial_number=N
                 os.remove(d + '.before-boot')
 
 
-def _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at):
+def _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at, boot_disk):
     import time
     if os.path.exists(log):
         os.remove(log)
@@ -206,7 +268,13 @@ def _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at):
     if cpu:
         cmd += ['-cpu', cpu]
     for i, d in enumerate(disk_paths):
-        cmd += ['-drive', 'file=%s,format=raw,if=ide,index=%d' % (d, i)]
+        if not boot_disk:
+            cmd += ['-drive', 'file=%s,format=raw,if=ide,index=%d' % (d, i)]
+            continue
+        # SeaBIOS gives the disk first in the boot order BIOS number 0x80, the rest after it.
+        cmd += ['-drive', 'file=%s,format=raw,if=none,id=disk%d' % (d, i),
+                '-device', 'ide-hd,drive=disk%d,bus=ide.%d,unit=%d%s' % (i, i // 2, i % 2,
+                                                                      ',bootindex=0' if i == boot_disk else '')]
     if usb_stick:
         cmd += ['-usb', '-drive', 'file=%s,format=raw,if=none,id=stick' % usb_stick,
                 '-device', 'usb-storage,drive=stick']

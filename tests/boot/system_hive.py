@@ -47,9 +47,11 @@ class _Hive:
 
 
 def system_hive(signature, letters):
-    """letters: {'C': partition offset in bytes} on the disk with this MBR signature."""
+    """letters: {'C': partition offset in bytes} on the disk with this MBR signature, or
+    {'C': (signature, offset)} for a partition of another disk."""
     h = _Hive()
-    values = [h.value('\\DosDevices\\%s:' % l, struct.pack('<IQ', signature, off)) for l, off in sorted(letters.items())]
+    values = [h.value('\\DosDevices\\%s:' % l, struct.pack('<IQ', *(at if isinstance(at, tuple) else (signature, at))))
+              for l, at in sorted(letters.items())]
     value_list = h.cell(b''.join(struct.pack('<I', v) for v in values))
     mounted = h.key('MountedDevices', 0, 0xFFFFFFFF, len(values), value_list)
     control = h.key('ControlSet001', 0, 0xFFFFFFFF, 0, 0xFFFFFFFF)

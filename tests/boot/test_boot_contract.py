@@ -170,6 +170,18 @@ def qwsim(binary, *args):
     return r.returncode, r.stdout.decode('utf-8', 'replace')
 
 
+def set_disk_signatures(sim_dir, signatures):
+    """Gives the simulated PC's disks (by number) the MBR signatures of the qemu disks made from
+    them, so the identities a staged job names are the booted disks' too."""
+    path = os.path.join(sim_dir, 'state.json')
+    with open(path) as f:
+        state = json.load(f)
+    for n, signature in enumerate(signatures):
+        state.setdefault('values', {})['disk-signature-%d' % n] = '%08x' % signature
+    with open(path, 'w') as f:
+        json.dump(state, f, indent=2)
+
+
 def find_ci(tree, path):
     """The key of `tree` naming `path` ignoring case, or None."""
     low = path.lower()
@@ -267,6 +279,7 @@ def run_case(payloads, binary, case):
         sim_dir = os.path.join(work, 'pc')
         rc, out = qwsim(binary, 'new', '--profile', os.path.join(work, 'profile.json'), '--dir', sim_dir)
         assert rc == 0, out
+        set_disk_signatures(sim_dir, [h.SIGNATURE])
         carried = sim_payload_folder(payloads, STAND_INS, os.path.join(work, 'payloads'))
         rc, out = qwsim(binary, 'stage', *stage, '--machine', sim_dir, '--payloads', carried)
         assert rc == 0, 'qwsim stage: ' + out
@@ -310,7 +323,7 @@ def run_case(payloads, binary, case):
         hive_dir = os.path.join(pc.volume(0, win + 1), system32, 'config')
         os.makedirs(hive_dir, exist_ok=True)
         with open(os.path.join(hive_dir, 'SYSTEM'), 'wb') as f:
-            f.write(system_hive(0x51570001, {p['letter']: starts[i] for i, p in enumerate(parts) if p.get('letter')}))
+            f.write(system_hive(h.SIGNATURE, {p['letter']: starts[i] for i, p in enumerate(parts) if p.get('letter')}))
         before = [pc.tree(0, i + 1) for i in range(len(parts))]
         assert not any(v.startswith(STAND_IN) for t in before for v in t[0].values()), 'a stand-in payload was staged'
         job_bytes = before[worked][0].get(find_ci(before[worked][0], job_name) or '', None)
@@ -334,9 +347,7 @@ def run_case(payloads, binary, case):
             disk.install_emulator(data, 16, 'NTLDR-EMU boot.ini C:\\%s partition %d' % (boot_file, start + 1))
         stick = None
         if 'usb' in changes:
-            decoy_job = (b'Ghost.exe -nousb -clone,mode=pload,src="1:1\\decoy.gho:1",dst=1:1 -sure\r\nrestart\r\n')
-            sdisk = h.Disk(work, [h.Part('fat32', 40, {'/Novari.ima': b'decoy image', '/ghost.ba_': decoy_job})],
-                           name='stick.img')
+            sdisk = h.usb_stick(work)
             stick = sdisk.path
 
         plan = expected_starts(tool_ends) if one_shot and job_bytes is not None else \

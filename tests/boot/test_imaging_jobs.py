@@ -3,12 +3,16 @@
 
 Each case makes a simulated PC, stages a reinstall, backup or restore entry on it with
 `qwsim stage --payloads` (the product's payload folder: the real runner and imaging tool),
-and makes qemu disks of the same layout from the simulated volumes. The image file the job
-names holds the same files on both sides: a simulated image (QWSIM-IMAGE) for the simulated
-PC, a WIM made by `qwimage capture` from an NTFS partition holding those files for qemu.
-qemu boots through the boot-manager stand-in, the runner runs qwghost, `qwsim boot` plays
-the same start, and afterwards every partition is compared file by file (names ignoring
-case, bytes, R/H/S/A bits); an image written by a backup is compared by its content.
+and makes qemu disks of the same layout from the simulated volumes, with the same MBR
+signatures. The image file the job names holds the same files on both sides: a simulated
+image (QWSIM-IMAGE) for the simulated PC, a WIM made by `qwimage capture` from an NTFS
+partition holding those files for qemu; the job on the qemu disks names the WIM's SHA-256
+where the simulated one names its own image's. qemu boots through the boot-manager
+stand-in on the disk the firmware starts, the runner runs qwghost, `qwsim boot` plays the
+same start, and afterwards every partition is compared file by file (names ignoring case,
+bytes, R/H/S/A bits), every partition the job must not write byte for byte; an image
+written by a backup is compared by its content. The disks' numbers and drive letters the
+runner logs are the ones the simulated PC gives.
 
 usage: test_imaging_jobs.py PAYLOAD_DIR --qwsim QWSIM --qwimage QWIMAGE --stand-ins DIR [-k NAME] [-j JOBS]
 """
@@ -16,9 +20,11 @@ import argparse
 import base64
 import concurrent.futures
 import copy
+import hashlib
 import json
 import os
 import re
+import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -26,7 +32,7 @@ import qemu_harness as h  # noqa: E402
 import volume_files  # noqa: E402
 from system_hive import system_hive  # noqa: E402
 from test_boot_contract import (GEN6, GEN5, MIB, RESTORE_TITLE, SimPc, compare, find_ci,  # noqa: E402
-                                qwsim, sim_payload_folder)
+                                qwsim, set_disk_signatures, sim_payload_folder)
 
 # The files of the image the jobs restore: a folder tree with small and larger files.
 CONTENT = {
@@ -36,46 +42,82 @@ CONTENT = {
     'bootmgr': b'boot manager of the image\r\n',
 }
 IMAGE_ATTRS = {'bootmgr': 0x27}  # read-only, hidden, system, archive as Windows keeps it
+# Another whole image, put in the first one's place after the staging.
+OTHER_CONTENT = {'Windows/win.ini': b'; another PC\'s image\r\n', 'bootmgr': b'another boot manager\r\n'}
+# The qemu disks' MBR signatures, by the simulated disk's number.
+SIGNATURES = [h.SIGNATURE, h.SIGNATURE + 1]
 
 
-def layout_profile(base, description, partitions):
-    """A profile of `base` with one disk of `partitions` [(size MiB, fs, logical, fields)], at
-    the offsets qemu_harness lays them out."""
+def layout_profile(base, description, disks, **fields):
+    """A profile of `base` with `disks`, each a list of partitions [(size MiB, fs, logical,
+    fields)], at the offsets qemu_harness lays them out; `fields` go into the profile
+    (firmware_order, boot_disk). Returns it with each disk's logical flags."""
     prof = copy.deepcopy(base)
     prof['description'] = description
-    parts = [h.Part(fs.lower(), size, logical=logical) for size, fs, logical, _ in partitions]
-    h.layout(parts)
-    prof['disks'] = [{'bus': 'sata', 'style': 'mbr', 'partitions': [
-        dict(fields, size_bytes=size * MIB, free_bytes=size * 3 // 4 * MIB, filesystem=fs, offset=p.start * 512)
-        for (size, fs, logical, fields), p in zip(partitions, parts)]}]
-    return prof, [logical for _, _, logical, _ in partitions]
+    prof.update(fields)
+    prof['disks'], logical = [], []
+    for partitions in disks:
+        parts = [h.Part(fs.lower(), size, logical=lg) for size, fs, lg, _ in partitions]
+        h.layout(parts)
+        prof['disks'].append({'bus': 'sata', 'style': 'mbr', 'partitions': [
+            dict(f, size_bytes=size * MIB, free_bytes=size * 3 // 4 * MIB, filesystem=fs, offset=p.start * 512)
+            for (size, fs, lg, f), p in zip(partitions, parts)]})
+        logical.append([lg for _, _, lg, _ in partitions])
+    prof['files'] = {k: v for k, v in prof['files'].items() if not k.endswith('image.gho')}
+    return prof, logical
 
 
 # Windows 7: unlettered boot partition, C:, an unlettered maker's partition, the data drive
 # a logical one; the image on D:.
-GEN6_LAYOUT = layout_profile(GEN6, 'Windows 7: boot partition, C:, unlettered OEM partition, logical D:', [
+GEN6_LAYOUT = layout_profile(GEN6, 'Windows 7: boot partition, C:, unlettered OEM partition, logical D:', [[
     (32, 'NTFS', False, {'label': 'System Reserved', 'active': True}),
     (64, 'NTFS', False, {'letter': 'C', 'windows': True}),
     (40, 'FAT32', False, {'label': 'OEM'}),
-    (128, 'FAT32', True, {'letter': 'D', 'label': 'Data'})])  # room for a backup: half of C:'s data + 64 MiB
+    (128, 'FAT32', True, {'letter': 'D', 'label': 'Data'})]])  # room for a backup: half of C:'s data + 64 MiB
 # Windows XP on NTFS C: with boot.ini; two logical drives, the backup image on E:.
-GEN5_LAYOUT = layout_profile(GEN5, 'Windows XP: C: NTFS with boot.ini, logical D: and E:', [
+GEN5_LAYOUT = layout_profile(GEN5, 'Windows XP: C: NTFS with boot.ini, logical D: and E:', [[
     (64, 'NTFS', False, {'letter': 'C', 'active': True}),
     (40, 'FAT32', True, {'letter': 'D', 'label': 'DATA'}),
-    (48, 'NTFS', True, {'letter': 'E', 'label': 'BACKUP'})])
-GEN6_LAYOUT[0]['files'] = {k: v for k, v in GEN6_LAYOUT[0]['files'].items() if not k.endswith('image.gho')}
-GEN5_LAYOUT[0]['files'] = {k: v for k, v in GEN5_LAYOUT[0]['files'].items() if not k.endswith('image.gho')}
+    (48, 'NTFS', True, {'letter': 'E', 'label': 'BACKUP'})]])
+# Windows 7 on the first disk the system counts (C:, data D:, the images on E:); the
+# firmware starts the second, which holds only the boot partition: the boot-time tool counts
+# that one as disk 1.
+TWO_DISKS = layout_profile(GEN6, 'Windows 7 on disk 0 (C:, D:, E:); the firmware starts disk 1, its boot partition', [
+    [(64, 'NTFS', False, {'letter': 'C', 'windows': True}),
+     (40, 'FAT32', False, {'letter': 'D', 'label': 'Data'}),
+     (48, 'NTFS', False, {'letter': 'E', 'label': 'Images'})],
+    [(32, 'NTFS', False, {'label': 'System Reserved', 'active': True})]], firmware_order=[1, 0], boot_disk=1)
 REINSTALL_IMAGE = 'D:\\QWGhost\\System\\win7.gho'
+TWO_DISK_IMAGE = 'E:\\QWGhost\\System\\win7.gho'
+TWO_DISK_REINSTALL = ['reinstall', '--image', TWO_DISK_IMAGE]
 
 # name, (profile, logical flags), stage arguments, image the job reads (None: the backup
-# image the data page names), boot manager, boot-sector file, changes (usb: a USB stick
-# with a decoy image and job is attached)
+# image the data page names), boot manager, boot-sector file, changes:
+#   usb: a USB stick with a decoy image and job is attached;
+#   numbers-data: the test writes the job's target number as the data drive D:'s, its
+#     identity still C:'s (the tool must refuse it);
+#   image-swapped: another whole image takes the staged one's place (refused too);
+#   image-holds-entry-job: the image holds the restore entry's job as a backup of C: took it,
+#     before the entry's job named that image's digest; after the restore the runner must
+#     give it the digest again.
 CASES = [
     ('gen6-reinstall-usb-stick', GEN6_LAYOUT, ['reinstall', '--image', REINSTALL_IMAGE], REINSTALL_IMAGE,
      'bootmgr', 'nvldr.mbr', ('usb',)),
-    ('gen6-backup', GEN6_LAYOUT, ['backup'], None, 'bootmgr', 'nvldr.mbr', ()),
-    ('gen5-restore-entry', GEN5_LAYOUT, ['restore-entry'], 'backup', 'ntldr', 'rvldr', ()),
+    ('gen6-backup-with-restore-entry', GEN6_LAYOUT, ['backup', '--with-restore-entry'], None, 'bootmgr', 'nvldr.mbr',
+     ()),
+    ('gen5-restore-entry', GEN5_LAYOUT, ['restore-entry'], 'backup', 'ntldr', 'rvldr', ('image-holds-entry-job',)),
+    ('two-disks-second-boots-reinstall', TWO_DISKS, TWO_DISK_REINSTALL, TWO_DISK_IMAGE, 'bootmgr', 'nvldr.mbr', ()),
+    ('two-disks-job-numbers-a-data-partition', TWO_DISKS, TWO_DISK_REINSTALL, TWO_DISK_IMAGE, 'bootmgr', 'nvldr.mbr',
+     ('numbers-data',)),
+    ('two-disks-image-swapped', TWO_DISKS, TWO_DISK_REINSTALL, TWO_DISK_IMAGE, 'bootmgr', 'nvldr.mbr',
+     ('image-swapped',)),
 ]
+REFUSING = {'numbers-data', 'image-swapped'}
+JOB_FILES = ('ghost.ba_', 'ghost.rv_')
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
 
 
 def sim_image(files, attrs):
@@ -149,13 +191,54 @@ def data_status_image(binary, sim_dir):
     return m.group(1)
 
 
-def volume_of(pc, letter):
-    parts = pc.profile['disks'][0]['partitions']
-    return next(i for i, p in enumerate(parts) if p.get('letter') == letter)
+def translated(tree, digests):
+    """A volume's (files, folders, attrs) with every job file naming, for each simulated
+    image's digest, the digest of the image in its place on the booted disks."""
+    files, folders, attrs = tree
+    out = {}
+    for path, data in files.items():
+        if path.split('/')[-1].lower() in JOB_FILES:
+            for sim, real in digests.items():
+                data = data.replace(b'-qwimage=sha256:' + sim.encode(), b'-qwimage=sha256:' + real.encode())
+        out[path] = data
+    return out, folders, attrs
+
+
+def device(logical, d, n):
+    """The kernel's name of partition n (from 0, in on-disk order) of the qemu disk at IDE
+    place d: primary partitions count from 1 in table order, logical ones from 5."""
+    flags = logical[d]
+    number = 5 + flags[:n].count(True) if flags[n] else 1 + flags[:n].count(False)
+    return '/dev/sd%s%d' % ('abcd'[d], number)
+
+
+def booted_numbering(lines):
+    """{device: 'disk:partition'} in the runner's numbering (firmware order, on-disk order)
+    and {disk name: (number, how its place was found)}."""
+    numbers, disks, disk = {}, {}, None
+    for line in lines:
+        m = re.match(r'disk (\d+): (\w+), (.*?), (MBR signature|GPT)', line)
+        if m:
+            disk = m.group(1)
+            disks[m.group(2)] = (int(disk), m.group(3))
+            continue
+        m = re.match(r'  partition (\d+): (/dev/\w+),', line)
+        if m and disk:
+            numbers[m.group(2)] = '%s:%s' % (disk, m.group(1))
+    return numbers, disks
+
+
+def ghost_error(lines):
+    """The error file's first line as the runner logged it."""
+    for i, line in enumerate(lines[:-1]):
+        if line == 'GHOSTERR.TXT:':
+            return lines[i + 1].strip()
+    return None
 
 
 def run_case(payloads, binary, case):
     name, (profile, logical), stage, image_path, manager, boot_file, changes = case
+    refused = bool(REFUSING & set(changes))
     work = h.workdir()
     problems, serial, secs = [], '', 0.0
     try:
@@ -164,81 +247,186 @@ def run_case(payloads, binary, case):
         sim_dir = os.path.join(work, 'pc')
         rc, out = qwsim(binary, 'new', '--profile', os.path.join(work, 'profile.json'), '--dir', sim_dir)
         assert rc == 0, out
+        set_disk_signatures(sim_dir, SIGNATURES[:len(profile['disks'])])
         pc = SimPc(sim_dir)
-        parts = pc.profile['disks'][0]['partitions']
+        disks = pc.profile['disks']
+        places = [(d, n) for d, disk in enumerate(disks) for n in range(len(disk['partitions']))]
+        part_of = lambda at: disks[at[0]]['partitions'][at[1]]  # noqa: E731
+        lettered = {part_of(at)['letter']: at for at in places if part_of(at).get('letter')}
+        tree = lambda at: pc.tree(at[0], at[1] + 1)  # noqa: E731
+        backup_image = data_status_image(binary, sim_dir)
         if image_path == 'backup':
-            image_path = data_status_image(binary, sim_dir)
+            image_path = backup_image
+        digests = {}  # a simulated image's digest -> the digest of the WIM in its place
         wim = None
+        content = dict(CONTENT)
+        if 'image-holds-entry-job' in changes:
+            # The job the staging is about to write, without its digest: what a backup of C:
+            # captured while the entry's job named the image before this one.
+            trial = os.path.join(work, 'trial')
+            shutil.copytree(sim_dir, trial, symlinks=True)
+            rc, out = qwsim(binary, 'stage', *stage, '--machine', trial)
+            assert rc == 0, 'qwsim stage (trial): ' + out
+            trial_files = [SimPc(trial).tree(d, n + 1)[0] for d, n in places]
+            files = next(f for f in trial_files if find_ci(f, 'Ghost.RV_'))
+            content['ghost.RV_'] = re.sub(rb' -qwimage=sha256:[0-9a-f]{64}', b'', files[find_ci(files, 'Ghost.RV_')])
         if image_path:  # the same files as a simulated image and as a WIM, at the same place
-            at = volume_of(pc, image_path[0])
+            at = lettered[image_path[0]]
             rel = image_path[3:].replace('\\', '/')
-            host = os.path.join(pc.volume(0, at + 1), *rel.split('/'))
+            host = os.path.join(pc.volume(at[0], at[1] + 1), *rel.split('/'))
             os.makedirs(os.path.dirname(host), exist_ok=True)
             with open(host, 'wb') as f:
-                f.write(sim_image(CONTENT, IMAGE_ATTRS))
-            wim = (at, rel, wim_image(work, QWIMAGE, CONTENT, IMAGE_ATTRS))
+                f.write(sim_image(content, IMAGE_ATTRS))
+            wim = [at, rel, wim_image(work, QWIMAGE, content, IMAGE_ATTRS)]
+            digests[sha256(sim_image(content, IMAGE_ATTRS))] = sha256(wim[2])
         carried = sim_payload_folder(payloads, STAND_INS, os.path.join(work, 'payloads'))
         rc, out = qwsim(binary, 'stage', *stage, '--machine', sim_dir, '--payloads', carried)
         assert rc == 0, 'qwsim stage: ' + out
+        one_shot = stage[0] != 'restore-entry'
+        job_name, set_image = ('Ghost.ba_', 'Novari.ima') if one_shot else ('Ghost.RV_', 'RV.ima')
+        set_at = next(at for at in places if find_ci(tree(at)[0], set_image))
+        numbers = {l: qwsim(binary, 'map', '--machine', sim_dir, l)[1].strip() for l in lettered}
+        if 'numbers-data' in changes:
+            # The target's number is the data drive's; the identity still names C:, the
+            # partition the staging meant.
+            job = os.path.join(pc.volume(set_at[0], set_at[1] + 1), find_ci(tree(set_at)[0], job_name))
+            with open(job, 'rb') as f:
+                line = f.read()
+            wrong = line.replace(b'dst="%s"' % numbers['C'].encode(), b'dst="%s"' % numbers['D'].encode())
+            assert wrong.count(b'dst="%s"' % numbers['D'].encode()) == 1, line
+            with open(job, 'wb') as f:
+                f.write(wrong)
+        if 'image-swapped' in changes:  # another whole image, valid in each side's format
+            with open(host, 'wb') as f:
+                f.write(sim_image(OTHER_CONTENT, {}))
+            wim[2] = wim_image(work, QWIMAGE, OTHER_CONTENT, {})
         # the registry of the Windows partition names the letters, as on a real PC
-        win = next(i for i, p in enumerate(parts) if p.get('windows') or p.get('letter') == 'C')
+        win = next(at for at in places if part_of(at).get('windows') or part_of(at).get('letter') == 'C')
         root = pc.profile['environment']['SystemRoot'][3:]
-        system32 = find_ci(pc.tree(0, win + 1)[1], root + '/system32') or root + '/system32'
-        hive_dir = os.path.join(pc.volume(0, win + 1), system32, 'config')
+        system32 = find_ci(tree(win)[1], root + '/system32') or root + '/system32'
+        hive_dir = os.path.join(pc.volume(win[0], win[1] + 1), system32, 'config')
         os.makedirs(hive_dir, exist_ok=True)
         with open(os.path.join(hive_dir, 'SYSTEM'), 'wb') as f:
-            f.write(system_hive(0x51570001, {p['letter']: p['offset'] for p in parts if p.get('letter')}))
-        before = [pc.tree(0, i + 1) for i in range(len(parts))]
-        hparts = []
-        for i, p in enumerate(parts):
-            files, folders, attrs = before[i]
-            if wim and i == wim[0]:
-                files = dict(files, **{find_ci(files, wim[1]): wim[2]})
-            hparts.append(h.Part('ntfs' if p['filesystem'] == 'NTFS' else 'fat32', p['size_bytes'] // MIB,
-                                 active=bool(p.get('active')), logical=logical[i], tree=(files, folders, attrs)))
-        disk = h.Disk(work, hparts)
-        assert [q.start * 512 for q in disk.parts] == [p['offset'] for p in parts]
-        start = next(i for i in range(len(parts)) if find_ci(before[i][0], boot_file))
-        data = disk.read_file(start, '/' + find_ci(before[start][0], boot_file))
+            f.write(system_hive(0, {l: (SIGNATURES[at[0]], part_of(at)['offset']) for l, at in lettered.items()}))
+        before = {at: tree(at) for at in places}
+        qdisks = []
+        for d, disk in enumerate(disks):
+            hparts = []
+            for n, p in enumerate(disk['partitions']):
+                files, folders, attrs = translated(before[(d, n)], digests)
+                if wim and (d, n) == wim[0]:
+                    files = dict(files, **{find_ci(files, wim[1]): wim[2]})
+                hparts.append(h.Part('ntfs' if p['filesystem'] == 'NTFS' else 'fat32', p['size_bytes'] // MIB,
+                                     active=bool(p.get('active')), logical=logical[d][n], tree=(files, folders, attrs)))
+            qdisk = h.Disk(work, hparts, name='disk%d.img' % d, signature=SIGNATURES[d])
+            assert [q.start * 512 for q in qdisk.parts] == [p['offset'] for p in disk['partitions']]
+            qdisks.append(qdisk)
+        boot_disk = profile.get('firmware_order', [profile.get('boot_disk', 0)])[0]
+        start = next(n for d, n in places if d == boot_disk and find_ci(before[(d, n)][0], boot_file))
+        data = qdisks[boot_disk].read_file(start, '/' + find_ci(before[(boot_disk, start)][0], boot_file))
         if manager == 'bootmgr':
-            disk.install_emulator(data, (len(data) + 511) // 512,
-                                  'BOOTMGR-EMU bootsector path \\%s partition %d' % (boot_file, start + 1))
+            qdisks[boot_disk].install_emulator(data, (len(data) + 511) // 512,
+                                               'BOOTMGR-EMU bootsector path \\%s partition %d' % (boot_file, start + 1))
         else:
-            disk.install_emulator(data, 16, 'NTLDR-EMU boot.ini C:\\%s partition %d' % (boot_file, start + 1))
-        stick = None
-        if 'usb' in changes:
-            decoy = b'Ghost.exe -nousb -clone,mode=pload,src="1:1\\decoy.gho:1",dst=1:1 -sure\r\nrestart\r\n'
-            stick = h.Disk(work, [h.Part('fat32', 40, {'/Novari.ima': b'decoy image', '/ghost.ba_': decoy,
-                                                       '/decoy.gho': b'not an image'})], name='stick.img').path
+            qdisks[boot_disk].install_emulator(data, 16, 'NTLDR-EMU boot.ini C:\\%s partition %d' % (boot_file, start + 1))
+        stick = h.usb_stick(work) if 'usb' in changes else None
+        bytes_before = [q.region_digests() for q in qdisks + ([stick] if stick else [])]
 
-        serial, rc, secs = h.boot([disk.path], os.path.join(work, 'serial.log'), timeout=360, usb_stick=stick)
+        serial, rc, secs = h.boot([q.path for q in qdisks], os.path.join(work, 'serial.log'), timeout=360,
+                                  usb_stick=stick.path if stick else None, boot_disk=boot_disk)
         serial = serial.replace('\r', '')
+        lines = [l[len('qwrunner: '):] for l in serial.splitlines() if l.startswith('qwrunner: ')]
         if rc != 0:
-            problems.append('qemu did not end by a restart (status %d, 124 = time-out)' % rc)
-        one_shot = stage[0] != 'restore-entry'
+            problems.append('qemu did not end by a restart (status %s, 124 = time-out)' % rc)
         src, out = qwsim(binary, 'boot', '--machine', sim_dir, *([] if one_shot else ['--choose', RESTORE_TITLE]))
         if src != 0 or 'the imaging tool' not in out:
             problems.append('the simulated PC did not run the imaging tool:\n' + out)
-        if 'the imaging tool ended with status 0' not in serial:
-            problems.append('qwghost did not succeed')
+        want = 'the imaging tool ended with status %d' % (1 if refused else 0)
+        if want not in lines:
+            problems.append('the runner did not log %r' % want)
+
+        # The disks in firmware order and every lettered partition's number, as the simulated
+        # PC counts them; the drive letters of the simulated RAM disk's DOS.
+        booted, order = booted_numbering(lines)
+        sim_boot = re.search(r'firmware: BIOS starts disk (\d+)', out)
+        first = next((disk for disk, (number, _) in order.items() if number == 1), None)
+        if not sim_boot or first != 'sd' + 'abcd'[int(sim_boot.group(1))]:
+            problems.append('disk 1: booted %s, the simulated firmware starts disk %s' %
+                            (first, sim_boot and sim_boot.group(1)))
+        for disk, (number, how) in order.items():
+            if not re.fullmatch(r'BIOS 0x8%d \(EDD\)' % (number - 1), how):
+                problems.append('disk %d (%s) found by %r, not by EDD' % (number, disk, how))
+        for letter, at in sorted(lettered.items()):
+            if booted.get(device(logical, *at)) != numbers[letter]:
+                problems.append('%s: (%s) is %s for the runner, %s for the simulated PC' %
+                                (letter, device(logical, *at), booted.get(device(logical, *at)), numbers[letter]))
+        booted_letters = {m.group(1): m.group(2) for l in lines for m in [re.match(r'drive (.): = (/dev/sd\w\d+)', l)] if m}
+        mounts = next((l for l in out.splitlines() if 'RAM disk: DOS mounts' in l), '')
+        sim_letters = {m.group(1): device(logical, int(m.group(2)), int(m.group(3)) - 1)
+                       for m in re.finditer(r'(.):=disk(\d+)p(\d+)', mounts)}
+        if booted_letters != sim_letters:
+            problems.append('drive letters: booted %r, simulated %r' % (booted_letters, sim_letters))
 
         written = None
-        for i in range(len(parts)):
-            sim_tree, disk_tree = pc.tree(0, i + 1), disk.read_tree(i)
+        after = {}
+        for at in places:
+            sim_tree, disk_tree = tree(at), qdisks[at[0]].read_tree(at[1])
+            after[at] = disk_tree
             if stage[0] == 'backup':  # the image itself: by content, not bytes
                 key_s = next((k for k in sim_tree[0] if k.lower().endswith('qwosbak.gho')), None)
                 key_d = next((k for k in disk_tree[0] if k.lower().endswith('qwosbak.gho')), None)
                 if key_s or key_d:
                     if not (key_s and key_d):
-                        problems.append('partition %d: the backup image is on one side only' % (i + 1))
+                        problems.append('partition %d:%d: the backup image is on one side only' % (at[0], at[1] + 1))
                     else:
-                        written = (sim_tree[0].pop(key_s), disk_tree[0].pop(key_d))
-            if wim and i == wim[0]:  # the image read: the same files in each side's format, left as it was
+                        written = (sim_tree[0][key_s], disk_tree[0][key_d])
+                        digests[sha256(written[0])] = sha256(written[1])
+        for at in places:
+            sim_tree, disk_tree = translated(tree(at), digests), after[at]
+            if written:
+                for t in (sim_tree, disk_tree):
+                    t[0].pop(next((k for k in t[0] if k.lower().endswith('qwosbak.gho')), ''), None)
+            if wim and at == wim[0]:  # the image read: the same files in each side's format, left as it was
                 sim_tree[0].pop(find_ci(sim_tree[0], wim[1]) or '', None)
                 if disk_tree[0].pop(find_ci(disk_tree[0], wim[1]) or '', None) != wim[2]:
                     problems.append('the image file %s was changed or removed' % wim[1])
-            problems += compare(sim_tree, disk_tree, 'partition %d' % (i + 1))
-        if stage[0] == 'backup':
+            problems += compare(sim_tree, disk_tree, 'partition %d:%d' % (at[0], at[1] + 1))
+
+        # Byte for byte: only the set's drive and what the job writes (the partition restored,
+        # the one a backup's image goes to) may change; nothing outside the partitions.
+        target = lettered[backup_image[0]] if stage[0] == 'backup' else win
+        may_change = {set_at} | (set() if refused else {target})
+        for d, (b, a) in enumerate(zip(bytes_before, [q.region_digests() for q in qdisks + ([stick] if stick else [])])):
+            label = 'the USB stick' if d == len(qdisks) else 'disk %d' % d
+            if b['outside'] != a['outside']:
+                problems.append('%s: bytes outside its partitions changed' % label)
+            for n in range(len(b) - 1):
+                changed = b[n] != a[n]
+                if changed and (d, n) not in may_change:
+                    problems.append('%s partition %d changed (it must stay byte for byte)' % (label, n + 1))
+                if not changed and (d, n) == target and not refused:
+                    problems.append('%s partition %d, which the job writes, is unchanged' % (label, n + 1))
+
+        if refused:
+            reason = ghost_error(lines) or ''
+            sim_reason = next((l[len('GHOSTERR.TXT: '):] for l in out.splitlines() if l.startswith('GHOSTERR.TXT: ')), '')
+            if 'numbers-data' in changes:
+                c, d_ = part_of(lettered['C']), part_of(lettered['D'])
+                expect = ('Ghost aborted: target: the partition %s is on disk mbr:%08x at offset %d, not the job\'s '
+                          'mbr:%08x at offset %d' % (numbers['D'], SIGNATURES[lettered['D'][0]], d_['offset'],
+                                                     SIGNATURES[lettered['C'][0]], c['offset']))
+                if reason != expect or sim_reason != expect:
+                    problems.append('the refusal: booted %r, simulated %r, expected %r' % (reason, sim_reason, expect))
+            else:
+                expect = 'it is not the image the job was staged with (its SHA-256 is %s, the job names %s)' % (
+                    sha256(wim[2]), list(digests.values())[0])
+                if expect not in reason:
+                    problems.append('the refusal: booted %r, expected %r' % (reason, expect))
+                if 'is not the one the job was staged with' not in sim_reason:
+                    problems.append('the simulated tool took the swapped image: %r' % sim_reason)
+            if not any(l.startswith('the imaging tool failed before it touched partition ') for l in lines):
+                problems.append('the runner did not say the target is untouched')
+        elif stage[0] == 'backup':
             if not written:
                 problems.append('no backup image was written')
             else:
@@ -246,19 +434,37 @@ def run_case(payloads, binary, case):
                 # the partition dumped is the one the simulated PC dumped
                 if 'Windows/system32/config/SYSTEM' not in {k.replace('\\', '/') for k in sim_image_files(written[0])}:
                     problems.append('the simulated backup holds no Windows registry: another partition was dumped')
+                # the lasting restore entry now restores the image this backup wrote, and no other
+                entry = after[set_at][0].get(find_ci(after[set_at][0], 'Ghost.RV_') or '', b'')
+                if b' -qwimage=sha256:%s\r\n' % sha256(written[1]).encode() not in entry:
+                    problems.append('ghost.RV_ does not name the written image\'s SHA-256: %r' % entry[:400])
+                if not any(l.endswith('ghost.RV_ now names the new image\'s SHA-256 ' + sha256(written[1])) for l in lines):
+                    problems.append('the runner did not log the digest it gave ghost.RV_')
         elif wim:
-            restored = disk.read_tree(win)[0]
+            restored = qdisks[win[0]].read_tree(win[1])[0]
             for path, data in CONTENT.items():
                 got = restored.get(find_ci(restored, path) or '')
                 if got != data:
                     problems.append('C: lacks the image\'s %s after the restore' % path)
+            if 'image-holds-entry-job' in changes:
+                # the job the image brought back names the image just restored again
+                got = restored.get(find_ci(restored, 'ghost.RV_') or '', b'')
+                line, rest = content['ghost.RV_'].split(b'\r\n', 1)
+                want = line + b' -qwimage=sha256:' + sha256(wim[2]).encode() + b'\r\n' + rest
+                if got != want:
+                    problems.append('C:\\ghost.RV_ after the restore: %r, not %r' % (got[:300], want[:300]))
+                if not any(l.endswith('ghost.RV_ now names the SHA-256 %s of the image just restored' % sha256(wim[2]))
+                           for l in lines):
+                    problems.append('the runner did not log the digest it gave ghost.RV_ after the restore')
         if stick:
-            stick_files = volume_files.read_tree('fat32', _stick_part(work, stick))[0]
+            stick_files = volume_files.read_tree('fat32', _stick_part(work, stick.path))[0]
             if set(k.lower() for k in stick_files) != {'novari.ima', 'ghost.ba_', 'decoy.gho'}:
                 problems.append('the USB stick was changed: %r' % sorted(stick_files))
         return name, problems, secs, serial
     except Exception as e:  # a broken case is a failure with its reason, not a crash of the run
-        return name, problems + ['%s: %s' % (type(e).__name__, e)], secs, serial
+        import traceback
+        where = traceback.extract_tb(e.__traceback__)[-1]
+        return name, problems + ['%s: %s (line %d)' % (type(e).__name__, e, where.lineno)], secs, serial
     finally:
         h.cleanup(work)
 

@@ -8,6 +8,7 @@ Checks on the serial log that the tool ended with status 0, then reads the resto
 partition back from the disk image: the captured files are there with their bytes, the
 file that was on the partition before is gone, and the boot-code sectors came from the image.
 """
+import hashlib
 import os
 import subprocess
 import sys
@@ -16,8 +17,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qemu_harness as h  # noqa: E402
 from test_boot_chain import files_of  # noqa: E402
 
-JOB = (b'Ghost.exe -nousb -clone,mode=pload,src="1:2\\t.gho:1",dst=1:1 -fro -crcignore -sure -rb -fx '
-       b'-afile="GHOSTERR.TXT"\r\nrestart\r\n')
+
+
+def job(image_part, target, image):
+    """The job as the staging writes it: the numbers, then the partitions' identities and the
+    image's SHA-256."""
+    return (b'Ghost.exe -nousb -clone,mode=pload,src="1:2\\t.gho:1",dst=1:1 -fro -crcignore -sure -rb -fx '
+            b'-afile="GHOSTERR.TXT" -qwsrc=%s -qwdst=%s -qwimage=sha256:%s\r\nrestart\r\n' % (
+                h.mbr_identity(h.SIGNATURE, image_part.start * 512).encode(),
+                h.mbr_identity(h.SIGNATURE, target.start * 512).encode(), hashlib.sha256(image).hexdigest().encode()))
 
 
 def captured_image(work, qwimage, files):
@@ -48,8 +56,9 @@ def main():
         image, boot_code = captured_image(work, qwimage, content)
         target = h.Part('ntfs', 64, {'/old.txt': b'the old system\r\n'}, active=True)
         files = files_of(payloads, ['nv'])
-        files.update({'/t.gho': image, '/ghost.ba_': JOB})
         holder = h.Part('ntfs', 64, files)
+        h.layout([target, holder])
+        holder.files.update({'/t.gho': image, '/ghost.ba_': job(holder, target, image)})
         disk = h.Disk(work, [target, holder])
         data = disk.read_file(1, '/nvldr.mbr')
         disk.install_emulator(data, (len(data) + 511) // 512,

@@ -129,7 +129,7 @@ public:
     int openVolumesWhenToolRan = -1;
     std::vector<std::string> toolArgs;
     std::string toolJobLine;
-    ToolResult toolResult{true, 0, false, "", ""};
+    ToolResult toolResult{true, 0, false, "", "", ""};
     int toolRuns = 0;
     // Runs in the tool's place before it "ends" (a restore rewriting a partition).
     std::function<void(FakeMachine&)> toolEffect;

@@ -13,9 +13,23 @@ namespace {
 using test::FakeFiles;
 using test::FakeMachine;
 
+// The PC's disk (MBR signature 1a2b3c4d) and its partitions at 1, 2 and 3 MiB, as a job
+// names them besides their numbers.
+const std::string kP1 = "mbr:1a2b3c4d@1048576", kP2 = "mbr:1a2b3c4d@2097152", kP3 = "mbr:1a2b3c4d@3145728";
+const std::string kOldDigest = "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318";
+const std::string kNewDigest = "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a";
+
+// The staging's own switches after the error file.
+std::string Own(const std::string& src, const std::string& dst, const std::string& digest = "") {
+    return " -qwsrc=" + src + " -qwdst=" + dst + (digest.empty() ? "" : " -qwimage=sha256:" + digest);
+}
+
 const std::string kRestoreLine =
     "Ghost.exe -nousb -clone,mode=pload,src=\"1:3\\QWGhost\\System\\image.gho:1\",dst=1:2 -fro -crcignore -sure -rb "
-    "-fx -afile=\"GHOSTERR.TXT\"";
+    "-fx -afile=\"GHOSTERR.TXT\"" + Own(kP3, kP2, kOldDigest);
+const std::string kBackupLine =
+    "Ghost.exe -nousb -clone,mode=pdump,src=\"1:2\",dst=\"1:3\\QWGhost\\SystemBak\\QWOSBAK.GHO\" -sure -rb "
+    "-crcignore -fro -z3 -auto -afile=\"GHOSTERR.TXT\"" + Own(kP2, kP3);
 
 bool Has(const FakeFiles& f, const std::string& path) { return f.files.count(path) > 0; }
 std::string Text(const FakeFiles& f, const std::string& path) {
@@ -33,6 +47,7 @@ protected:
     // A Windows 7 PC: sda1 the unlettered boot partition, sda2 C:, sda3 D:.
     void SetUp() override {
         auto& d = pc.AddDisk("sda", 3);
+        d.info.mbrSignature = 0x1a2b3c4d;
         d.info.partitions[1].windowsLetter = 'C';
         d.info.partitions[2].windowsLetter = 'D';
     }
@@ -61,7 +76,7 @@ TEST_F(RunnerContract, OneShotWithAJobRunsTheToolThenRestoresTheBootPathAndClean
     boot.files["boot.ini"] = {"changed", kProtected};
     for (const char* f : {"hiberfil.sys", "PAGEFILE.SYS", "bootlog.txt"}) boot.files[f] = {"x", kProtected | kArchive};
     V("/dev/sda2").files["Windows/System32/ntoskrnl.exe"] = {"kernel", kArchive};
-    pc.toolResult = {true, 1, true, "Ghost aborted: disk full\r\nline two\r\n", ""};
+    pc.toolResult = {true, 1, true, "Ghost aborted: disk full\r\nline two\r\n", "", ""};
 
     const RunResult r = Run("one-shot");
 
@@ -70,7 +85,8 @@ TEST_F(RunnerContract, OneShotWithAJobRunsTheToolThenRestoresTheBootPathAndClean
     EXPECT_EQ(pc.openVolumesWhenToolRan, 0);
     EXPECT_EQ(pc.toolJobLine, kRestoreLine);
     EXPECT_EQ(pc.toolArgs, (std::vector<std::string>{"-nousb", "-clone,mode=pload,src=1:3\\QWGhost\\System\\image.gho:1,dst=1:2",
-                                                     "-fro", "-crcignore", "-sure", "-rb", "-fx", "-afile=GHOSTERR.TXT"}));
+                                                     "-fro", "-crcignore", "-sure", "-rb", "-fx", "-afile=GHOSTERR.TXT",
+                                                     "-qwsrc=" + kP3, "-qwdst=" + kP2, "-qwimage=sha256:" + kOldDigest}));
     EXPECT_EQ(r.toolExitStatus, 1);
     EXPECT_EQ(Text(boot, "Boot/BCD"), "old store");
     EXPECT_EQ(Text(boot, "boot.ini"), "[boot loader]\r\n");
@@ -153,8 +169,8 @@ TEST_F(RunnerContract, AnUnfinishedJobRunsOnceMoreThenGivesTheOldBootMenuBack) {
         int runs = 0;
         for (const int start : c.starts) {
             pc.powerCutDuringTool = start == Cut;
-            pc.toolResult = start == NotStarted ? ToolResult{false, 127, false, "", "/sbin/qwghost could not be started"}
-                                                : ToolResult{true, start, false, "", ""};
+            pc.toolResult = start == NotStarted ? ToolResult{false, 127, false, "", "/sbin/qwghost could not be started", ""}
+                                                : ToolResult{true, start, false, "", "", ""};
             try {
                 Run("one-shot");
             } catch (const FakeMachine::PowerCut&) {
@@ -195,14 +211,14 @@ TEST_F(RunnerContract, AMarkerWithoutAJobIsDeleted) {
 TEST_F(RunnerContract, ARestoreOntoTheDriveWorkedOnLeavesTheImagesFilesAlone) {
     const std::string ontoItself =
         "Ghost.exe -nousb -clone,mode=pload,src=\"1:3\\QWGhost\\System\\image.gho:1\",dst=1:1 -fro -crcignore -sure "
-        "-rb -fx -afile=\"GHOSTERR.TXT\"";
+        "-rb -fx -afile=\"GHOSTERR.TXT\"" + Own(kP3, kP1, kOldDigest);
     for (const int status : {0, 3}) {
         FakeMachine fresh;
         pc = fresh;
         console.clear();
         SetUp();
         StageOneShot("/dev/sda1", ontoItself + "\r\nrestart\r\n");
-        pc.toolResult = {true, status, false, "", ""};
+        pc.toolResult = {true, status, false, "", "", ""};
         pc.toolEffect = [](FakeMachine& m) {
             m.Files("/dev/sda1").files = {{"boot.in_", {"the image's own file", kArchive}},
                                           {"Boot/BCD", {"the image's store", kArchive}}};
@@ -222,10 +238,8 @@ TEST_F(RunnerContract, ARestoreOntoTheDriveWorkedOnLeavesTheImagesFilesAlone) {
 TEST_F(RunnerContract, ABackupOfTheDriveWorkedOnTakesTheSetAwayFirst) {
     const std::string dumpItself =
         "Ghost.exe -nousb -clone,mode=pdump,src=\"1:1\",dst=\"1:3\\QWGhost\\SystemBak\\QWOSBAK.GHO\" -sure -rb "
-        "-crcignore -fro -z3 -auto -afile=\"GHOSTERR.TXT\"";
-    const std::string dumpOther =
-        "Ghost.exe -nousb -clone,mode=pdump,src=\"1:2\",dst=\"1:3\\QWGhost\\SystemBak\\QWOSBAK.GHO\" -sure -rb "
-        "-crcignore -fro -z3 -auto -afile=\"GHOSTERR.TXT\"";
+        "-crcignore -fro -z3 -auto -afile=\"GHOSTERR.TXT\"" + Own(kP1, kP3);
+    const std::string dumpOther = kBackupLine;
     for (const auto& [line, setStays] : {std::pair{dumpItself, false}, std::pair{dumpOther, true}}) {
         FakeMachine fresh;
         pc = fresh;
@@ -251,7 +265,7 @@ TEST_F(RunnerContract, AJobWhoseAttemptsCannotBeCountedRunsOnlyOnce) {
     boot.folders.push_back("ghost.try");  // a folder in the marker's place: the write fails
     std::map<std::string, test::FakeFile> seen;
     pc.toolEffect = [&seen](FakeMachine& m) { seen = m.Files("/dev/sda1").files; };
-    pc.toolResult = {true, 3, false, "", ""};
+    pc.toolResult = {true, 3, false, "", "", ""};
     Run("one-shot");
     ASSERT_TRUE(pc.toolRan) << console;
     for (const char* gone : {"Ghost.ba_", "Novari.ima", "Boot/BCD_"}) EXPECT_FALSE(seen.count(gone)) << gone;
@@ -377,7 +391,8 @@ TEST_F(RunnerContract, AJobThatIsNoCloneCommandIsRefusedAfterTheBootPathIsBack) 
 // encoding on the volumes; bytes that are no such text refuse the job before the tool runs.
 TEST_F(RunnerContract, TheJobIsReadFromCodePage936IntoUtf8) {
     const auto line = [](const std::string& path) {
-        return "Ghost.exe -nousb -clone,mode=pload,src=\"1:3" + path + ":1\",dst=1:2 -sure -rb -afile=\"GHOSTERR.TXT\"";
+        return "Ghost.exe -nousb -clone,mode=pload,src=\"1:3" + path + ":1\",dst=1:2 -sure -rb -afile=\"GHOSTERR.TXT\"" +
+               Own(kP3, kP2, kOldDigest);
     };
     struct Case {
         const char* what;
@@ -399,7 +414,8 @@ TEST_F(RunnerContract, TheJobIsReadFromCodePage936IntoUtf8) {
         {"a lead byte without its second byte", line("\\QWGhost\\\xC9") + "\r\nrestart\r\n", "",
          "is followed by 0x3A, which is no second byte; restarting"},
         {"a trailing lead byte", line("\\a.gho") + "\r\nrestart\r\n\xC9", "",
-         "lead byte 0xC9 at offset 103 ends the text without its second byte; restarting"},
+         "lead byte 0xC9 at offset " + std::to_string(line("\\a.gho").size() + 11) +
+             " ends the text without its second byte; restarting"},
     };
     for (const auto& c : cases) {
         FakeMachine fresh;
@@ -417,14 +433,163 @@ TEST_F(RunnerContract, TheJobIsReadFromCodePage936IntoUtf8) {
             continue;
         }
         EXPECT_EQ(pc.toolJobLine, c.logged.substr(std::string("job line 1: ").size())) << c.what;
-        ASSERT_EQ(pc.toolArgs.size(), 5u) << c.what;
+        ASSERT_EQ(pc.toolArgs.size(), 8u) << c.what;
         EXPECT_EQ(pc.toolArgs[1], "-clone,mode=pload,src=1:3" + c.toolPath + ":1,dst=1:2") << c.what;
+    }
+}
+
+// A backup that wrote the image the lasting restore entry restores gives that entry's job the
+// new image's digest, in the job file itself: line 1's digest replaced (or added), the rest of
+// the file and its attributes as they were. Any other ending or image leaves the job alone.
+TEST_F(RunnerContract, ABackupGivesTheLastingRestoreEntryTheNewImagesDigest) {
+    const std::string bak = "\\QWGhost\\SystemBak\\QWOSBAK.GHO";
+    const auto restore = [](const std::string& from, const std::string& path, const std::string& digest) {
+        return "Ghost.exe -nousb -clone,mode=pload,src=\"1:3" + path + ":1\",dst=1:2 -fro -crcignore -sure -rb -fx "
+               "-afile=\"GHOSTERR.TXT\"" + Own(from, kP2, digest);
+    };
+    const auto backup = [](const std::string& src, const std::string& path) {
+        return "Ghost.exe -nousb -clone,mode=pdump,src=\"1:" + src.substr(src.size() - 7, 1) + "\",dst=\"1:3" + path +
+               "\" -sure -rb -crcignore -fro -z3 -auto -afile=\"GHOSTERR.TXT\"" + Own(src, kP3);
+    };
+    struct Case {
+        const char* what;
+        std::string backupJob;    // the one-shot job (code page 936 bytes)
+        std::string restoreJob;   // line 1 of ghost.RV_
+        std::string device;       // where ghost.RV_ lies
+        ToolResult tool;
+        std::string line1After;   // "" when ghost.RV_ is left as it was
+        std::string logged;       // "" when nothing is said of it
+    } cases[] = {
+        {"recorded over the old digest, the names in another case", backup(kP2, bak),
+         restore(kP3, "\\qwghost\\systembak\\qwosbak.gho", kOldDigest), "/dev/sda1",
+         {true, 0, false, "", "", kNewDigest}, restore(kP3, "\\qwghost\\systembak\\qwosbak.gho", kNewDigest),
+         "E:\\ghost.RV_ now names the new image's SHA-256 " + kNewDigest},
+        {"recorded where the entry had none yet", backup(kP2, bak), restore(kP3, bak, ""), "/dev/sda1",
+         {true, 0, false, "", "", kNewDigest}, restore(kP3, bak, kNewDigest), "now names the new image's SHA-256"},
+        {"recorded on another drive than the set's", backup(kP2, bak), restore(kP3, bak, kOldDigest), "/dev/sda3",
+         {true, 0, false, "", "", kNewDigest}, restore(kP3, bak, kNewDigest),
+         "D:\\ghost.RV_ now names the new image's SHA-256"},
+        {"recorded when the backup dumps the drive that holds the set", backup(kP1, bak), restore(kP3, bak, kOldDigest),
+         "/dev/sda1", {true, 0, false, "", "", kNewDigest}, restore(kP3, bak, kNewDigest),
+         "E:\\ghost.RV_ now names the new image's SHA-256"},
+        {"a Chinese image name in code page 936", backup(kP2, "\\QWGhost\\\xB1\xB8\xB7\xDD.GHO"),
+         restore(kP3, "\\QWGhost\\\xB1\xB8\xB7\xDD.gho", kOldDigest), "/dev/sda1", {true, 0, false, "", "", kNewDigest},
+         restore(kP3, "\\QWGhost\\\xB1\xB8\xB7\xDD.gho", kNewDigest), "now names the new image's SHA-256"},
+        {"another image's path", backup(kP2, bak), restore(kP3, "\\QWGhost\\System\\win7.gho", kOldDigest), "/dev/sda1",
+         {true, 0, false, "", "", kNewDigest}, "", "E:\\ghost.RV_ restores another image than the backup wrote"},
+        {"the same path on another partition", backup(kP2, bak), restore(kP1, bak, kOldDigest), "/dev/sda1",
+         {true, 0, false, "", "", kNewDigest}, "", "restores another image than the backup wrote"},
+        {"the dump failed", backup(kP2, bak), restore(kP3, bak, kOldDigest), "/dev/sda1",
+         {true, 1, true, "Ghost aborted: disk full\r\n", "", ""}, "", ""},
+        {"the dump ended unfinished, with a digest file of its own", backup(kP2, bak), restore(kP3, bak, kOldDigest),
+         "/dev/sda1", {true, 3, false, "", "", kNewDigest}, "", ""},
+        {"the tool gave no digest", backup(kP2, bak), restore(kP3, bak, kOldDigest), "/dev/sda1",
+         {true, 0, false, "", "", ""}, "", "the imaging tool gave no digest of the new image (GHOSTSHA.TXT)"},
+    };
+    for (const auto& c : cases) {
+        FakeMachine fresh;
+        pc = fresh;
+        console.clear();
+        SetUp();
+        StageOneShot("/dev/sda1", c.backupJob + "\r\nrestart\r\n");
+        const std::string restoreBytes = c.restoreJob + "\r\nrestart\r\n";
+        V(c.device).files["Ghost.RV_"] = {restoreBytes, kProtected | kArchive};
+        pc.toolResult = c.tool;
+        Run("one-shot");
+        ASSERT_TRUE(pc.toolRan) << c.what << "\n" << console;
+        const auto& job = V(c.device).files.at("Ghost.RV_");
+        EXPECT_EQ(job.bytes, c.line1After.empty() ? restoreBytes : c.line1After + "\r\nrestart\r\n") << c.what;
+        EXPECT_EQ(job.attributes, kProtected | kArchive) << c.what;
+        if (c.logged.empty()) {
+            EXPECT_FALSE(Logged("ghost.RV_")) << c.what << "\n" << console;
+        } else {
+            EXPECT_TRUE(Logged(c.logged)) << c.what << "\n" << console;
+        }
+        EXPECT_EQ(pc.openVolumes, 0) << c.what;
+        // The log is the set drive's alone.
+        if (c.device != "/dev/sda1") {
+            EXPECT_FALSE(Has(V(c.device), "qwboot.log")) << c.what;
+        }
+    }
+}
+
+// A restore that took whole the image the lasting restore entry restores gives that entry's
+// job the digest its own job named: a restore of C: brings back the copy of ghost.RV_ the
+// backup captured before its digest was recorded, which would refuse the image at the next
+// start. The entry's job is the one on the last drive holding it after the run.
+TEST_F(RunnerContract, ARestoreThatTookTheEntrysImageGivesItsJobThatDigest) {
+    const std::string bak = "\\QWGhost\\SystemBak\\QWOSBAK.GHO";
+    const auto restore = [](const std::string& path, const std::string& digest) {
+        return "Ghost.exe -nousb -clone,mode=pload,src=\"1:3" + path + ":1\",dst=1:2 -fro -crcignore -sure -rb -fx "
+               "-afile=\"GHOSTERR.TXT\"" + Own(kP3, kP2, digest) + "\r\nrestart\r\n";
+    };
+    using Files = std::map<std::string, std::string>;  // device -> ghost.RV_ bytes
+    struct Case {
+        const char* what;
+        std::string set;       // the set that runs
+        std::string run;       // its job: what the tool restores, with which digest
+        Files before;          // ghost.RV_ where the staging left it
+        std::string restored;  // ghost.RV_ the image brings onto C: (sda2), "" for none
+        int status;
+        Files after;           // ghost.RV_ everywhere afterwards
+        std::string logged;    // "" when nothing is said of it
+    } cases[] = {
+        {"the entry's own run brought its job back without the digest", "restore-entry", restore(bak, kNewDigest),
+         {{"/dev/sda2", restore(bak, kNewDigest)}}, restore(bak, ""), 0, {{"/dev/sda2", restore(bak, kNewDigest)}},
+         "C:\\ghost.RV_ now names the SHA-256 " + kNewDigest + " of the image just restored"},
+        {"the job brought back names an older image's digest", "restore-entry", restore(bak, kNewDigest),
+         {{"/dev/sda2", restore(bak, kNewDigest)}}, restore(bak, kOldDigest), 0,
+         {{"/dev/sda2", restore(bak, kNewDigest)}}, "now names the SHA-256 " + kNewDigest},
+        {"the job brought back already names it", "restore-entry", restore(bak, kNewDigest),
+         {{"/dev/sda2", restore(bak, kNewDigest)}}, restore(bak, kNewDigest), 0,
+         {{"/dev/sda2", restore(bak, kNewDigest)}}, ""},
+        {"a one-shot restore brought the entry's job onto C:", "one-shot", restore(bak, kNewDigest), {},
+         restore(bak, kOldDigest), 0, {{"/dev/sda2", restore(bak, kNewDigest)}}, "C:\\ghost.RV_ now names"},
+        {"the last drive holding a job is E:, the set's", "one-shot", restore(bak, kNewDigest),
+         {{"/dev/sda1", restore(bak, kOldDigest)}}, restore(bak, kOldDigest), 0,
+         {{"/dev/sda1", restore(bak, kNewDigest)}, {"/dev/sda2", restore(bak, kOldDigest)}}, "E:\\ghost.RV_ now names"},
+        {"a restore of another image", "one-shot", restore("\\QWGhost\\System\\win7.gho", kNewDigest),
+         {{"/dev/sda1", restore(bak, kOldDigest)}}, "", 0, {{"/dev/sda1", restore(bak, kOldDigest)}}, ""},
+        {"a restore that stopped after it began writing", "one-shot", restore(bak, kNewDigest), {},
+         restore(bak, kOldDigest), 3, {{"/dev/sda2", restore(bak, kOldDigest)}}, ""},
+    };
+    for (const auto& c : cases) {
+        FakeMachine fresh;
+        pc = fresh;
+        console.clear();
+        SetUp();
+        if (c.set == "one-shot") {
+            StageOneShot("/dev/sda1", c.run);
+        } else {
+            V("/dev/sda2").files["RV.ima"] = {"ramdisk", kProtected};
+        }
+        for (const auto& [device, bytes] : c.before) V(device).files["Ghost.RV_"] = {bytes, kProtected | kArchive};
+        const std::string restored = c.restored;
+        pc.toolEffect = [restored](FakeMachine& m) {
+            auto& system = m.Files("/dev/sda2").files;
+            system = {{"Windows/win.ini", {"restored", kArchive}}};
+            if (!restored.empty()) system["Ghost.RV_"] = {restored, kArchive};
+        };
+        pc.toolResult = {true, c.status, false, "", "", ""};
+        Run(c.set);
+        ASSERT_TRUE(pc.toolRan) << c.what << "\n" << console;
+        for (const char* device : {"/dev/sda1", "/dev/sda2", "/dev/sda3"}) {
+            const auto want = c.after.find(device);
+            EXPECT_EQ(Text(V(device), "Ghost.RV_"), want == c.after.end() ? "<missing>" : want->second)
+                << c.what << ": " << device << "\n" << console;
+        }
+        if (c.logged.empty()) {
+            EXPECT_FALSE(Logged("ghost.RV_ now names")) << c.what << "\n" << console;
+        } else {
+            EXPECT_TRUE(Logged(c.logged)) << c.what << "\n" << console;
+        }
+        EXPECT_EQ(pc.openVolumes, 0) << c.what;
     }
 }
 
 TEST_F(RunnerContract, ASecondLineOtherThanRestartIsLoggedAndThePcRestartsAnyway) {
     StageOneShot("/dev/sda1", kRestoreLine + "\r\npause\r\n");
-    pc.toolResult = {false, 127, false, "", "/sbin/qwghost could not be started"};
+    pc.toolResult = {false, 127, false, "", "/sbin/qwghost could not be started", ""};
     Run("one-shot");
     EXPECT_TRUE(Logged("the imaging tool did not start: /sbin/qwghost could not be started")) << console;
     EXPECT_TRUE(Logged("job line 2 is \"pause\", not restart; restarting anyway")) << console;

@@ -1,8 +1,11 @@
-// The image file's own checks (the seal over header and XML) and the boot sectors carried
-// from the captured partition to the restored one.
+// The image file's own checks (the seal over header and XML, the one read that checks the
+// integrity table and gives the file's SHA-256) and the boot sectors carried from the
+// captured partition to the restored one.
 #include <gtest/gtest.h>
 
 #include "boot_sector.h"
+#include "digest.h"
+#include "image_check.h"
 #include "image_seal.h"
 
 namespace qw::imaging {
@@ -90,6 +93,173 @@ TEST(ImageSeal, HexRoundTripsAndRefusesOtherText) {
     const std::string bytes("\x00\x7f\x80\xff\x55\xaa", 6);
     EXPECT_EQ(FromHex(ToHex(bytes)), bytes);
     for (const char* bad : {"0", "0g", "AA", " 00"}) EXPECT_FALSE(FromHex(bad).has_value()) << bad;
+}
+
+// FIPS 180 examples, and lengths around the padding's 56-byte edge (values from Python's
+// hashlib).
+TEST(Digest, KnownVectors) {
+    struct Case {
+        std::string message, sha1, sha256;
+    } cases[] = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709",
+         "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d",
+         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+         "a49b2446a02c645bf419f995b67091253a04a259", "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+        {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f",
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {std::string(55, 'a'), "c1c8bbdc22796e28c0e15163d20899b65621d65a",
+         "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+        {std::string(56, 'a'), "c2db330f6083854c99d4b5bfb6e8f29f201be699",
+         "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+        {std::string(63, 'a'), "03f09f5b158a7a8cdad920bddc29b81c18a551f5",
+         "7d3e74a05d7db15bce4ad9ec0658ea98e3f06eeecf16b4c6fff2da457ddc2f34"},
+        {std::string(64, 'a'), "0098ba824b5c16427bd7a1122a5a442a25ec644d",
+         "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+        {std::string(119, 'a'), "ee971065aaa017e0632a8ca6c77bb3bf8b1dfc56",
+         "31eba51c313a5c08226adf18d4a359cfdfd8d2e816b13f4af952f7ea6584dcfb"},
+    };
+    for (const auto& c : cases) {
+        // Whole, and fed in pieces that cross the 64-byte blocks every way.
+        for (const std::size_t piece : {c.message.size() + 1, std::size_t{1}, std::size_t{7}, std::size_t{64},
+                                        std::size_t{65}}) {
+            Sha1 sha1;
+            Sha256 sha256;
+            for (std::size_t at = 0; at < c.message.size(); at += piece) {
+                const std::string part = c.message.substr(at, piece);
+                sha1.Update(part);
+                sha256.Update(part);
+            }
+            EXPECT_EQ(ToHex(sha1.Final()), c.sha1) << c.message.size() << " bytes in pieces of " << piece;
+            EXPECT_EQ(ToHex(sha256.Final()), c.sha256) << c.message.size() << " bytes in pieces of " << piece;
+        }
+    }
+    Sha256 reused;
+    reused.Update("abc");
+    reused.Final();
+    EXPECT_EQ(ToHex(reused.Final()), cases[0].sha256) << "Final starts afresh";
+}
+
+// A WIM-like file: the header, 10,000 checked bytes up to the end of the blob table, then
+// XML and table bytes the integrity table does not cover; chunks of 4096 bytes, the last
+// one short.
+struct CheckedFile {
+    std::string bytes;
+    WimLayout layout;
+    std::string table;  // the integrity table resource
+    static constexpr uint64_t kCheckedEnd = kWimHeaderSize + 10000;
+
+    explicit CheckedFile(uint32_t chunk = 4096) {
+        for (std::size_t i = 0; i < kCheckedEnd + 300; ++i) bytes += static_cast<char>((i * 131 + i / 7) & 0xFF);
+        layout.blobTable = {5000, kCheckedEnd - 5000};
+        layout.end = bytes.size();
+        const uint64_t count = (kCheckedEnd - kWimHeaderSize + chunk - 1) / chunk;
+        table = Le32(static_cast<uint32_t>(12 + 20 * count)) + Le32(static_cast<uint32_t>(count)) + Le32(chunk);
+        for (uint64_t at = kWimHeaderSize; at < kCheckedEnd; at += chunk) {
+            Sha1 sha1;
+            sha1.Update(bytes.substr(at, std::min<uint64_t>(chunk, kCheckedEnd - at)));
+            table += sha1.Final();
+        }
+    }
+    static std::string Le32(uint32_t v) {
+        std::string s;
+        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+        return s;
+    }
+    // Feeds `data` in pieces of `piece` bytes; the check's failure, or "" with its digest.
+    std::string Check(const std::string& data, std::size_t piece, std::string* sha256 = nullptr) const {
+        std::string why;
+        const auto end = IntegrityCheckedEnd(layout, why);
+        if (!end) return why;
+        auto t = ParseIntegrityTable(table, *end, why);
+        if (!t) return why;
+        WholeImageCheck check(*t, *end);
+        for (std::size_t at = 0; at < data.size(); at += piece)
+            if (!check.Feed(data.data() + at, std::min(piece, data.size() - at))) break;
+        if (!check.Finish()) return check.Failure();
+        if (sha256) *sha256 = check.Sha256Hex();
+        return "";
+    }
+};
+
+TEST(WholeImageCheck, ChecksEveryChunkAndDigestsTheWholeFile) {
+    const CheckedFile f;
+    Sha256 whole;
+    whole.Update(f.bytes);
+    const std::string want = ToHex(whole.Final());
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{100}, std::size_t{4096}, std::size_t{4097},
+                                    f.bytes.size()}) {
+        std::string digest;
+        EXPECT_EQ(f.Check(f.bytes, piece, &digest), "") << "pieces of " << piece;
+        EXPECT_EQ(digest, want) << "pieces of " << piece;
+    }
+    // A changed byte: inside a chunk the integrity table names it; in the header or after the
+    // blob table (the seal's part) only the digest shows it.
+    struct Case {
+        std::size_t at;
+        std::string failure;  // "" when the integrity table covers no such byte
+    } cases[] = {
+        {0, ""},
+        {207, ""},
+        {208, "bytes 208 to 4303 (chunk 1 of 3)"},
+        {4303, "bytes 208 to 4303 (chunk 1 of 3)"},
+        {4304, "bytes 4304 to 8399 (chunk 2 of 3)"},
+        {10207, "bytes 8400 to 10207 (chunk 3 of 3)"},
+        {10208, ""},
+        {f.bytes.size() - 1, ""},
+    };
+    for (const auto& c : cases) {
+        std::string changed = f.bytes;
+        changed[c.at] ^= 0x20;
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}, std::size_t{1} << 20}) {
+            std::string digest;
+            const std::string failure = f.Check(changed, piece, &digest);
+            if (c.failure.empty()) {
+                EXPECT_EQ(failure, "") << "byte " << c.at;
+                EXPECT_NE(digest, want) << "byte " << c.at << ": the digest missed it";
+            } else {
+                EXPECT_NE(failure.find("damaged"), std::string::npos) << failure;
+                EXPECT_NE(failure.find(c.failure), std::string::npos) << "byte " << c.at << ": " << failure;
+            }
+        }
+    }
+    EXPECT_NE(f.Check(f.bytes.substr(0, 9000), 4096).find("ends before"), std::string::npos);
+    // One chunk over everything, and a chunk of every byte.
+    EXPECT_EQ(CheckedFile(1u << 20).Check(CheckedFile(1u << 20).bytes, 333), "");
+    EXPECT_EQ(CheckedFile(1).Check(CheckedFile(1).bytes, 4096), "");
+}
+
+// What wimlib's read_integrity_table refuses is refused here.
+TEST(WholeImageCheck, ReadsTheIntegrityTableAsWimlibDoes) {
+    const CheckedFile f;
+    const auto withField = [&](std::size_t at, uint32_t v) {
+        std::string t = f.table;
+        t.replace(at, 4, CheckedFile::Le32(v));
+        return t;
+    };
+    struct Case {
+        const char* what;
+        std::string table;
+    } cases[] = {
+        {"shorter than its fields", f.table.substr(0, 11)},
+        {"size field differs from the resource", withField(0, static_cast<uint32_t>(f.table.size() + 20))},
+        {"a digest missing", f.table.substr(0, f.table.size() - 20)},
+        {"one chunk too many", withField(0, static_cast<uint32_t>(f.table.size() + 20)) + std::string(20, '\0')},
+        {"chunk size 0", withField(8, 0)},
+        {"chunk size for another count", withField(8, 8192)},
+    };
+    std::string why;
+    ASSERT_TRUE(ParseIntegrityTable(f.table, CheckedFile::kCheckedEnd, why).has_value()) << why;
+    for (const auto& c : cases) {
+        EXPECT_FALSE(ParseIntegrityTable(c.table, CheckedFile::kCheckedEnd, why).has_value()) << c.what;
+        EXPECT_NE(why.find("integrity table is invalid"), std::string::npos) << c.what << ": " << why;
+    }
+    WimLayout inside;
+    inside.blobTable = {100, 50};
+    EXPECT_FALSE(IntegrityCheckedEnd(inside, why).has_value());
 }
 
 // An NTFS $Boot as mkntfs lays it out for a partition at `hidden` with `sectors` sectors.

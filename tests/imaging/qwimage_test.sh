@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # qwimage on partition files: an NTFS volume with what Windows keeps on a system partition
-# round-trips exactly; damaged and foreign images are refused with the target unchanged; a
-# capture that cannot finish keeps the old image. Usage: qwimage_test.sh QWIMAGE NTFS_FILL [CASE]
+# round-trips exactly; damaged and foreign images, and an image that is not the one a digest
+# names, are refused with the target unchanged; a capture that cannot finish keeps the old
+# image; capture and verify give the file's SHA-256. Usage: qwimage_test.sh QWIMAGE NTFS_FILL [CASE]
 # CASE: roundtrip, damage or dump (all when not given).
 set -euo pipefail
 qwimage="$1"
@@ -35,16 +36,18 @@ expect_refused() { # WHAT IMAGE REASON-PIECE
     local before after
     before="$(sha256sum <target.img)"
     if "$qwimage" apply "$image" target.img >apply.out 2>&1; then fail "$what: apply passed"; fi
+    grep -q -- "$piece" apply.out || fail "$what: apply said '$(tail -1 apply.out)', not '$piece'"
     after="$(sha256sum <target.img)"
     [ "$before" = "$after" ] || fail "$what: the target changed"
 }
+digest_of() { echo "sha256:$(sha256sum <"$1" | cut -d' ' -f1)"; }
 
 if [ "$only" = all ] || [ "$only" = roundtrip ]; then
     # The source lies at sector 2048 of its disk; the target at sector 4096 of another and
     # holds FAT: the restore must format it NTFS for its own place.
     ntfs_partition source.img 128M 2048
     "$fill" source.img
-    "$qwimage" capture source.img image.gho -z1 2>/dev/null
+    "$qwimage" capture source.img image.gho -z1 >/dev/null 2>&1
     [ ! -e image.gho.qwnew ] || fail "roundtrip: the temporary image stayed"
     "$qwimage" list image.gho >list.txt
     grep -q '^1: "image.gho", .* NTFS boot code$' list.txt || fail "roundtrip: list says $(cat list.txt)"
@@ -69,33 +72,47 @@ fi
 if [ "$only" = all ] || [ "$only" = damage ]; then
     ntfs_partition small.img 64M 2048
     "$fill" small.img --no-sparse
-    head -c 3000000 /dev/urandom >random.bin
+    # Incompressible data past 10 MiB: the integrity table has two chunks.
+    head -c 12000000 /dev/urandom >random.bin
     ntfscp -q small.img random.bin random.bin
-    "$qwimage" capture small.img good.gho 2>/dev/null
-    "$qwimage" verify good.gho || fail "damage: the good image does not verify"
+    "$qwimage" capture small.img good.gho >/dev/null 2>&1
+    digest="$("$qwimage" verify good.gho)" || fail "damage: the good image does not verify"
+    [ "$digest" = "$(digest_of good.gho)" ] || fail "damage: verify gives $digest, not $(digest_of good.gho)"
     ntfs_partition target.img 64M 63
-    read -r xml_at integrity_at size < <(python3 - good.gho <<'PY'
+    read -r blob_at xml_at integrity_at size < <(python3 - good.gho <<'PY'
 import struct, sys
 h = open(sys.argv[1], 'rb').read(208)
 region = lambda at: struct.unpack_from('<QQ', h, at)
-print(region(72)[1], region(124)[1], len(open(sys.argv[1], 'rb').read()))
+print(region(48)[1], region(72)[1], region(124)[1], len(open(sys.argv[1], 'rb').read()))
 PY
 )
     flip() { # IMAGE OFFSET
         python3 -c 'import sys; f=open(sys.argv[1],"r+b"); f.seek(int(sys.argv[2])); b=f.read(1); f.seek(int(sys.argv[2])); f.write(bytes([b[0]^0x10]))' "$1" "$2"
     }
+    # what:offset:reason (wimlib lays the chunks from the header's end: 10 MiB each)
     cases=(
-        "resource data:$((size / 3))"
-        "header's unused bytes:180"
-        "image count:44"
-        "XML data:$((xml_at + 200))"
-        "integrity table's hash:$((integrity_at + 14))"
+        "resource data:$((size / 3)):damaged.*chunk 1 of 2"
+        "blob table:$((blob_at + 10)):damaged.*chunk 2 of 2"
+        "header's unused bytes:180:check value differs"
+        "image count:44:check value differs"
+        "XML data:$((xml_at + 200)):check value differs"
+        "integrity table's hash:$((integrity_at + 14)):damaged.*chunk 1 of 2"
+        "integrity table's chunk count:$((integrity_at + 4)):integrity table is invalid"
     )
     for c in "${cases[@]}"; do
+        what=${c%%:*} rest=${c#*:}
         cp good.gho bad.gho
-        flip bad.gho "${c#*:}"
-        expect_refused "flipped byte in the ${c%%:*}" bad.gho refused
+        flip bad.gho "${rest%%:*}"
+        expect_refused "flipped byte in the $what" bad.gho "${rest#*:}"
     done
+    # Whole, but not the image the digest names; the digest named is the one taken.
+    "$qwimage" capture small.img other.gho >/dev/null 2>&1
+    before="$(sha256sum <target.img)"
+    "$qwimage" apply other.gho target.img "$(digest_of good.gho)" >apply.out 2>&1 && fail "damage: another image applied"
+    grep -q "not the image the job was staged with (its SHA-256 is $(digest_of other.gho | cut -c8-)" apply.out ||
+        fail "damage: another image: $(tail -1 apply.out)"
+    [ "$before" = "$(sha256sum <target.img)" ] || fail "damage: another image changed the target"
+    "$qwimage" apply good.gho target.img 1 "$(digest_of good.gho)" 2>/dev/null || fail "damage: the named image did not apply"
     head -c $((size - 1000)) good.gho >bad.gho
     expect_refused "truncated" bad.gho "cut short"
     cp good.gho bad.gho && printf 'x' >>bad.gho
@@ -124,7 +141,8 @@ if [ "$only" = all ] || [ "$only" = dump ]; then
     "$fill" small.img --no-sparse
     head -c 3000000 /dev/urandom >random.bin
     ntfscp -q small.img random.bin random.bin
-    "$qwimage" capture small.img QWOSBAK.GHO -z3 2>/dev/null
+    digest="$("$qwimage" capture small.img QWOSBAK.GHO -z3 2>/dev/null)"
+    [ "$digest" = "$(digest_of QWOSBAK.GHO)" ] || fail "dump: capture gives $digest, not $(digest_of QWOSBAK.GHO)"
     old="$(sha256sum <QWOSBAK.GHO)"
     ntfscp -q small.img random.bin more.bin
     # The file system full: writes past 1 MB fail as on a full disk.
@@ -137,7 +155,7 @@ if [ "$only" = all ] || [ "$only" = dump ]; then
     "$qwimage" verify QWOSBAK.GHO || fail "dump: the old image no longer verifies"
     # A stale temporary file of a cut-off run does not disturb the next capture.
     echo stale >QWOSBAK.GHO.qwnew
-    "$qwimage" capture small.img QWOSBAK.GHO -z3 2>/dev/null || fail "dump: the capture after a cut-off one failed"
+    "$qwimage" capture small.img QWOSBAK.GHO -z3 >/dev/null 2>&1 || fail "dump: the capture after a cut-off one failed"
     [ "$old" != "$(sha256sum <QWOSBAK.GHO)" ] || fail "dump: the new capture did not replace the image"
     "$qwimage" list QWOSBAK.GHO | grep -q '^compression LZX' || fail "dump: -z3 is not LZX"
 fi
