@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "platform/contract_env.h"
+#include "platform/scratch_contract.h"
 
 namespace qw::contract {
 namespace {
@@ -20,21 +20,8 @@ std::string Describe(const std::optional<AccessList>& list) {
     return out;
 }
 
-class AccessContract : public ::testing::Test {
+class AccessContract : public ScratchContract {
 protected:
-    void SetUp() override {
-        env_ = MakeContractEnv();
-        base_ = env_->scratch();
-        ASSERT_TRUE(p().files.CreateFolders(base_));
-    }
-    Platform& p() { return env_->platform(); }
-    FileOps& ops() { return p().fileOps; }
-    std::string Path(const std::string& name) const { return base_ + "\\" + name; }
-    std::string Content(const std::string& path) { return ops().ReadFile(path).value_or("<missing>"); }
-    // Wine keeps its own marks in every prefix's registry.
-    bool UnderWine() {
-        return p().registry.Query(0x80000001, "Software\\Wine\\Debug", "RelayExclude", false).has_value();
-    }
     bool AdminOnly(const std::string& path) {
         const auto list = ops().GetAccessList(path);
         return list && IsAdminOnly(*list) && OthersWhoMayChange(*list).empty();
@@ -55,9 +42,6 @@ protected:
                             : "");
         EXPECT_FALSE(IsAdminOnly(*list)) << path << ": " << Describe(list);
     }
-
-    std::unique_ptr<ContractEnv> env_;
-    std::string base_;
 };
 
 // Every way of making a file with the administrators' list, new and over a file whose list

@@ -3,7 +3,7 @@
 // the real Win32 platform inside Wine alike.
 #include <gtest/gtest.h>
 
-#include "platform/contract_env.h"
+#include "platform/scratch_contract.h"
 
 namespace qw::contract {
 namespace {
@@ -11,30 +11,14 @@ namespace {
 // "青苇一键重装系统" in code page 936.
 const std::string kTitleCp936 = "\xC7\xE0\xCE\xAD\xD2\xBB\xBC\xFC\xD6\xD8\xD7\xB0\xCF\xB5\xCD\xB3";
 
-class FileContract : public ::testing::Test {
+class FileContract : public ScratchContract {
 protected:
-    void SetUp() override {
-        env_ = MakeContractEnv();
-        base_ = env_->scratch();
-        ASSERT_TRUE(p().files.CreateFolders(base_));
-    }
-    Platform& p() { return env_->platform(); }
-    FileOps& ops() { return p().fileOps; }
-    std::string Path(const std::string& name) const { return base_ + "\\" + name; }
     // The read-only, hidden and system bits, which every platform keeps exactly.
     uint32_t Rhs(const std::string& path) { return ops().GetAttributes(path).value_or(0xFFFF) & kAttrProtected; }
-    std::string Content(const std::string& path) { return ops().ReadFile(path).value_or("<missing>"); }
     void Write(const std::string& path, const std::string& bytes, uint32_t attributes = kAttrArchive) {
         ASSERT_TRUE(ops().WriteFile(path, bytes)) << path;
         ASSERT_TRUE(ops().SetAttributes(path, attributes)) << path;
     }
-    // Wine keeps its own marks in every prefix's registry.
-    bool UnderWine() {
-        return p().registry.Query(0x80000001, "Software\\Wine\\Debug", "RelayExclude", false).has_value();
-    }
-
-    std::unique_ptr<ContractEnv> env_;
-    std::string base_;
 };
 
 TEST_F(FileContract, AttributesRoundTrip) {

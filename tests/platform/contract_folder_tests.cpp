@@ -7,28 +7,17 @@
 
 #include "backup/backup_helpers.h"
 #include "backup/folder_copy.h"
-#include "platform/contract_env.h"
+#include "platform/scratch_contract.h"
 
 namespace qw::contract {
 namespace {
 
-class FolderContract : public ::testing::Test {
+class FolderContract : public ScratchContract {
 protected:
-    void SetUp() override {
-        env_ = MakeContractEnv();
-        base_ = env_->scratch();
-        ASSERT_TRUE(p().files.CreateFolders(base_));
-    }
-    Platform& p() { return env_->platform(); }
-    std::string Path(const std::string& name) const { return base_ + "\\" + name; }
     void Write(const std::string& path, const std::string& bytes) {
         ASSERT_TRUE(p().files.CreateFolders(path.substr(0, path.find_last_of('\\')))) << path;
         ASSERT_TRUE(p().fileOps.WriteFile(path, bytes)) << path;
     }
-    std::string Content(const std::string& path) { return p().fileOps.ReadFile(path).value_or("<missing>"); }
-
-    std::unique_ptr<ContractEnv> env_;
-    std::string base_;
 };
 
 TEST_F(FolderContract, ListingsDeliverEveryEntryWithItsAttributes) {
