@@ -37,6 +37,21 @@ std::string TableName(const VersionRecord& v, uint16_t arch, int serverR2) {
     }
 }
 
+// Windows 10 and 11 share major version 10; the build tells them apart, and the servers by
+// their long-term releases (a semi-annual server release is named after the one before it).
+std::string TenFamilyName(bool workstation, uint32_t build) {
+    if (workstation) return build >= 22000 ? "Windows11" : "Windows10";
+    if (build >= 26100) return "WinServer2025";
+    if (build >= 20348) return "WinServer2022";
+    if (build >= 17763) return "WinServer2019";
+    return "WinServer2016";
+}
+
+uint32_t BuildNumberOf(const std::string& text) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return static_cast<uint32_t>(std::stoul(text));
+}
+
 }  // namespace
 
 int GetWindowsGeneration(SystemInfo& system) {
@@ -44,21 +59,27 @@ int GetWindowsGeneration(SystemInfo& system) {
     return v ? static_cast<int>(v->major) : 0;
 }
 
-std::string EditionNameFor(const VersionRecord& v, uint16_t arch, int serverR2,
-                           const std::string& registryVersionText) {
+std::string EditionNameFor(const VersionRecord& v, uint16_t arch, int serverR2, const RegistryVersion& registry) {
     std::string name = TableName(v, arch, serverR2);
     if (v.major == 5 && v.minor == 2 && v.suiteMask == kSuiteHomeServer) name = "WinHomeServer";
     // Windows 8.1 and later report 6.2 to a program without a compatibility list.
-    if (v.major == 6 && v.minor == 2 && registryVersionText == "6.3") name = "Windows8.1";
+    if (v.major == 6 && v.minor == 2 && registry.currentVersion == "6.3") {
+        name = "Windows8.1";
+        if (registry.majorNumber == 10) name = TenFamilyName(v.productType == kWorkstation, registry.build);
+    }
     return name;
 }
 
 std::string GetWindowsEditionName(SystemInfo& system, RegistryReader& registry) {
     const auto v = system.Version();
     if (!v) return "";
-    std::string registryText;
-    if (v->major == 6 && v->minor == 2) registryText = registry.ReadRegString(kCurrentVersionKey, "CurrentVersion");
-    return EditionNameFor(*v, system.ProcessorArchitecture(), system.ServerR2Metric(), registryText);
+    RegistryVersion r;
+    if (v->major == 6 && v->minor == 2) {
+        r.currentVersion = registry.ReadRegString(kCurrentVersionKey, "CurrentVersion");
+        r.majorNumber = registry.ReadRegDword(kCurrentVersionKey, "CurrentMajorVersionNumber");
+        r.build = BuildNumberOf(registry.ReadRegString(kCurrentVersionKey, "CurrentBuildNumber"));
+    }
+    return EditionNameFor(*v, system.ProcessorArchitecture(), system.ServerR2Metric(), r);
 }
 
 bool Is64BitWindows(SystemInfo& system) {

@@ -55,9 +55,33 @@ const EditionCase kEditions[] = {
 TEST(EditionNameFor, FollowsTheTableAndItsOverrides) {
     for (const auto& c : kEditions) {
         VersionRecord v{c.major, c.minor, 0, c.productType, c.suiteMask};
-        EXPECT_EQ(EditionNameFor(v, c.arch, c.r2, c.registryText), c.expected)
+        EXPECT_EQ(EditionNameFor(v, c.arch, c.r2, RegistryVersion{c.registryText}), c.expected)
             << c.major << "." << c.minor << " type " << int(c.productType) << " suite " << c.suiteMask
             << " arch " << c.arch << " r2 " << c.r2 << " reg '" << c.registryText << "'";
+    }
+}
+
+// Windows 10 and 11 report 6.2 and keep "6.3" in CurrentVersion; the major number and the
+// build say which they are. Without the major number it stays 8.1.
+TEST(EditionNameFor, TenAndElevenByTheirBuilds) {
+    const struct {
+        uint8_t productType;
+        uint32_t majorNumber, build;
+        const char* expected;
+    } cases[] = {
+        {1, 10, 10240, "Windows10"},     {1, 10, 19045, "Windows10"},     {1, 10, 21999, "Windows10"},
+        {1, 10, 22000, "Windows11"},     {1, 10, 26100, "Windows11"},     {1, 10, 0, "Windows10"},
+        {3, 10, 14393, "WinServer2016"}, {3, 10, 17134, "WinServer2016"}, {3, 10, 17763, "WinServer2019"},
+        {2, 10, 20348, "WinServer2022"}, {3, 10, 26100, "WinServer2025"}, {1, 0, 22631, "Windows8.1"},
+        {3, 0, 20348, "Windows8.1"},     {1, 6, 22631, "Windows8.1"},
+    };
+    for (const auto& c : cases) {
+        const VersionRecord v{6, 2, 9200, c.productType, 0};
+        EXPECT_EQ(EditionNameFor(v, kArchAmd64, 0, {"6.3", c.majorNumber, c.build}), c.expected)
+            << int(c.productType) << " " << c.majorNumber << " " << c.build;
+        // The registry's word counts only beside what the system reports as 6.2 with "6.3".
+        EXPECT_EQ(EditionNameFor(v, kArchAmd64, 0, {"6.2", c.majorNumber, c.build}),
+                  c.productType == 1 ? "Windows8" : "WinServer2012");
     }
 }
 
@@ -73,6 +97,7 @@ TEST(WindowsVersionOnProfiles, GenerationEditionAndBitness) {
         {"xp-one-disk.json", 5, "WindowsXP", "X86"},
         {"win7-boot-partition.json", 6, "Windows7", "X64"},
         {"server81-reports-62.json", 6, "Windows8.1", "X64"},
+        {"win11-nvme.json", 6, "Windows11", "X64"},
         {"c-only-cd-usb.json", 6, "Windows7", "X86"},
     };
     for (const auto& c : cases) {
