@@ -84,6 +84,7 @@ std::optional<StageOutcome> CheckSystem(StageContext& ctx, const StageSettings& 
     Platform& p = ctx.platform;
     const int generation = GetWindowsGeneration(p.system);
     if (generation != 5 && generation != 6) return Failed(kUnsupportedWindows, s.generationSetsFailed);
+    if (p.system.NativeProcessorArchitecture() == kArchArm64) return Failed(kArmPc, true);
     // Firmware that cannot be asked (the XP family has no such query) boots through BIOS.
     if (p.system.BootFirmware() == Firmware::Uefi) return Failed(kUefi, true);
     if (p.resources.CarriesStandIns() && !ctx.allowStandIns) return Failed(kStandIns, true);
@@ -204,6 +205,7 @@ void RemoveCopy(Platform& p, const std::string& copy) {
 }  // namespace
 
 std::optional<StageOutcome> SystemBackupEarlyRefusal(StageContext& ctx) {
+    if (ctx.platform.system.NativeProcessorArchitecture() == kArchArm64) return Failed(kArmPc, true);
     const std::string systemDrive = ctx.platform.env.Get("SystemDrive").value_or("");
     if (!IsDriveText(systemDrive)) return std::nullopt;  // the flows refuse that themselves
     if (NonNtfsFileSystem(ctx.platform.drives, systemDrive[0])) return Failed(kSystemNotNtfs, true);

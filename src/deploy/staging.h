@@ -30,6 +30,8 @@ inline const char* const kImageUnreadable = "错误：无法读取镜像文件�
 inline const char* const kImageOnSystemPartition =
     "错误：镜像文件不能放在系统分区上，请放到其他分区后再试，未做任何修改！";
 inline const char* const kUefi = "错误：本程序不支持UEFI启动的电脑，未做任何修改！";
+// Windows on ARM runs this x86 program emulated, but the next start's tools are x86 PC programs.
+inline const char* const kArmPc = "错误：本程序不支持ARM处理器的电脑（重启后运行的工具只能在x86电脑上运行），未做任何修改！";
 inline const char* const kStandIns = "错误：本程序携带的是测试用替身引导文件，不能在真实电脑上安装！";
 inline const char* const kBadImagePath =
     "错误：镜像文件路径含有不支持的字符或名称（\" % & | < > ^ * ? 等），或者太长，请更换路径，未做任何修改！";

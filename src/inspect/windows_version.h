@@ -11,6 +11,7 @@ class RegistryReader;
 
 constexpr uint16_t kArchAmd64 = 9;
 constexpr uint16_t kArchIa64 = 6;
+constexpr uint16_t kArchArm64 = 12;
 
 // The reported major version (5: boot.ini family, 6: BCD family), 0 when the query fails.
 int GetWindowsGeneration(SystemInfo& system);

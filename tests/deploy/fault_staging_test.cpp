@@ -28,7 +28,7 @@ struct FaultCase {
     Expect expect;
     bool injectedByWrapper = true;  // false when the test itself changes the machine
     bool beforeRecord = false;      // refused before the staging wrote anything
-    std::function<void(DeployMachine&)> prepare;  // the machine as found, before the snapshot
+    std::function<void(DeployMachine&)> prepare = nullptr;  // the machine as found, before the snapshot
 };
 
 // Stages a reinstall through the fault wrapper and boots.

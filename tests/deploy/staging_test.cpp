@@ -198,6 +198,26 @@ TEST(StagingRefusals, NothingIsWrittenAndTheReasonIsShown) {
          text::kUnsupportedWindows, true},
         {"UEFI", test::Win7OnePartitionProfile("", R"(, "firmware": "uefi")"), reinstallNamed("a.gho"), text::kUefi,
          true},
+        // Windows on ARM runs the program emulated; the next start's tools run on x86 PCs only.
+        {"ARM, reinstall", test::Win7OnePartitionProfile("", R"(, "native_architecture": 12)"), reinstallNamed("a.gho"),
+         text::kArmPc, true},
+        {"ARM, restore entry", test::Win7OnePartitionProfile("", R"(, "native_architecture": 12)"),
+         [](DeployMachine& pc) { return Entry(pc); }, text::kArmPc, true},
+        {"ARM, backup", test::Win7OnePartitionProfile("", R"(, "native_architecture": 12)"), Backup, text::kArmPc,
+         true},
+        {"ARM, restore", test::Win7OnePartitionProfile("", R"(, "native_architecture": 12)"),
+         [](DeployMachine& pc) {
+             pc.state.RestoreImagePath = pc.state.SystemDir + "\\a.gho";
+             StageContext ctx = pc.Context();
+             return StageRestore(ctx);
+         },
+         text::kArmPc, true},
+        {"ARM, the backup page's early check", test::Win7OnePartitionProfile("", R"(, "native_architecture": 12)"),
+         [](DeployMachine& pc) {
+             StageContext ctx = pc.Context();
+             return SystemBackupEarlyRefusal(ctx).value_or(StageOutcome{});
+         },
+         text::kArmPc, true},
         {"stand-ins on a real PC", win7, withoutStandIns, text::kStandIns, true},
         {"percent in the path", win7, reinstallNamed("a%PATH%.gho"), text::kBadImagePath, true},
         {"ampersand in the path", win7, reinstallNamed("a&b.gho"), text::kBadImagePath, true},
