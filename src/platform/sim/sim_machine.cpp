@@ -1,7 +1,6 @@
 #include "platform/sim/sim_machine.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -123,13 +122,14 @@ uint32_t SimMachine::DiskSignature(const SimDisk& disk) const {
 std::string SimMachine::DiskIdentity(const SimDisk& disk) const {
     if (disk.style != "gpt") return bootjob::MbrDiskIdentity(DiskSignature(disk));
     if (const auto given = StateValue("disk-guid-" + std::to_string(disk.number))) return "gpt:" + *given;
-    const std::string seed = StateValue("identity").value_or(dir_.filename().string());
-    char t[48];
-    std::snprintf(t, sizeof t, "gpt:%08x-%04x-%04x-%04x-%04x%08x", Drawn(seed, "guid-a" + std::to_string(disk.number)),
-                  Drawn(seed, "guid-b" + std::to_string(disk.number)) & 0xFFFF, 0x4000 | (Drawn(seed, "guid-c" + std::to_string(disk.number)) & 0x0FFF),
-                  0x8000 | (Drawn(seed, "guid-d" + std::to_string(disk.number)) & 0x3FFF),
-                  Drawn(seed, "guid-e" + std::to_string(disk.number)) & 0xFFFF, Drawn(seed, "guid-f" + std::to_string(disk.number)));
-    return t;
+    // Drawn like the signature, four bytes at a time, in the order a GPT header keeps them.
+    const std::string machine = StateValue("identity").value_or(dir_.filename().string());
+    std::string bytes;
+    for (int word = 0; word < 4; ++word) {
+        const uint32_t v = Drawn(machine, "disk-guid-" + std::to_string(disk.number) + "-" + std::to_string(word));
+        for (int b = 0; b < 4; ++b) bytes += static_cast<char>((v >> (8 * b)) & 0xFF);
+    }
+    return bootjob::GptDiskIdentity(bytes);
 }
 
 uint32_t SimMachine::VolumeSerial(const SimPartition& partition) const {
