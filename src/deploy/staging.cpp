@@ -96,6 +96,13 @@ std::optional<StageOutcome> CheckSystem(StageContext& ctx, const StageSettings& 
     return std::nullopt;
 }
 
+// The BIOS's first disk is the one it started, which holds the boot manager: a list that says
+// otherwise is not this start's, and its order cannot be trusted.
+bool BootManagerOnFirmwaresFirstDisk(Platform& p, DiskMapper& disks, const LoaderRootPlan& plan) {
+    const auto bootDisk = LoaderRootDisk(p, plan);
+    return bootDisk && disks.TakeCensus().FirmwareBootDisk() == bootDisk;
+}
+
 // The firmware's order and the disks' identities must be known for both partitions the job
 // names, and the BIOS's first disk must be the one the boot manager starts from (a list that
 // says otherwise is not this start's). Refused with one text, before anything is written.
@@ -108,8 +115,7 @@ std::optional<StageOutcome> DiskOrderRefusal(Platform& p, DiskMapper& disks, cha
     }
     const LoaderRootPlan plan = PlanLoaderRoot(p, disks, systemLetter, generation);
     if (!plan.Usable()) return std::nullopt;  // refused later with its own text
-    if (const auto bootDisk = LoaderRootDisk(p, plan); !bootDisk || disks.TakeCensus().FirmwareBootDisk() != bootDisk)
-        return Failed(kDiskOrderUnknown, true);
+    if (!BootManagerOnFirmwaresFirstDisk(p, disks, plan)) return Failed(kDiskOrderUnknown, true);
     return std::nullopt;
 }
 
@@ -279,7 +285,6 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     if (system.nil) return disks.OrderUnknown() ? Failed(kDiskOrderUnknown, true) : unknown(kSystemDiskUnknown);
     const DiskPartitionRef image = disks.GetImagingDiskPartition(s.imageFile[0]);
     if (image.nil) return disks.OrderUnknown() ? Failed(kDiskOrderUnknown, true) : unknown(kImageDiskUnknown);
-    // The staging's numbers follow the firmware's order, which is then checked whole below.
     // The tool is held to the partitions by identity too: a number that names another
     // partition at boot is then refused instead of written.
     JobIdentities ids;
@@ -299,10 +304,7 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     if (plan.kind == LoaderRootKind::NoFreeLetter) return Failed(kNoFreeLetter, true);
     if (plan.kind == LoaderRootKind::NoBootManager) return Failed(generation == 5 ? kNoBootIni : kNoBootManager, true);
     if (plan.kind == LoaderRootKind::LetterFailed) return Failed(kTempLetterFailed, true);
-    // The BIOS's first disk is the one it started, which holds the boot manager: a list that
-    // says otherwise is not this start's, and its order cannot be trusted.
-    if (const auto bootDisk = LoaderRootDisk(p, plan); !bootDisk || disks.TakeCensus().FirmwareBootDisk() != bootDisk)
-        return Failed(kDiskOrderUnknown, true);
+    if (!BootManagerOnFirmwaresFirstDisk(p, disks, plan)) return Failed(kDiskOrderUnknown, true);
     // The image as it is now is the one the next start may write; read whole, its digest goes
     // into the job (the lasting entry's image may not be there yet: a backup makes it).
     if (s.job == JobKind::Restore && !s.imageSha256.empty()) {
