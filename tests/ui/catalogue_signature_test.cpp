@@ -3,6 +3,9 @@
 // whose working folder keeps the highest sequence number taken.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "catalogue/catalogue_signature.h"
 #include "catalogue/minisign_tool.h"
 #include "engine/servers.h"
@@ -65,6 +68,16 @@ protected:
         for (size_t at = log.find("xitongbiao.txt.minisig"); at != std::string::npos;
              at = log.find("xitongbiao.txt.minisig", at + 1))
             ++n;
+        return n;
+    }
+    // nginx writes a request's log line after the response went out: the count may lag the
+    // client by a moment, so it is read again until it reaches `expected`, a few seconds at most.
+    long SignatureRequestsReaching(long expected) {
+        long n = SignatureRequests();
+        for (int i = 0; i < 100 && n < expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            n = SignatureRequests();
+        }
         return n;
     }
 
@@ -131,7 +144,8 @@ TEST_F(SignedCatalogue, TheCheckTakesOnlyAGoodSignatureOfANewEnoughCatalogue) {
             EXPECT_EQ(pc.main.at("Label105").caption, kUnsignedLine);
         }
         EXPECT_EQ(Kept(pc), c.kept);
-        EXPECT_EQ(SignatureRequests() - requestsBefore, c.carriesKey && !c.unsignedSetting ? 1 : 0)
+        const long fetched = c.carriesKey && !c.unsignedSetting ? 1 : 0;
+        EXPECT_EQ(SignatureRequestsReaching(requestsBefore + fetched) - requestsBefore, fetched)
             << "the signature is fetched exactly when it is asked for";
     }
 }
