@@ -118,9 +118,9 @@ runner=$(cd "$here/../runner" && pwd)
 sources=(
   "$here"/ghost_main.cpp "$here"/ghost_plan.cpp "$here"/image_ops.cpp "$here"/partition_io.cpp
   "$here"/image_seal.cpp "$here"/image_check.cpp "$here"/digest.cpp "$here"/boot_sector.cpp
-  "$runner"/linux_disks.cpp "$runner"/linux_volume.cpp "$runner"/boot_log.cpp "$runner"/boot_request.cpp
-  "$runner"/contract.cpp "$runner"/partition_table.cpp "$runner"/regf.cpp "$runner"/volume_paths.cpp
-  "$runner"/windows_letters.cpp
+  "$runner"/linux_disks.cpp "$runner"/linux_volume.cpp "$runner"/partition_table.cpp
+  "$src"/boottime/boot_log.cpp "$src"/boottime/regf.cpp "$src"/boottime/volume_paths.cpp
+  "$src"/boottime/windows_letters.cpp
   "$src"/bootjob/job_line.cpp "$src"/bootjob/drive_letters.cpp "$src"/bootjob/ghost_numbering.cpp "$src"/bootjob/disk_identity.cpp "$src"/bootjob/job_targets.cpp
   "$src"/bootjob/ghost_args.cpp "$src"/bootjob/cp936.cpp "$src"/bootjob/cp936_table.cpp "$src"/bootjob/utf8.cpp
   "$src"/bootjob/name_case.cpp "$src"/bootjob/job_attempts.cpp

@@ -19,13 +19,13 @@
 #include "image_ops.h"
 #include "linux_disks.h"
 #include "linux_volume.h"
-#include "machine.h"
-#include "volume_paths.h"
+#include "boottime/machine.h"
+#include "boottime/volume_paths.h"
 
 namespace {
 
-using qw::runner::DiskInfo;
-using qw::runner::PartitionInfo;
+using qw::boottime::DiskInfo;
+using qw::boottime::PartitionInfo;
 
 void Say(const std::string& line) { std::cout << "qwghost: " << line << std::endl; }
 
@@ -57,11 +57,11 @@ int main(int argc, char** argv) {
     const char* line = getenv("QW_JOB_LINE");
 
     // A digest of an earlier run must not pass for this one's.
-    unlink(qw::runner::kImageDigestFile);
+    unlink(qw::boottime::kImageDigestFile);
     std::string why;
     if (!qw::imaging::CheckGhostArguments(args, line ? line : "", why)) return Abort(errorFile, why);
     std::vector<std::string> notes;
-    const std::vector<DiskInfo> disks = qw::runner::LinuxDisks(notes);
+    const std::vector<DiskInfo> disks = qw::boottime::LinuxDisks(notes);
     for (const auto& n : notes) Say(n);
     std::vector<qw::bootjob::NumberedDisk> numbered;
     for (const auto& d : disks) {
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     if (!MountPointOf(part.device).empty())
         return Abort(errorFile, part.device + " is mounted; the clone needs it to itself");
 
-    auto volume = qw::runner::MountLinuxVolume(home, !plan->restore, why);
+    auto volume = qw::boottime::MountLinuxVolume(home, !plan->restore, why);
     if (!volume) return Abort(errorFile, "cannot open the partition " + home.device + " holding the image: " + why);
     const std::string root = MountPointOf(home.device);
     std::string closeWhy;
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
 
     qw::imaging::OpResult r;
     if (plan->restore) {
-        const auto path = qw::runner::FindOnVolume(*volume, plan->imagePath);
+        const auto path = qw::boottime::FindOnVolume(*volume, plan->imagePath);
         if (!path) return finish(Abort(errorFile, "cannot open the image file " + plan->imagePath));
         Say("restoring " + Name(disks, plan->partition) + " from " + home.device + " " + plan->imagePath +
             " partition " + std::to_string(plan->imagePartition));
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         Say("the job names the image by SHA-256 " + plan->imageSha256);
         r = qw::imaging::ApplyImage(root + "/" + *path, plan->imagePartition, part.device, o);
     } else {
-        const auto path = qw::runner::PathForWrite(*volume, plan->imagePath);
+        const auto path = qw::boottime::PathForWrite(*volume, plan->imagePath);
         if (!path) return finish(Abort(errorFile, "cannot create the image file " + plan->imagePath));
         Say("dumping " + part.device + " into " + home.device + " " + plan->imagePath);
         qw::imaging::CaptureOptions o;
@@ -116,11 +116,11 @@ int main(int argc, char** argv) {
     if (status != 0) return status;
     if (!plan->restore) {
         // The runner gives the lasting restore entry's job this digest: the image just made.
-        std::ofstream digest(qw::runner::kImageDigestFile, std::ios::binary | std::ios::trunc);
+        std::ofstream digest(qw::boottime::kImageDigestFile, std::ios::binary | std::ios::trunc);
         digest << "sha256:" << r.sha256 << "\r\n";
         digest.close();
-        Say(digest ? "the new image's SHA-256 is " + r.sha256 + " (" + qw::runner::kImageDigestFile + ")"
-                   : std::string("cannot write ") + qw::runner::kImageDigestFile);
+        Say(digest ? "the new image's SHA-256 is " + r.sha256 + " (" + qw::boottime::kImageDigestFile + ")"
+                   : std::string("cannot write ") + qw::boottime::kImageDigestFile);
     }
     Say("done");
     return 0;

@@ -13,7 +13,7 @@
 
 #include "partition_table.h"
 
-namespace qw::runner {
+namespace qw::boottime {
 
 namespace {
 
@@ -180,4 +180,4 @@ std::vector<DiskInfo> LinuxDisks(std::vector<std::string>& notes) {
     return ordered;
 }
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

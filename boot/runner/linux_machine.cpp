@@ -14,9 +14,9 @@
 
 #include "linux_disks.h"
 #include "linux_volume.h"
-#include "volume_paths.h"
+#include "boottime/volume_paths.h"
 
-namespace qw::runner {
+namespace qw::boottime {
 
 namespace {
 
@@ -129,4 +129,4 @@ ToolResult LinuxMachine::RunImagingTool(const std::vector<std::string>& args, co
     return r;
 }
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

@@ -1,8 +1,8 @@
 #pragma once
 // The Machine of a real PC booted into the RAM system (Linux, i386).
-#include "machine.h"
+#include "boottime/machine.h"
 
-namespace qw::runner {
+namespace qw::boottime {
 
 inline constexpr const char* kImagingTool = "/sbin/qwghost";
 inline constexpr const char* kWorkFolder = "/tmp";  // the runner's folder in RAM
@@ -20,4 +20,4 @@ public:
 // find their disks after /init loaded them.
 void WaitForDisks(std::vector<std::string>& notes);
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace qw::runner {
+namespace qw::boottime {
 
 namespace {
 
@@ -307,4 +307,4 @@ std::unique_ptr<Volume> MountLinuxVolume(const PartitionInfo& partition, bool wr
     return std::make_unique<LinuxVolume>(mountPoint, ntfs);
 }
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "machine.h"
+#include "boottime/machine.h"
 
-namespace qw::runner {
+namespace qw::boottime {
 
 std::unique_ptr<Volume> MountLinuxVolume(const PartitionInfo& partition, bool writable, std::string& why);
 
 // Reaps exited children (the runner is process 1: FUSE daemons end up as its children).
 void ReapChildren();
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

@@ -14,12 +14,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "boot_log.h"
-#include "contract.h"
+#include "boottime/boot_log.h"
+#include "boottime/contract.h"
 #include "linux_machine.h"
 #include "linux_volume.h"
 
-using namespace qw::runner;
+using namespace qw::boottime;
 
 namespace {
 

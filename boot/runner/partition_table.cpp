@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "windows_letters.h"
+#include "boottime/windows_letters.h"
 
-namespace qw::runner {
+namespace qw::boottime {
 
 namespace {
 
@@ -123,4 +123,4 @@ PartitionTable ReadPartitionTable(const SectorReader& read, uint32_t sectorSize)
     return t;
 }
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

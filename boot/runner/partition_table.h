@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qw::runner {
+namespace qw::boottime {
 
 struct TableEntry {
     uint64_t firstLba = 0;
@@ -30,4 +30,4 @@ using SectorReader = std::function<bool(uint64_t lba, uint32_t count, std::strin
 
 PartitionTable ReadPartitionTable(const SectorReader& read, uint32_t sectorSize);
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

@@ -1,11 +1,21 @@
 #include "deploy/payloads.h"
 
+#include "bootjob/set_names.h"
+
 namespace qw {
 
-const PayloadSet kOneShotSet{
-    {"nt5", "ima", "Novari.ima"}, {"nt5", "ldr", "nvldr"}, {"nt6", "mbr", "nvldr.mbr"}, "Ghost.ba_", false};
-const PayloadSet kRestoreEntrySet{
-    {"pld", "ima", "RV.ima"}, {"pld", "ldr", "rvldr"}, {"pld", "mbr", "rvldr.mbr"}, "Ghost.RV_", true};
+using bootjob::kOneShotNames;
+using bootjob::kRestoreEntryNames;
+const PayloadSet kOneShotSet{{"nt5", "ima", kOneShotNames.image},
+                             {"nt5", "ldr", kOneShotNames.loader},
+                             {"nt6", "mbr", kOneShotNames.bootSector},
+                             kOneShotNames.job,
+                             false};
+const PayloadSet kRestoreEntrySet{{"pld", "ima", kRestoreEntryNames.image},
+                                  {"pld", "ldr", kRestoreEntryNames.loader},
+                                  {"pld", "mbr", kRestoreEntryNames.bootSector},
+                                  kRestoreEntryNames.job,
+                                  true};
 
 bool ExtractPayload(Platform& platform, const std::string& typeKey, const std::string& nameKey,
                     const std::string& target) {

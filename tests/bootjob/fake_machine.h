@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
+#include "boottime/machine.h"
 
-namespace qw::runner::test {
+namespace qw::boottime::test {
 
 struct FakeFile {
     std::string bytes;
@@ -187,4 +187,4 @@ public:
     }
 };
 
-}  // namespace qw::runner::test
+}  // namespace qw::boottime::test

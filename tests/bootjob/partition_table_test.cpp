@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qw::runner {
+namespace qw::boottime {
 namespace {
 
 constexpr uint32_t kSector = 512;
@@ -104,4 +104,4 @@ TEST(PartitionTable, NoTableOrNoDisk) {
 }
 
 }  // namespace
-}  // namespace qw::runner
+}  // namespace qw::boottime

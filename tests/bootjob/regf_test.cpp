@@ -1,12 +1,12 @@
 // The registry hive reader on a small crafted hive, the drive letters it yields, and its
 // behaviour on damaged copies.
-#include "regf.h"
+#include "boottime/regf.h"
 
 #include <gtest/gtest.h>
 
-#include "windows_letters.h"
+#include "boottime/windows_letters.h"
 
-namespace qw::runner {
+namespace qw::boottime {
 namespace {
 
 // Builds a hive: the base block, one bin, cells appended in order.
@@ -148,4 +148,4 @@ TEST(RegistryHive, DamagedHivesAreRefusedOrReadSafely) {
 }
 
 }  // namespace
-}  // namespace qw::runner
+}  // namespace qw::boottime

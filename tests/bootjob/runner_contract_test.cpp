@@ -1,13 +1,13 @@
 // The boot-time runner's contract over an in-memory PC: which drive it takes, what it puts
 // back and deletes, how it runs the job, and what it logs.
-#include "contract.h"
+#include "boottime/contract.h"
 
 #include <gtest/gtest.h>
 
 #include "bootjob/fake_machine.h"
 #include "bootjob/job_attempts.h"
 
-namespace qw::runner {
+namespace qw::boottime {
 namespace {
 
 using test::FakeFiles;
@@ -225,7 +225,7 @@ TEST_F(RunnerContract, ARestoreOntoTheDriveWorkedOnLeavesTheImagesFilesAlone) {
         };
         Run("one-shot");
         auto& boot = V("/dev/sda1");
-        EXPECT_TRUE(Logged("E:\\ghost.ba_ is gone: the imaging tool rewrote E:; nothing more is done there")) << console;
+        EXPECT_TRUE(Logged("E:\\Ghost.ba_ is gone: the imaging tool rewrote E:; nothing more is done there")) << console;
         EXPECT_EQ(Text(boot, "boot.in_"), "the image's own file") << status;
         EXPECT_EQ(Text(boot, "Boot/BCD"), "the image's store") << status;
         EXPECT_FALSE(Has(boot, "ghost.try")) << status;
@@ -463,20 +463,20 @@ TEST_F(RunnerContract, ABackupGivesTheLastingRestoreEntryTheNewImagesDigest) {
         {"recorded over the old digest, the names in another case", backup(kP2, bak),
          restore(kP3, "\\qwghost\\systembak\\qwosbak.gho", kOldDigest), "/dev/sda1",
          {true, 0, false, "", "", kNewDigest}, restore(kP3, "\\qwghost\\systembak\\qwosbak.gho", kNewDigest),
-         "E:\\ghost.RV_ now names the new image's SHA-256 " + kNewDigest},
+         "E:\\Ghost.RV_ now names the new image's SHA-256 " + kNewDigest},
         {"recorded where the entry had none yet", backup(kP2, bak), restore(kP3, bak, ""), "/dev/sda1",
          {true, 0, false, "", "", kNewDigest}, restore(kP3, bak, kNewDigest), "now names the new image's SHA-256"},
         {"recorded on another drive than the set's", backup(kP2, bak), restore(kP3, bak, kOldDigest), "/dev/sda3",
          {true, 0, false, "", "", kNewDigest}, restore(kP3, bak, kNewDigest),
-         "D:\\ghost.RV_ now names the new image's SHA-256"},
+         "D:\\Ghost.RV_ now names the new image's SHA-256"},
         {"recorded when the backup dumps the drive that holds the set", backup(kP1, bak), restore(kP3, bak, kOldDigest),
          "/dev/sda1", {true, 0, false, "", "", kNewDigest}, restore(kP3, bak, kNewDigest),
-         "E:\\ghost.RV_ now names the new image's SHA-256"},
+         "E:\\Ghost.RV_ now names the new image's SHA-256"},
         {"a Chinese image name in code page 936", backup(kP2, "\\QWGhost\\\xB1\xB8\xB7\xDD.GHO"),
          restore(kP3, "\\QWGhost\\\xB1\xB8\xB7\xDD.gho", kOldDigest), "/dev/sda1", {true, 0, false, "", "", kNewDigest},
          restore(kP3, "\\QWGhost\\\xB1\xB8\xB7\xDD.gho", kNewDigest), "now names the new image's SHA-256"},
         {"another image's path", backup(kP2, bak), restore(kP3, "\\QWGhost\\System\\win7.gho", kOldDigest), "/dev/sda1",
-         {true, 0, false, "", "", kNewDigest}, "", "E:\\ghost.RV_ restores another image than the backup wrote"},
+         {true, 0, false, "", "", kNewDigest}, "", "E:\\Ghost.RV_ restores another image than the backup wrote"},
         {"the same path on another partition", backup(kP2, bak), restore(kP1, bak, kOldDigest), "/dev/sda1",
          {true, 0, false, "", "", kNewDigest}, "", "restores another image than the backup wrote"},
         {"the dump failed", backup(kP2, bak), restore(kP3, bak, kOldDigest), "/dev/sda1",
@@ -501,7 +501,7 @@ TEST_F(RunnerContract, ABackupGivesTheLastingRestoreEntryTheNewImagesDigest) {
         EXPECT_EQ(job.bytes, c.line1After.empty() ? restoreBytes : c.line1After + "\r\nrestart\r\n") << c.what;
         EXPECT_EQ(job.attributes, kProtected | kArchive) << c.what;
         if (c.logged.empty()) {
-            EXPECT_FALSE(Logged("ghost.RV_")) << c.what << "\n" << console;
+            EXPECT_FALSE(Logged("Ghost.RV_")) << c.what << "\n" << console;
         } else {
             EXPECT_TRUE(Logged(c.logged)) << c.what << "\n" << console;
         }
@@ -536,7 +536,7 @@ TEST_F(RunnerContract, ARestoreThatTookTheEntrysImageGivesItsJobThatDigest) {
     } cases[] = {
         {"the entry's own run brought its job back without the digest", "restore-entry", restore(bak, kNewDigest),
          {{"/dev/sda2", restore(bak, kNewDigest)}}, restore(bak, ""), 0, {{"/dev/sda2", restore(bak, kNewDigest)}},
-         "C:\\ghost.RV_ now names the SHA-256 " + kNewDigest + " of the image just restored"},
+         "C:\\Ghost.RV_ now names the SHA-256 " + kNewDigest + " of the image just restored"},
         {"the job brought back names an older image's digest", "restore-entry", restore(bak, kNewDigest),
          {{"/dev/sda2", restore(bak, kNewDigest)}}, restore(bak, kOldDigest), 0,
          {{"/dev/sda2", restore(bak, kNewDigest)}}, "now names the SHA-256 " + kNewDigest},
@@ -544,10 +544,10 @@ TEST_F(RunnerContract, ARestoreThatTookTheEntrysImageGivesItsJobThatDigest) {
          {{"/dev/sda2", restore(bak, kNewDigest)}}, restore(bak, kNewDigest), 0,
          {{"/dev/sda2", restore(bak, kNewDigest)}}, ""},
         {"a one-shot restore brought the entry's job onto C:", "one-shot", restore(bak, kNewDigest), {},
-         restore(bak, kOldDigest), 0, {{"/dev/sda2", restore(bak, kNewDigest)}}, "C:\\ghost.RV_ now names"},
+         restore(bak, kOldDigest), 0, {{"/dev/sda2", restore(bak, kNewDigest)}}, "C:\\Ghost.RV_ now names"},
         {"the last drive holding a job is E:, the set's", "one-shot", restore(bak, kNewDigest),
          {{"/dev/sda1", restore(bak, kOldDigest)}}, restore(bak, kOldDigest), 0,
-         {{"/dev/sda1", restore(bak, kNewDigest)}, {"/dev/sda2", restore(bak, kOldDigest)}}, "E:\\ghost.RV_ now names"},
+         {{"/dev/sda1", restore(bak, kNewDigest)}, {"/dev/sda2", restore(bak, kOldDigest)}}, "E:\\Ghost.RV_ now names"},
         {"a restore of another image", "one-shot", restore("\\QWGhost\\System\\win7.gho", kNewDigest),
          {{"/dev/sda1", restore(bak, kOldDigest)}}, "", 0, {{"/dev/sda1", restore(bak, kOldDigest)}}, ""},
         {"a restore that stopped after it began writing", "one-shot", restore(bak, kNewDigest), {},
@@ -579,7 +579,7 @@ TEST_F(RunnerContract, ARestoreThatTookTheEntrysImageGivesItsJobThatDigest) {
                 << c.what << ": " << device << "\n" << console;
         }
         if (c.logged.empty()) {
-            EXPECT_FALSE(Logged("ghost.RV_ now names")) << c.what << "\n" << console;
+            EXPECT_FALSE(Logged("Ghost.RV_ now names")) << c.what << "\n" << console;
         } else {
             EXPECT_TRUE(Logged(c.logged)) << c.what << "\n" << console;
         }
@@ -615,4 +615,4 @@ TEST(BootRequest, ReadsTheSetFromTheKernelCommandLine) {
 }
 
 }  // namespace
-}  // namespace qw::runner
+}  // namespace qw::boottime

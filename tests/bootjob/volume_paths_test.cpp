@@ -1,6 +1,6 @@
 // DOS paths found on a volume that matches names exactly (ntfs-3g, vfat): names in UTF-8,
 // compared ignoring case as Windows compares them, an exact match first.
-#include "volume_paths.h"
+#include "boottime/volume_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "bootjob/fake_machine.h"
 
-namespace qw::runner {
+namespace qw::boottime {
 namespace {
 
 TEST(VolumePaths, FindsNamesIgnoringCaseInUtf8) {
@@ -35,4 +35,4 @@ TEST(VolumePaths, FindsNamesIgnoringCaseInUtf8) {
 }
 
 }  // namespace
-}  // namespace qw::runner
+}  // namespace qw::boottime

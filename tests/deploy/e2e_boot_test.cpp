@@ -21,11 +21,13 @@ const sim::SimPartition& PartitionOf(DeployMachine& pc, char letter) {
     return *p;
 }
 
-// The volume's files and folders with attributes and content, one line each.
+// The volume's files and folders with attributes and content, one line each; the RAM
+// system's own log, which each start appends to, left out.
 std::vector<std::string> Files(DeployMachine& pc, char letter) {
     std::vector<std::string> out;
     for (const auto& e : sim::CaptureVolume(pc.machine(), PartitionOf(pc, letter)).entries)
-        out.push_back(e.path + (e.folder ? "\\" : "") + " " + std::to_string(e.attributes) + " " + e.bytes);
+        if (!EqualsIgnoreAsciiCase(e.path, "qwboot.log"))
+            out.push_back(e.path + (e.folder ? "\\" : "") + " " + std::to_string(e.attributes) + " " + e.bytes);
     return out;
 }
 

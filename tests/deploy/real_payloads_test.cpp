@@ -142,7 +142,7 @@ TEST(RealPayloads, PlayExactlyAsTheStandInsDo) {
         // The system backup captures the set's own files too, so its image (and the digest the
         // restore entry's job then names) differs with the payloads; nothing else may.
         const auto digestless = [](const std::string& r) {
-            return std::regex_replace(r, std::regex("sha256:[0-9a-f]{64}"), "sha256:<digest>");
+            return std::regex_replace(r, std::regex("(sha256:|SHA-256 )[0-9a-f]{64}"), "$1<digest>");
         };
         for (size_t i = 0; i < real.size(); ++i)
             EXPECT_EQ(digestless(real[i]), digestless(standIns[i])) << "start " << i + 1;

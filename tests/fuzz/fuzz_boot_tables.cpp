@@ -7,15 +7,15 @@
 #include <string>
 
 #include "partition_table.h"
-#include "regf.h"
-#include "windows_letters.h"
+#include "boottime/regf.h"
+#include "boottime/windows_letters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    std::vector<qw::runner::DiskInfo> disks(1);
+    std::vector<qw::boottime::DiskInfo> disks(1);
     disks[0].partitions.resize(1);
-    qw::runner::LettersFromHive(bytes, disks);
-    const auto t = qw::runner::ReadPartitionTable(
+    qw::boottime::LettersFromHive(bytes, disks);
+    const auto t = qw::boottime::ReadPartitionTable(
         [&](uint64_t lba, uint32_t count, std::string& out) {
             if (lba > size / 512 || count > size / 512 || (lba + count) * 512 > size) return false;
             out = bytes.substr(lba * 512, count * 512);

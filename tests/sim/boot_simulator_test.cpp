@@ -8,7 +8,7 @@
 
 #include "boot_fixture.h"
 #include "platform/sim/ghost_job.h"
-#include "platform/sim/ramdisk_contract.h"
+#include "platform/sim/sim_boot_machine.h"
 #include "platform/sim/sim_image.h"
 
 namespace qw {
@@ -84,7 +84,7 @@ TEST(BootSimulator, Generation5RunsTheRamDiskThenTheRestoredWindows) {
     EXPECT_EQ(first.ramDisk, "one-shot");
     EXPECT_TRUE(HasStep(first, "NTLDR loads the boot-sector file C:\\nvldr")) << first.Text();
     // The restore formatted C:, which held the set and the job: nothing is left to put back.
-    EXPECT_TRUE(HasStep(first, "C:\\ghost.ba_ is gone: the imaging tool rewrote C:")) << first.Text();
+    EXPECT_TRUE(HasStep(first, "C:\\Ghost.ba_ is gone: the imaging tool rewrote C:")) << first.Text();
     EXPECT_TRUE(first.cloneDone) << first.Text();
     EXPECT_FALSE(first.ghostError);
     EXPECT_TRUE(first.restartsAgain);
@@ -126,9 +126,9 @@ TEST(BootSimulator, TheJobIsReadFromCodePage936) {
         {"a mixed-case Latin path", "\\QWGhost\\Système\\Été.gho", "\\QWGHOST\\syst\xA8\xA8me\\\xA8\xA6t\xA8\xA6.GHO", "",
          "\\QWGHOST\\système\\été.GHO", "loaded from image 1:2\\QWGHOST\\système\\été.GHO"},
         {"invalid bytes", "\\QWGhost\\System\\xp.gho", "\\QWGhost\\System\\xp\xFF.gho", "", "",
-         "the job is refused, it is no code page 936 text: byte 0xFF at offset 61"},
+         "job refused: it is no code page 936 text: byte 0xFF at offset 61"},
         {"a trailing lead byte", "\\QWGhost\\System\\xp.gho", "\\QWGhost\\System\\xp.gho", "\xC9", "",
-         "the job is refused, it is no code page 936 text: lead byte 0xC9 at offset"},
+         "job refused: it is no code page 936 text: lead byte 0xC9 at offset"},
     };
     for (const auto& c : cases) {
         test::TempMachine pc(kXp);
@@ -366,13 +366,13 @@ TEST(BootSimulator, AnUnfinishedRestoreRunsOnceMoreThenTheBootMenuIsBack) {
         const char* lastStep;            // in the last RAM-disk start
     } cases[] = {
         {"done", {ToolEnding::AsItGoes}, true, "the job is done"},
-        {"cut, then done", {ToolEnding::PowerCut, ToolEnding::AsItGoes}, true, "says attempt 1: the previous run"},
+        {"cut, then done", {ToolEnding::PowerCut, ToolEnding::AsItGoes}, true, "the previous run of this job did not finish (E:\\ghost.try says attempt 1)"},
         {"failed after writing, then done", {ToolEnding::FailsAfterWriting, ToolEnding::AsItGoes}, true,
          "the job is done"},
         {"failed after writing twice", {ToolEnding::FailsAfterWriting, ToolEnding::FailsAfterWriting}, false,
-         "the restore did not finish twice; partition 1:2 may be incomplete"},
+         "the restore did not finish twice; partition 1:2 (C: = /dev/sda2) may be incomplete"},
         {"cut twice", {ToolEnding::PowerCut, ToolEnding::PowerCut, ToolEnding::AsItGoes}, false,
-         "the restore did not finish twice; partition 1:2 may be incomplete"},
+         "the restore did not finish twice; partition 1:2 (C: = /dev/sda2) may be incomplete"},
     };
     for (const auto& c : cases) {
         test::TempMachine pc(kWin7);
@@ -424,7 +424,7 @@ TEST(BootSimulator, AMarkerWithoutAJobIsDeleted) {
     std::filesystem::remove(sim::PathInVolume(m.VolumeFolder(test::Volume(m, "disk0p1")), "\\Ghost.ba_"));
     test::PutFile(m, "disk0p1", "\\GHOST.TRY", "1\r\n");
     const auto r = sim::BootOnce(pc.machine());
-    EXPECT_TRUE(HasStep(r, "ghost.try, which belonged to no job")) << r.Text();
+    EXPECT_TRUE(HasStep(r, "\\ghost.try belonged to no job")) << r.Text();
     EXPECT_EQ(test::FileText(m, "disk0p1", "\\ghost.try"), "<missing>");
     EXPECT_EQ(sim::BootOnce(pc.machine()).outcome, BootOutcome::Windows);
 }
@@ -441,7 +441,7 @@ TEST(BootSimulator, TheOneShotRamDiskWithoutAJobPutsTheOldBootPathBack) {
     EXPECT_EQ(r.outcome, BootOutcome::RamDisk) << r.Text();
     EXPECT_FALSE(r.jobLine);
     EXPECT_TRUE(r.restartsAgain);
-    EXPECT_TRUE(HasStep(r, "holds no ghost.ba_")) << r.Text();
+    EXPECT_TRUE(HasStep(r, "holds no Ghost.ba_; no job")) << r.Text();
     EXPECT_FALSE(r.bootConfigChanges.empty()) << r.Text();
     for (const char* f : {"\\Novari.ima", "\\nvldr", "\\nvldr.mbr", "\\Boot\\BCD_"})
         EXPECT_EQ(test::FileText(m, "disk0p1", f), "<missing>") << f;
@@ -452,7 +452,7 @@ TEST(BootSimulator, TheOneShotRamDiskWithoutAJobPutsTheOldBootPathBack) {
 }
 
 TEST(BootSimulator, AFolderNamedBootIniLeavesTheCopyInPlace) {
-    // DOS cannot rename boot.in_ over a folder; the RAM disk carries on with its job.
+    // boot.in_ cannot be put back over a folder; the RAM system carries on with its job.
     test::TempMachine pc(kWin7);
     const auto& m = pc.machine();
     MakeImageOf(m, "disk0p2", "disk0p3", "\\QWGhost\\System\\win7.gho");
@@ -462,7 +462,7 @@ TEST(BootSimulator, AFolderNamedBootIniLeavesTheCopyInPlace) {
 
     const auto r = sim::BootOnce(pc.machine());
     EXPECT_EQ(r.outcome, BootOutcome::RamDisk) << r.Text();
-    EXPECT_TRUE(HasStep(r, "boot.in_ cannot be renamed to boot.ini; it stays")) << r.Text();
+    EXPECT_TRUE(HasStep(r, "\\boot.ini is a folder; ") && HasStep(r, "\\boot.in_ stays as it is")) << r.Text();
     EXPECT_EQ(test::FileText(m, "disk0p1", "\\boot.in_"), "[boot loader]\r\n");
     EXPECT_TRUE(r.cloneDone) << r.Text();
 }
@@ -483,22 +483,28 @@ TEST(BootSimulator, UefiFirmwareCannotStartABootSectorEntry) {
     EXPECT_EQ(sim::BootOnce(pc.machine(), std::string("Windows 7")).outcome, BootOutcome::Windows);
 }
 
-// DOS has no drivers for Windows' CD and network drives, nor (under -nousb) for USB disks:
-// the letters those take in Windows are free in DOS, and USB disks are not mounted.
-TEST(BootSimulator, TheRamDiskMountsUnletteredPartitionsOnFreeLetters) {
+// The RAM system mounts no CD or network drive, nor USB disks: the letters those take in
+// Windows are free at boot, and unlettered partitions take the free ones after Windows' own.
+std::string RamSystemDrives(sim::SimMachine& m) {
+    sim::BootReport r;
+    sim::RunRamSystem(m, "one-shot", r, sim::ToolEnding::AsItGoes);
+    std::string drives;
+    for (const auto& s : r.steps)
+        if (s.rfind("qwrunner: drive ", 0) == 0) drives += s.substr(16, s.find(',') == std::string::npos ? std::string::npos : s.find(',') - 16) + "; ";
+    return drives;
+}
+
+TEST(BootSimulator, TheRamSystemMountsUnletteredPartitionsOnFreeLetters) {
     test::TempDir dir;
-    const auto m = sim::SimMachine::Create(test::ProfilesDir() / "win7-boot-partition.json", dir.path() / "pc");
-    std::string mounts;
-    for (const auto& [letter, p] : sim::DosDriveLetters(m)) mounts += std::string(1, letter) + "=" + p->volumeId + " ";
-    EXPECT_EQ(mounts, "C=disk0p2 D=disk0p3 E=disk1p1 F=disk0p1 ");
+    auto m = sim::SimMachine::Create(test::ProfilesDir() / "win7-boot-partition.json", dir.path() / "pc");
+    EXPECT_EQ(RamSystemDrives(m),
+              "C: = /dev/sda2 (its Windows letter); D: = /dev/sda3 (its Windows letter); "
+              "E: = /dev/sdb1 (its Windows letter); F: = /dev/sda1; ");
 
     test::TempMachine usb(R"({"windows":{"major":6,"minor":1},
         "disks":[{"bus":"usb","partitions":[{"letter":"C"},{"size_gb":1}]},{"partitions":[{"size_gb":0.1},{"letter":"D"}]}],
         "other_drives":[{"letter":"E","type":"remote"}]})");
-    mounts.clear();
-    for (const auto& [letter, p] : sim::DosDriveLetters(usb.machine()))
-        mounts += std::string(1, letter) + "=" + p->volumeId + " ";
-    EXPECT_EQ(mounts, "C=disk1p1 D=disk1p2 ");
+    EXPECT_EQ(RamSystemDrives(usb.machine()), "C: = /dev/sdb1; D: = /dev/sdb2 (its Windows letter); ");
 }
 
 TEST(BootSimulator, ShippedProfilesStartTheirWindows) {

@@ -132,7 +132,9 @@ TEST_F(GhostRunTest, FailuresWriteTheErrorFileAndChangeNothing) {
     const auto notGhost = sim::RunGhostLine(m(), "format c: /q");
     EXPECT_FALSE(notGhost.started);
     const auto unsure = sim::RunGhostLine(m(), "Ghost.exe -clone,mode=pload,src=\"2:1\\new.gho:1\",dst=1:1 -rb");
-    EXPECT_TRUE(unsure.waits);
+    EXPECT_TRUE(unsure.started);
+    EXPECT_EQ(unsure.exitStatus, 1) << "nobody is there to confirm: refused with the target untouched";
+    EXPECT_NE(unsure.errorText.find("-sure is missing"), std::string::npos) << unsure.errorText;
     EXPECT_EQ(test::FileText(m(), "disk1p1", "\\windows.txt"), "old windows");
 }
 

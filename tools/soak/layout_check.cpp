@@ -137,9 +137,10 @@ const std::vector<std::string>& StagingLeftovers() {
 // boot.ini copy; the boot configuration is checked on its own. The editor, the MBR tool and
 // the editor's export may stay in TEMP when a delete fails: the tools' bytes are checked
 // before every run, and an export that cannot be deleted first is never taken for a new one.
+// The RAM system appends its log to qwboot.log in the root of the drive it worked on.
 bool Ignored(const std::string& path, bool entryStaged) {
     static const std::vector<std::string> always = {"\\boot\\bcd", "\\boot.ini", "\\temp\\bcdedit.exe",
-                                                    "\\temp\\dspt.exe", "\\temp\\qwbcd.tmp"};
+                                                    "\\temp\\dspt.exe", "\\temp\\qwbcd.tmp", "\\qwboot.log"};
     static const std::vector<std::string> entry = {"\\rv.ima", "\\rvldr", "\\rvldr.mbr", "\\ghost.rv_", "\\boot.rv"};
     for (const auto& a : always)
         if (path == a) return true;

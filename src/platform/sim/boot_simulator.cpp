@@ -7,7 +7,7 @@
 #include "platform/sim/bcd_store.h"
 #include "platform/sim/boot_ini.h"
 #include "platform/sim/payload_identity.h"
-#include "platform/sim/ramdisk_contract.h"
+#include "platform/sim/sim_boot_machine.h"
 #include "platform/sim/sim_boot_layout.h"
 #include "platform/sim/sim_codec.h"
 #include "platform/sim/sim_tools.h"
@@ -305,7 +305,7 @@ private:
         if (kind != "one-shot" && kind != "restore-entry")
             return Stop(name + ": " + mappedName + " is no RAM disk the simulator can play: " + why);
         Step("the RAM disk " + mappedName + " boots (" + kind + ")");
-        RunRamDisk(m_, kind, r_, ending_);
+        RunRamSystem(m_, kind, r_, ending_);
     }
 
     void StartWindows(const SimPartition& p) {

@@ -140,10 +140,12 @@ GhostRun RunGhostLine(const SimMachine& m, const std::string& line, ToolEnding e
         return r;
     }
     if (!cmd->sure) {
+        // At boot nobody is there to confirm: the tool refuses such a line, as the real one does.
         GhostRun r;
         r.started = true;
-        r.waits = true;
-        r.summary = "the imaging tool asks for a confirmation on the screen and waits";
+        r.exitStatus = 1;
+        r.errorText = "Ghost aborted: -sure is missing: at boot there is nobody to confirm the clone";
+        r.summary = "the imaging tool refused its command line: -sure is missing";
         return r;
     }
     const auto order = BiosDiskOrder(m);

@@ -26,7 +26,6 @@ enum class ToolEnding { AsItGoes, PowerCut, FailsAfterWriting };
 struct GhostRun {
     bool started = false;    // the line ran the imaging tool
     bool succeeded = false;  // the clone was done
-    bool waits = false;      // it stopped at a question on the screen (no -sure)
     bool powerCut = false;   // the power went off while it ran: nothing after it happens
     int exitStatus = -1;     // as the boot-time tool's: 0 done, 1 target untouched, 3 target partly written
     std::string errorText;   // what it wrote to its error file when it failed

@@ -6,7 +6,6 @@
 #include "platform/sim/bcd_store.h"
 #include "platform/sim/boot_ini.h"
 #include "platform/sim/ghost_job.h"
-#include "platform/sim/ramdisk_contract.h"
 #include "platform/sim/sim_boot_layout.h"
 #include "platform/sim/sim_codec.h"
 #include "util/text.h"

@@ -4,7 +4,7 @@
 // or /RV.ima) and the file system it found it on (qw.uuid=..., optional).
 #include <string>
 
-namespace qw::runner {
+namespace qw::boottime {
 
 struct BootRequest {
     std::string set;    // "one-shot", "restore-entry", or whatever was given
@@ -14,4 +14,4 @@ struct BootRequest {
 
 BootRequest ParseKernelCommandLine(const std::string& cmdline);
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

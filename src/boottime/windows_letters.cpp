@@ -1,11 +1,11 @@
-#include "windows_letters.h"
+#include "boottime/windows_letters.h"
 
 #include <cstdio>
 
-#include "regf.h"
-#include "volume_paths.h"
+#include "boottime/regf.h"
+#include "boottime/volume_paths.h"
 
-namespace qw::runner {
+namespace qw::boottime {
 
 namespace {
 
@@ -74,4 +74,4 @@ void ReadWindowsLetters(Volume& v, const std::vector<DiskInfo>& disks, size_t di
     log.Line("Windows drive letters from the registry on " + where + ":" + shown);
 }
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

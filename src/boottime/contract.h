@@ -26,11 +26,11 @@
 // volume is unmounted before the function returns, and the caller restarts the PC.
 #include <string>
 
-#include "boot_log.h"
-#include "boot_request.h"
-#include "machine.h"
+#include "boottime/boot_log.h"
+#include "boottime/boot_request.h"
+#include "boottime/machine.h"
 
-namespace qw::runner {
+namespace qw::boottime {
 
 struct RunResult {
     bool toolRan = false;
@@ -40,4 +40,4 @@ struct RunResult {
 
 RunResult RunBootSet(const BootRequest& request, Machine& machine, BootLog& log);
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

@@ -1,8 +1,8 @@
-#include "regf.h"
+#include "boottime/regf.h"
 
 #include <set>
 
-namespace qw::runner {
+namespace qw::boottime {
 
 namespace {
 
@@ -192,4 +192,4 @@ std::optional<std::vector<RegValue>> ReadHiveKeyValues(const std::string& bytes,
     return values;
 }
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "volume.h"
+#include "boottime/volume.h"
 
-namespace qw::runner {
+namespace qw::boottime {
 
 enum class EntryKind { File, Folder, Any };
 
@@ -21,4 +21,4 @@ std::optional<std::string> PathForWrite(Volume& v, const std::string& dosPath);
 
 std::string LowerAscii(std::string s);
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

@@ -1,8 +1,8 @@
-#include "boot_log.h"
+#include "boottime/boot_log.h"
 
-#include "volume_paths.h"
+#include "boottime/volume_paths.h"
 
-namespace qw::runner {
+namespace qw::boottime {
 
 void BootLog::Line(const std::string& text) {
     const std::string line = kLogPrefix + text;
@@ -22,4 +22,4 @@ bool BootLog::FlushTo(Volume& v) {
     return true;
 }
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

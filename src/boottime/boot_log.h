@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "volume.h"
+#include "boottime/volume.h"
 
-namespace qw::runner {
+namespace qw::boottime {
 
 class BootLog {
 public:
@@ -27,4 +27,4 @@ private:
 inline constexpr const char* kLogPrefix = "qwrunner: ";
 inline constexpr const char* kLogFile = "qwboot.log";
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qw::runner {
+namespace qw::boottime {
 
 struct RegValue {
     std::string name;  // as stored: UTF-16 names are turned to UTF-8
@@ -19,4 +19,4 @@ struct RegValue {
 // compared ignoring ASCII case; nullopt when the hive is damaged or the key is missing.
 std::optional<std::vector<RegValue>> ReadHiveKeyValues(const std::string& hive, const std::string& path);
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

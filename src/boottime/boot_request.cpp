@@ -1,8 +1,8 @@
-#include "boot_request.h"
+#include "boottime/boot_request.h"
 
 #include <sstream>
 
-namespace qw::runner {
+namespace qw::boottime {
 
 BootRequest ParseKernelCommandLine(const std::string& cmdline) {
     BootRequest r;
@@ -19,4 +19,4 @@ BootRequest ParseKernelCommandLine(const std::string& cmdline) {
     return r;
 }
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

@@ -1,4 +1,4 @@
-#include "contract.h"
+#include "boottime/contract.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,10 +12,11 @@
 #include "bootjob/job_attempts.h"
 #include "bootjob/job_line.h"
 #include "bootjob/job_targets.h"
-#include "volume_paths.h"
-#include "windows_letters.h"
+#include "bootjob/set_names.h"
+#include "boottime/volume_paths.h"
+#include "boottime/windows_letters.h"
 
-namespace qw::runner {
+namespace qw::boottime {
 
 namespace {
 
@@ -130,7 +131,9 @@ struct Probe {
     bool holdsRestoreJob = false;  // the lasting restore entry's job, ghost.RV_
 };
 
-constexpr const char* kRestoreEntryJob = "ghost.RV_";
+constexpr const char* kRestoreEntryJob = bootjob::kRestoreEntryNames.job;
+
+std::string InRoot(const char* name) { return std::string("\\") + name; }
 
 class Run {
 public:
@@ -140,9 +143,9 @@ public:
         log_.Line("start: set=" + request_.set + " image=" + request_.image +
                   (request_.uuid.empty() ? "" : " uuid=" + request_.uuid));
         if (request_.set == "one-shot")
-            names_ = {"Novari.ima", "ghost.ba_", true};
+            names_ = {bootjob::kOneShotNames.image, bootjob::kOneShotNames.job, true};
         else if (request_.set == "restore-entry")
-            names_ = {"RV.ima", "ghost.RV_", false};
+            names_ = {bootjob::kRestoreEntryNames.image, bootjob::kRestoreEntryNames.job, false};
         else {
             log_.Line("unknown set \"" + request_.set + "\"; nothing done; restarting");
             return result_;
@@ -203,8 +206,17 @@ private:
                 if (!v->Close(why)) log_.Line("unmounting " + part.device + " failed: " + why);
             }
         }
+        bool given = false;
+        for (auto& disk : disks_)
+            for (auto& part : disk.partitions) {
+                given |= part.windowsLetter != 0;
+                if (letters.found) part.windowsLetter = 0;
+            }
         if (letters.found) {
             for (const auto& [letter, at] : letters.byPartition) disks_[at.first].partitions[at.second].windowsLetter = letter;
+        } else if (given) {
+            // A machine that knows Windows' letters without a hive (the simulated PC).
+            log_.Line("no Windows registry names drive letters; the machine gives Windows' letters");
         } else {
             log_.Line("no Windows registry names drive letters; every partition takes the next free letter");
         }
@@ -298,15 +310,16 @@ private:
     }
 
     void PutBackBootPath(Drive& drive) {
-        drive.PutBack("\\boot.in_", "\\boot.ini", kProtected);
-        drive.PutBack("\\Boot\\BCD_", "\\Boot\\BCD", 0);
-        for (const char* f : {"Novari.ima", "NVLDR", "NVLDR.mbr"}) drive.Delete(std::string("\\") + f);
+        drive.PutBack(InRoot(bootjob::kBootIniCopy), InRoot(bootjob::kBootIni), kProtected);
+        drive.PutBack(InRoot(bootjob::kStoreCopy), InRoot(bootjob::kStore), 0);
+        const auto& set = bootjob::kOneShotNames;
+        for (const char* f : {set.image, set.loader, set.bootSector}) drive.Delete(InRoot(f));
     }
 
     // What a job's run deletes besides the set (the old Windows's boot log, hibernation and
     // page files).
     void DeleteOldFiles(Drive& drive) {
-        for (const char* f : {"bootlog.txt", "hiberfil.sys", "pagefile.sys"}) drive.Delete(std::string("\\") + f);
+        for (const char* f : bootjob::kOldWindowsFiles) drive.Delete(InRoot(f));
     }
 
     // Deletes the job and its marker, then puts the boot path back.
@@ -681,4 +694,4 @@ RunResult RunBootSet(const BootRequest& request, Machine& machine, BootLog& log)
     return Run(request, machine, log).Go();
 }
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qw::runner {
+namespace qw::boottime {
 
 // DOS attribute bits.
 inline constexpr uint32_t kReadOnly = 0x01;
@@ -39,4 +39,4 @@ public:
     virtual std::string LastError() const = 0;
 };
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "boot_log.h"
-#include "machine.h"
-#include "volume.h"
+#include "boottime/boot_log.h"
+#include "boottime/machine.h"
+#include "boottime/volume.h"
 
-namespace qw::runner {
+namespace qw::boottime {
 
 struct WindowsLetters {
     bool found = false;
@@ -29,4 +29,4 @@ void ReadWindowsLetters(Volume& v, const std::vector<DiskInfo>& disks, size_t di
 // A GUID's 16 bytes as Windows stores them, as lower-case text.
 std::string GuidText(const unsigned char* b);
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

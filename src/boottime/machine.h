@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bootjob/disk_identity.h"
-#include "volume.h"
+#include "boottime/volume.h"
 
-namespace qw::runner {
+namespace qw::boottime {
 
 struct PartitionInfo {
     std::string device;      // "/dev/sda1"; empty when the kernel made no node for it
@@ -18,7 +18,7 @@ struct PartitionInfo {
     std::string fileSystem;  // "ntfs", "vfat", or empty when neither was recognised
     std::string fsUuid;      // as GRUB prints it, empty when unknown
     std::string gptGuid;     // the GPT entry's unique GUID, lower case; empty on MBR disks
-    char windowsLetter = 0;  // from the Windows registry, 0 when none is known
+    char windowsLetter = 0;  // Windows' letter: from its registry, or as a machine knows it; 0 when unknown
 };
 
 struct DiskInfo {
@@ -61,4 +61,4 @@ public:
     virtual ToolResult RunImagingTool(const std::vector<std::string>& args, const std::string& jobLine) = 0;
 };
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

@@ -1,10 +1,10 @@
-#include "volume_paths.h"
+#include "boottime/volume_paths.h"
 
 #include <vector>
 
 #include "bootjob/name_case.h"
 
-namespace qw::runner {
+namespace qw::boottime {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::optional<std::string> PathForWrite(Volume& v, const std::string& dosPath) {
     return Join(folder, existing ? existing->name : name);
 }
 
-}  // namespace qw::runner
+}  // namespace qw::boottime

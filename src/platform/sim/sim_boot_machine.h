@@ -1,0 +1,50 @@
+#pragma once
+// The simulated PC as the boot-time contract sees it (boottime/machine.h): its disks in the
+// firmware's order with Linux's device names, each simulated volume mounted as its folder, and
+// the simulated imaging tool. The RAM system's start on a simulated PC is that one contract
+// run over this machine, so the simulation predicts what the real runner does.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "boottime/contract.h"
+#include "boottime/machine.h"
+#include "platform/sim/boot_simulator.h"
+#include "platform/sim/ghost_job.h"
+#include "platform/sim/sim_machine.h"
+
+namespace qw::sim {
+
+class SimBootMachine : public boottime::Machine {
+public:
+    // Thrown out of RunImagingTool when the tool's run ends by a power cut: nothing after it
+    // happens at this start.
+    struct PowerCut {};
+
+    SimBootMachine(SimMachine& m, ToolEnding ending) : m_(m), ending_(ending) {}
+    std::vector<boottime::DiskInfo> Disks(std::vector<std::string>& notes) override;
+    std::unique_ptr<boottime::Volume> Mount(const boottime::PartitionInfo& partition, bool writable,
+                                            std::string& why) override;
+    boottime::ToolResult RunImagingTool(const std::vector<std::string>& args, const std::string& jobLine) override;
+
+    // The simulated tool's run at this start, when it ran.
+    const std::optional<GhostRun>& toolRun() const { return run_; }
+    const std::string& toolJobLine() const { return jobLine_; }
+    // The simulated partition behind a device name Disks gave.
+    const SimPartition* PartitionOfDevice(const std::string& device) const;
+
+private:
+    SimMachine& m_;
+    ToolEnding ending_;
+    std::map<std::string, const SimPartition*> devices_;
+    std::optional<GhostRun> run_;
+    std::string jobLine_;
+};
+
+// Plays the RAM system of this kind ("one-shot" or "restore-entry") on the simulated PC and
+// records it in the report: every line the runner logs, as the runner's console shows it.
+void RunRamSystem(SimMachine& m, const std::string& kind, BootReport& report, ToolEnding toolEnding);
+
+}  // namespace qw::sim
