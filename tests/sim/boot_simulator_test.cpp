@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "boot_fixture.h"
 #include "platform/sim/ghost_job.h"
@@ -449,6 +450,55 @@ TEST(BootSimulator, TheOneShotRamDiskWithoutAJobPutsTheOldBootPathBack) {
 
     const auto next = sim::BootOnce(pc.machine());
     EXPECT_EQ(next.outcome, BootOutcome::Windows) << next.Text();
+}
+
+// Jobs the RAM system must not run as they stand, or cannot count: each ends with the old
+// boot path back, the target partition as it was and no job left to start again.
+TEST(BootSimulator, AJobThatCannotRunSafelyIsDroppedWithTheTargetUntouched) {
+    const std::string image = "1:3\\QWGhost\\System\\win7.gho";
+    struct Case {
+        const char* what;
+        std::string job;     // the job file's bytes; empty: the staging's job for the restore line
+        bool makeMarkerFolder;  // a folder stands where the attempt marker goes
+        bool toolRuns;
+        const char* step;
+    } cases[] = {
+        {"a first line that is no clone command", "format c: /q\r\nrestart\r\n", false, false, "job refused: "},
+        {"an empty job", "", false, false, "job refused: "},
+        {"a clone without -sure", "Ghost.exe -clone,mode=pload,src=\"" + image + ":1\",dst=1:2 -fro\r\nrestart\r\n", false,
+         true, "the imaging tool failed before it touched partition 1:2"},
+        {"an attempt that cannot be counted", "-", true, true,
+         "the job's attempts cannot be counted: the job and the boot path go before it runs"},
+    };
+    for (const auto& c : cases) {
+        test::TempMachine pc(kWin7);
+        const auto& m = pc.machine();
+        const std::string store = test::FileText(m, "disk0p1", "\\Boot\\BCD");
+        MakeImageOf(m, "disk0p2", "disk0p3", "\\QWGhost\\System\\win7.gho");
+        const auto before = sim::CaptureVolume(m, test::Volume(m, "disk0p2")).entries.size();
+        StageWin7(pc, kOneShot, RestoreLine(image, "1:2"));
+        const auto root = m.VolumeFolder(test::Volume(m, "disk0p1"));
+        if (c.job != "-") {
+            std::ofstream(sim::PathInVolume(root, "\\Ghost.ba_"), std::ios::binary | std::ios::trunc) << c.job;
+        }
+        if (c.makeMarkerFolder) std::filesystem::create_directories(root / "ghost.try");
+
+        // The tool's run fails after writing if it runs at all: only a dropped job stays safe then.
+        const auto r = sim::BootOnce(pc.machine(), std::nullopt,
+                                     c.makeMarkerFolder ? sim::ToolEnding::AsItGoes : sim::ToolEnding::FailsAfterWriting);
+        EXPECT_EQ(r.outcome, BootOutcome::RamDisk) << c.what << "\n" << r.Text();
+        EXPECT_EQ(r.jobLine.has_value(), c.toolRuns) << c.what << "\n" << r.Text();
+        EXPECT_TRUE(HasStep(r, c.step)) << c.what << "\n" << r.Text();
+        EXPECT_TRUE(r.restartsAgain) << c.what;
+        EXPECT_EQ(test::FileText(m, "disk0p1", "\\Ghost.ba_"), "<missing>") << c.what;
+        EXPECT_EQ(test::FileText(m, "disk0p1", "\\Boot\\BCD"), store) << c.what;
+        EXPECT_EQ(test::FileText(m, "disk0p1", "\\Novari.ima"), "<missing>") << c.what;
+        if (!c.makeMarkerFolder) {
+            EXPECT_EQ(sim::CaptureVolume(m, test::Volume(m, "disk0p2")).entries.size(), before) << c.what;
+        }
+        const auto next = sim::BootOnce(pc.machine());
+        EXPECT_EQ(next.outcome, BootOutcome::Windows) << c.what << "\n" << next.Text();
+    }
 }
 
 TEST(BootSimulator, AFolderNamedBootIniLeavesTheCopyInPlace) {
