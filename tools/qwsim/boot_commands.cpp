@@ -1,5 +1,8 @@
 #include "boot_commands.h"
 
+#include <nlohmann/json.hpp>
+
+#include "boottime/boot_log.h"
 #include "deploy/cancel_staging.h"
 #include "platform/api/file_ops.h"
 #include "platform/sim/boot_simulator.h"
@@ -18,17 +21,43 @@ using qw::sim::SimPartition;
 namespace fs = std::filesystem;
 
 int Boot(const std::string& machineDir, const std::optional<std::string>& chooseTitle, const std::string& toolEnds,
-         std::ostream& out) {
+         bool json, std::ostream& out) {
     qw::sim::ToolEnding ending = qw::sim::ToolEnding::AsItGoes;
+    int status = -1;
     if (toolEnds == "power-cut")
         ending = qw::sim::ToolEnding::PowerCut;
     else if (toolEnds == "fails-after-writing")
         ending = qw::sim::ToolEnding::FailsAfterWriting;
+    else if (toolEnds.rfind("exit:", 0) == 0 && toolEnds.size() > 5 && toolEnds.size() < 9 &&
+             toolEnds.find_first_not_of("0123456789", 5) == std::string::npos &&
+             (status = std::stoi(toolEnds.substr(5))) <= 255)
+        ending = qw::sim::ToolEnding::Status(status);
     else if (!toolEnds.empty())
-        throw MachineError("--tool-ends takes power-cut or fails-after-writing, not " + toolEnds);
+        throw MachineError("--tool-ends takes power-cut, fails-after-writing or exit:N (0 to 255), not " + toolEnds);
     SimMachine m = SimMachine::Open(machineDir);
     const qw::sim::BootReport r = qw::sim::BootOnce(m, chooseTitle, ending);
-    out << r.Text();
+    if (!json) {
+        out << r.Text();
+    } else {
+        // For the boot tests, which compare a booted PC's runner with the simulated one.
+        nlohmann::json j;
+        j["outcome"] = r.outcome == qw::sim::BootOutcome::Windows   ? "windows"
+                       : r.outcome == qw::sim::BootOutcome::RamDisk ? "ramdisk"
+                                                                    : "nothing";
+        j["ram_disk"] = r.ramDisk;
+        j["failure"] = r.failure;
+        const std::string prefix = qw::boottime::kLogPrefix;
+        std::vector<std::string> runner;
+        for (const auto& step : r.steps)
+            if (step.rfind(prefix, 0) == 0) runner.push_back(step.substr(prefix.size()));
+        j["runner"] = runner;
+        j["job_line"] = r.jobLine ? nlohmann::json(*r.jobLine) : nlohmann::json(nullptr);
+        j["tool_arguments"] = r.toolArguments;
+        j["power_cut"] = r.powerCut;
+        j["restarts_again"] = r.restartsAgain;
+        j["text"] = r.Text();
+        out << j.dump(2) << "\n";
+    }
     return r.outcome == qw::sim::BootOutcome::Nothing ? 1 : 0;
 }
 

@@ -7,11 +7,12 @@
 
 namespace qwsim {
 
-// One start of the machine; prints what ran and what changed. 0 when Windows or the RAM
-// disk started, 1 when the PC stopped before. `toolEnds` is empty, "power-cut" or
-// "fails-after-writing" (the imaging tool's run ends so; qw::sim::ToolEnding).
+// One start of the machine; prints what ran and what changed, or (json) that report as a JSON
+// object with the runner's lines and the imaging tool's arguments apart. 0 when Windows or the
+// RAM disk started, 1 when the PC stopped before. `toolEnds` is empty, "power-cut",
+// "fails-after-writing" or "exit:N" (the imaging tool's run ends so; qw::sim::ToolEnding).
 int Boot(const std::string& machineDir, const std::optional<std::string>& chooseTitle, const std::string& toolEnds,
-         std::ostream& out);
+         bool json, std::ostream& out);
 // The boot configuration, MBR code, root files, temporary letters and pending restart.
 int Show(const std::string& machineDir, std::ostream& out);
 // The pending stagings from the staging record, in plain words.

@@ -29,7 +29,8 @@ struct BootReport {
     std::string ramDisk;                    // "one-shot" or "restore-entry" when a RAM disk ran
     std::string failure;                    // what the screen shows when the PC did not get further
     std::vector<std::string> steps;         // what ran, in order
-    std::optional<std::string> jobLine;     // the job's clone line, when the RAM disk found a job
+    std::optional<std::string> jobLine;     // the job's line 1, when the RAM system ran the imaging tool with it
+    std::vector<std::string> toolArguments;  // the imaging tool's arguments then
     bool cloneDone = false;                 // the imaging tool did its clone
     std::optional<std::string> ghostError;  // GHOSTERR.TXT in the RAM disk, when it failed
     bool restartsAgain = false;             // the start ended by restarting the PC

@@ -21,7 +21,19 @@ using bootjob::ParseGhostCommand;
 // off while it writes, or it fails after it began writing (exit status 3). Either way a
 // restore whose image loads leaves the first half of the image's entries on the target
 // partition; a backup leaves the old image.
-enum class ToolEnding { AsItGoes, PowerCut, FailsAfterWriting };
+// A test can also make the tool end with a status of its choosing and touch nothing, as the
+// boot tests' stand-in tool does on an emulated PC.
+struct ToolEnding {
+    enum class Kind { AsItGoes, PowerCut, FailsAfterWriting, StatusOnly };
+    Kind kind = Kind::AsItGoes;
+    int status = 0;  // StatusOnly's exit status
+    static const ToolEnding AsItGoes, PowerCut, FailsAfterWriting;
+    static constexpr ToolEnding Status(int s) { return {Kind::StatusOnly, s}; }
+    bool operator==(const ToolEnding&) const = default;
+};
+inline constexpr ToolEnding ToolEnding::AsItGoes{Kind::AsItGoes, 0};
+inline constexpr ToolEnding ToolEnding::PowerCut{Kind::PowerCut, 0};
+inline constexpr ToolEnding ToolEnding::FailsAfterWriting{Kind::FailsAfterWriting, 0};
 
 struct GhostRun {
     bool started = false;    // the line ran the imaging tool

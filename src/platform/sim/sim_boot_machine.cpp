@@ -159,9 +159,19 @@ std::unique_ptr<boottime::Volume> SimBootMachine::Mount(const boottime::Partitio
     return std::make_unique<SimVolume>(m_, m_.VolumeFolder(*p), writable);
 }
 
-boottime::ToolResult SimBootMachine::RunImagingTool(const std::vector<std::string>&, const std::string& jobLine) {
+boottime::ToolResult SimBootMachine::RunImagingTool(const std::vector<std::string>& args, const std::string& jobLine) {
     jobLine_ = jobLine;
-    run_ = RunGhostLine(m_, jobLine, ending_);
+    args_ = args;
+    if (ending_.kind == ToolEnding::Kind::StatusOnly) {
+        GhostRun run;
+        run.started = true;
+        run.exitStatus = ending_.status;
+        run.succeeded = ending_.status == 0;
+        run.summary = "ended with status " + std::to_string(ending_.status) + " as the test said, writing nothing";
+        run_ = run;
+    } else {
+        run_ = RunGhostLine(m_, jobLine, ending_);
+    }
     if (run_->powerCut) throw PowerCut{};
     boottime::ToolResult r;
     r.started = run_->started;
@@ -191,7 +201,10 @@ void RunRamSystem(SimMachine& m, const std::string& kind, BootReport& report, To
         report.cloneDone = run->succeeded;
         if (run->started && !run->succeeded && !run->errorText.empty()) report.ghostError = run->errorText;
     }
-    if (machine.toolRun()) report.jobLine = machine.toolJobLine();
+    if (machine.toolRun()) {
+        report.jobLine = machine.toolJobLine();
+        report.toolArguments = machine.toolArguments();
+    }
     report.restartsAgain = !report.powerCut;
 }
 

@@ -32,6 +32,7 @@ public:
     // The simulated tool's run at this start, when it ran.
     const std::optional<GhostRun>& toolRun() const { return run_; }
     const std::string& toolJobLine() const { return jobLine_; }
+    const std::vector<std::string>& toolArguments() const { return args_; }
     // The simulated partition behind a device name Disks gave.
     const SimPartition* PartitionOfDevice(const std::string& device) const;
 
@@ -41,6 +42,7 @@ private:
     std::map<std::string, const SimPartition*> devices_;
     std::optional<GhostRun> run_;
     std::string jobLine_;
+    std::vector<std::string> args_;
 };
 
 // Plays the RAM system of this kind ("one-shot" or "restore-entry") on the simulated PC and
