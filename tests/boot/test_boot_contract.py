@@ -16,6 +16,7 @@ usage: test_boot_contract.py PAYLOAD_DIR --qwsim QWSIM --stand-ins DIR [-k NAME_
 import argparse
 import concurrent.futures
 import copy
+import difflib
 import json
 import os
 import re
@@ -102,8 +103,10 @@ RESTORE_TITLE = '青苇一键还原系统'
 #   stale-marker: a ghost.try without a job beside it (with no-job).
 # The last field lists the starts of the same disk, each with how the imaging tool ends: None
 # (status 0), 'exit:N', or 'hang' (qemu is ended while the tool runs: a power cut). The
-# simulated PC plays them with `qwsim boot --tool-ends` (SIM_ENDS); its clone of the job's
-# non-image fails without writing, which leaves the same files as the test tool's status 0 or 1.
+# simulated PC plays each start with `qwsim boot --json --tool-ends` (sim_ends: the same status
+# with nothing written, or a power cut), and at every start the booted runner must log what the
+# simulated one logs (contract_lines), give the tool the same arguments and leave the same files:
+# the contract's rules are written once, in the program, and this test only compares.
 CASES = [
     ('gen6-one-shot', GEN6, ['reinstall', '--image', IMAGE], 'bootmgr', 'nvldr.mbr', 'qemu64', (), [None]),
     ('gen5-one-shot', GEN5, ['reinstall', '--image', IMAGE], 'ntldr', 'nvldr', 'pentium3', (), [None]),
@@ -123,46 +126,29 @@ CASES = [
     ('gen5-one-shot-chinese-image-name', GEN5_CN, ['reinstall', '--image', IMAGE_CN], 'ntldr', 'nvldr', 'pentium3',
      (), [None]),
 ]
-SIM_ENDS = {'exit:3': 'fails-after-writing', 'hang': 'power-cut'}
 HANGING = 'qwghost-test: hanging<>'
 
 
-def expected_starts(starts):
-    """What each start of a one-shot job does, by the two-attempt rule: whether the tool runs,
-    the attempt, whether the job stays afterwards and the marker's text then."""
-    marker, out = 0, []
-    for action in starts:
-        if marker >= 2:
-            out.append(dict(tool=False, attempt=None, stays=False, marker=None, action=action))
-            marker = 0
+def sim_ends(action):
+    """The simulated imaging tool's ending for the test tool's action: the same status with
+    nothing written, or a power cut while it runs."""
+    return 'power-cut' if action == 'hang' else action or 'exit:0'
+
+
+def contract_lines(lines, devices):
+    """The lines the boot-time contract decides, alike on both machines: what follows the disk
+    listing (the kernel's or the simulated PC's view of the disks, and GRUB's findings before
+    it), without lines about partitions only the booted PC has, and without the runner's own
+    restart after the contract."""
+    listed = [i for i, l in enumerate(lines) if re.match(r'disk \d+: |  partition \d+: ', l)]
+    out = []
+    for l in lines[listed[-1] + 1 if listed else 0:]:
+        if l == 'reboot' or l.startswith('reboot failed') or l.startswith('note: GRUB found'):
             continue
-        attempt = marker + 1
-        stays = action == 'hang' or (action == 'exit:3' and attempt < 2)
-        out.append(dict(tool=True, attempt=attempt, stays=stays, marker=attempt if stays else None, action=action))
-        marker = attempt if stays else 0
+        if any(d not in devices for d in re.findall(r'/dev/\w+', l)):
+            continue
+        out.append(l)
     return out
-
-
-def runner_lines(start, letter):
-    """Lines the runner must log at this start of a one-shot job."""
-    if not start['tool']:
-        return ['the previous run of this job did not finish', 'did not finish twice; partition 1:',
-                'the job is given up and the old boot menu is back']
-    lines = ['wrote %s\\ghost.try: attempt %d of 2' % (letter, start['attempt'])]
-    if start['attempt'] > 1:
-        lines.append('the previous run of this job did not finish (%s\\ghost.try says attempt %d)' %
-                     (letter, start['attempt'] - 1))
-    action = start['action']
-    if action in (None, 'exit:0'):
-        lines.append('the job is done')
-    elif action == 'exit:1':
-        lines.append('the imaging tool failed before it touched partition 1:')
-    elif action == 'exit:3':
-        lines.append('the job stays for one more attempt at the next start' if start['stays'] else
-                     'did not finish twice')
-    if action != 'hang':
-        lines.append('the imaging tool ended with status %s' % (action or 'exit:0')[5:])
-    return lines
 
 
 def qwsim(binary, *args):
@@ -218,30 +204,13 @@ class SimPc:
         return files, folders, attrs
 
 
-def dos_arguments(tail):
-    """A DOS program's arguments: blanks separate, double quotes group and are removed."""
-    assert '\\"' not in tail
-    args, cur, quoted, any_ = [], '', False, False
-    for c in tail:
-        if c == '"':
-            quoted, any_ = not quoted, True
-        elif c in ' \t' and not quoted:
-            if cur or any_:
-                args.append(cur)
-            cur, any_ = '', False
-        else:
-            cur += c
-    if cur or any_:
-        args.append(cur)
-    return args
-
-
 def compare(sim_tree, disk_tree, label):
     """Differences between a simulated volume and the same partition read back from qemu's disk."""
     problems = []
     sfiles, _, sattrs = sim_tree
     dfiles, _, dattrs = disk_tree
     slow = {k.lower(): k for k in sfiles}
+    slow = {k: v for k, v in slow.items() if k != 'qwboot.log'}  # each side's own log, compared as lines
     dlow = {k.lower(): k for k in dfiles if k.lower() != 'qwboot.log'}
     for k in sorted(set(slow) - set(dlow)):
         problems.append('%s: only the simulated PC has %s' % (label, slow[k]))
@@ -309,8 +278,8 @@ def run_case(payloads, binary, case):
         if 'stale-marker' in changes:
             with open(os.path.join(pc.volume(0, worked + 1), 'ghost.try'), 'wb') as f:
                 f.write(b'1\r\n')
-        # The Windows partition's registry names the letters, as on a real PC (the simulated
-        # PC keeps its letters in its profile and ignores this file).
+        # The Windows partition's registry names the letters, as on a real PC; the simulated
+        # PC's runner reads the same hive.
         starts, at = [], 2048 * 512
         for p in parts:
             starts.append(at)
@@ -350,11 +319,9 @@ def run_case(payloads, binary, case):
             sdisk = h.usb_stick(work)
             stick = sdisk.path
 
-        plan = expected_starts(tool_ends) if one_shot and job_bytes is not None else \
-            [dict(tool=job_bytes is not None, stays=not one_shot, action=a) for a in tool_ends]
-        lines, tool_serial, out = [], '', ''
-        for n, start_ in enumerate(plan):
-            action = start_['action']
+        devices = {'/dev/sda%d' % (i + 1) for i in range(len(parts))}
+        lines, tool_serial, sim_tool, ran = [], '', None, False
+        for n, action in enumerate(tool_ends):
             log = os.path.join(work, 'serial%d.log' % n)
             serial, rc, secs_ = h.boot([disk.path], log, timeout=150, cpu=cpu, usb_stick=stick,
                                        serial_number='qwghost-test:' + action if action else None,
@@ -362,17 +329,22 @@ def run_case(payloads, binary, case):
             secs += secs_
             serial = serial.replace('\r', '')
             label = 'start %d' % (n + 1)
-            if action == 'hang' and start_['tool']:
+            src, out = qwsim(binary, 'boot', '--machine', sim_dir, '--json', '--tool-ends', sim_ends(action),
+                             *([] if one_shot else ['--choose', RESTORE_TITLE]))
+            try:
+                sim = json.loads(out)
+            except ValueError:
+                problems.append('%s: qwsim boot --json printed no report:\n%s' % (label, out))
+                break
+            notes['sim'] = sim['text']
+            if sim['outcome'] != 'ramdisk' or sim['ram_disk'] != ('one-shot' if one_shot else 'restore-entry'):
+                problems.append('%s: the simulated PC did not start the RAM disk:\n%s' % (label, sim['text']))
+            tool_runs = sim['job_line'] is not None
+            if action == 'hang' and tool_runs:
                 if rc != 'cut':
                     problems.append('%s: the tool did not hang (qemu ended with %r)' % (label, rc))
             elif rc != 0:
                 problems.append('%s: qemu did not end by a restart (status %s, 124 = time-out)' % (label, rc))
-            ends = ['--tool-ends', SIM_ENDS[action]] if action in SIM_ENDS else []
-            src, out = qwsim(binary, 'boot', '--machine', sim_dir, *([] if one_shot else ['--choose', RESTORE_TITLE]),
-                             *ends)
-            notes['sim'] = out
-            if 'started: the RAM disk (%s)' % ('one-shot' if one_shot else 'restore-entry') not in out:
-                problems.append('%s: the simulated PC did not start the RAM disk:\n%s' % (label, out))
             after = [disk.read_tree(i) for i in range(len(parts))]
             # the same partitions, the same files (the garbage partition has no simulated twin)
             for i in range(len(parts)):
@@ -382,36 +354,34 @@ def run_case(payloads, binary, case):
                 problems += diff
             start_lines = [l[len('qwrunner: '):] for l in serial.splitlines() if l.startswith('qwrunner: ')]
             lines += start_lines
-            if start_['tool']:
-                tool_serial = serial
-            elif 'qwghost-test' in serial:
-                problems.append('%s: the imaging tool ran' % label)
-            if not one_shot or job_bytes is None:
-                continue
-            letter = next((m.group(1) for l in start_lines for m in [re.match(r'working on (.:) = ', l)] if m), '?')
-            for w in runner_lines(start_, letter):
-                if not any(w in l for l in start_lines):
-                    problems.append('%s: missing runner line: %r' % (label, w))
-            files_now = after[worked][0]
-            if bool(find_ci(files_now, job_name)) != start_['stays']:
-                problems.append('%s: the job is %s' % (label, 'gone' if start_['stays'] else 'still there'))
-            marker = find_ci(files_now, 'ghost.try')
-            want_marker = b'%d\r\n' % start_['marker'] if start_['marker'] else None
-            if (files_now.get(marker) if marker else None) != want_marker:
-                problems.append('%s: ghost.try holds %r, not %r' % (label, files_now.get(marker), want_marker))
-            if start_['stays'] and not find_ci(files_now, image_name):
-                problems.append('%s: the job stays but the way to the RAM disk is gone' % label)
+            booted = contract_lines(start_lines, devices)
+            if 'hibernated' in changes:
+                # ntfs-3g's removal of a hibernated Windows' file, which the simulated PC does not play
+                removed = [l for l in booted if re.match(r'mounting .: read-write removed .:\\hiberfil.sys: ', l)]
+                if not removed:
+                    problems.append('%s: the runner did not say that mounting removed hiberfil.sys' % label)
+                booted = [l for l in booted if l not in removed]
+            simulated = contract_lines(sim['runner'], devices)
+            if booted != simulated:
+                problems.append('%s: the booted runner and the simulated one differ:\n%s' % (
+                    label, '\n'.join(difflib.unified_diff(simulated, booted, 'simulated', 'booted', lineterm=''))))
+            tool = [l for l in serial.splitlines() if l.startswith('qwghost-test: ')]
+            if tool_runs:
+                ran, tool_serial, sim_tool = True, serial, sim
+                # The test tool prints what it was given; the simulated tool was given the same.
+                expect = ['qwghost-test: argc=%d<>' % len(sim['tool_arguments'])] + \
+                    ['qwghost-test: arg %d=<%s>' % (i + 1, a) for i, a in enumerate(sim['tool_arguments'])] + \
+                    ['qwghost-test: QW_JOB_LINE=<%s>' % sim['job_line']]
+                expect += ['qwghost-test: action=<%s>' % action, HANGING if action == 'hang' else 'qwghost-test: end<>'] \
+                    if action else ['qwghost-test: end<>']
+                if tool != expect:
+                    problems.append('%s: the imaging tool got %r, the simulated one %r' % (label, tool, expect))
+            elif tool:
+                problems.append('%s: the imaging tool ran where the simulated PC did not run it' % label)
         serial = tool_serial or serial
 
         worked_files = after[worked][0]
         notes['drives'] = [l for l in lines if l.startswith('drive ')]
-        # The same drive letters as the simulated RAM disk's DOS (the garbage partition has no twin).
-        booted = {m.group(1): int(m.group(2)) for l in lines for m in [re.match(r'drive (.): = /dev/sda(\d+)', l)]
-                  if m and int(m.group(2)) <= len(parts)}
-        mounts = next((l for l in out.splitlines() if 'RAM disk: DOS mounts' in l), '')
-        simulated = {m.group(1): int(m.group(2)) for m in re.finditer(r'(.):=disk0p(\d+)', mounts)}
-        if booted != simulated:
-            problems.append('drive letters: booted %r, simulated %r' % (booted, simulated))
         if not any(l.startswith('Windows drive letters from the registry on /dev/sda%d:' % (win + 1)) for l in lines):
             problems.append('the runner did not take the letters from the registry')
         letter = next((m.group(1) for l in lines for m in [re.match(r'working on (.:) = /dev/sda%d,' % (worked + 1), l)] if m),
@@ -422,28 +392,15 @@ def run_case(payloads, binary, case):
         log_key = find_ci(worked_files, 'qwboot.log')
         if not log_key or b'qwrunner: start: ' not in worked_files[log_key] or b'\r\n' not in worked_files[log_key]:
             problems.append('no qwboot.log with the runner\'s lines on partition %d' % (worked + 1))
-        if job_bytes is not None:
+        # What each case is about happened: the job was there and ran, or there was none.
+        if ran != (job_bytes is not None):
+            problems.append('the imaging tool %s' % ('never ran' if job_bytes is not None else 'ran without a job'))
+        if sim_tool:
             line1 = job_bytes.decode('gbk').split('\r\n')[0]  # code page 936 (no euro sign, no private use here)
             if IMAGE_CN in stage and IMAGE_CN[2:].encode('gbk') not in job_bytes:
                 problems.append('the job does not carry the image path in code page 936: %r' % job_bytes)
-            tool = [l for l in serial.splitlines() if l.startswith('qwghost-test: ')]
-            args = dos_arguments(line1.split(' ', 1)[1])
-            expect = ['qwghost-test: argc=%d<>' % len(args)] + \
-                ['qwghost-test: arg %d=<%s>' % (i + 1, a) for i, a in enumerate(args)] + \
-                ['qwghost-test: QW_JOB_LINE=<%s>' % line1, 'qwghost-test: end<>']
-            last_action = [p_['action'] for p_ in plan if p_['tool']][-1]
-            if last_action:
-                expect[-1:] = ['qwghost-test: action=<%s>' % last_action,
-                               HANGING if last_action == 'hang' else 'qwghost-test: end<>']
-            if tool != expect:
-                problems.append('the imaging tool got %r, the job says %r' % (tool, expect))
-            want += ['job line 1: ' + line1]
-            if any(p_['tool'] and p_['action'] != 'hang' for p_ in plan):
-                want += ['job line 2: restart; restarting']
-            if one_shot:
-                want += ['deleted %s\\%s' % (letter, f) for f in OLD_FILES]
-        elif 'qwghost-test' in serial:
-            problems.append('the imaging tool ran without a job')
+            if sim_tool['job_line'] != line1:
+                problems.append('the tool ran with %r, the job\'s line 1 is %r' % (sim_tool['job_line'], line1))
         if one_shot:
             if find_ci(worked_files, job_name):
                 problems.append('the job file is still there')
@@ -456,19 +413,14 @@ def run_case(payloads, binary, case):
                     problems.append('%s does not hold the saved copy %s' % (orig, copy_name))
             if gen6 == bool(find_ci(before[worked][0], 'boot.in_')):
                 problems.append('the staging did not save the boot path this case is about')
-            if job_bytes is None:
-                want += ['%s holds no ghost.ba_; no job' % letter, 'no job: the old boot path is back; restarting']
-            if 'stale-marker' in changes:
-                want += ['deleted %s\\ghost.try' % letter, '%s\\ghost.try belonged to no job' % letter]
+            if 'stale-marker' in changes and find_ci(worked_files, 'ghost.try'):
+                problems.append('the stale ghost.try is still there')
         else:
             job = find_ci(worked_files, job_name)
             if not job or worked_files[job] != job_bytes:
                 problems.append('the restore-entry job is not kept as it was')
             elif after[worked][2].get(job, 0) & 7 != 7:
                 problems.append('the restore-entry job is not protected (attributes %#x)' % after[worked][2].get(job, 0))
-            want += ['took %s\\ghost.RV_ as the job; it stays, protected' % letter]
-        if 'hibernated' in changes:
-            want += ['mounting %s read-write removed %s\\hiberfil.sys: that Windows was hibernated' % (letter, letter)]
         if 'garbage' in changes:
             want += ['skipped /dev/sda%d: cannot mount it' % len(hparts)]
         if 'usb' in changes:
