@@ -1,9 +1,10 @@
 #include "deploy/cancel_staging.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "catalogue/sevenzip_reader.h"
-#include "deploy/boot_entries.h"
+#include "deploy/boot_route.h"
 #include "deploy/record_keeper.h"
 #include "deploy/staging_root.h"
 #include "util/text.h"
@@ -47,76 +48,13 @@ struct CancelNotes {
     std::vector<std::string> changedFiles;
 };
 
-bool WriteBootIni(Platform& p, const std::string& ini, const std::string& bytes, uint32_t attributes) {
-    (void)p.fileOps.SetAttributes(ini, kAttrArchive);
-    const bool written = p.fileOps.WriteFile(ini, bytes);
-    (void)p.fileOps.SetAttributes(ini, attributes);
-    return written && p.fileOps.ReadFile(ini) == bytes;
-}
-
-// boot.ini without this staging's lines: its loader's line gone, and the default and menu time
-// back where they still hold what the staging wrote. Everything else stays as it is now.
-std::string WithoutStagingLines(const std::string& text, const StagingEntry& s) {
-    std::istringstream in(text);
-    std::string out, section;
-    for (std::string raw; std::getline(in, raw);) {
-        std::string line = raw;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && line.front() == '[') {
-            section = ToLowerAscii(line.substr(1, line.find(']') - 1));
-        } else if (const auto eq = line.find('='); eq != std::string::npos) {
-            const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-            if (section == "operating systems" && EqualsIgnoreAsciiCase(key, s.loaderKey)) continue;
-            if (section == "boot loader" && EqualsIgnoreAsciiCase(key, "default") && !s.lasting &&
-                EqualsIgnoreAsciiCase(value, s.loaderKey)) {
-                if (!s.previousDefault) continue;
-                line = key + "=" + *s.previousDefault;
-            }
-            if (section == "boot loader" && EqualsIgnoreAsciiCase(key, "timeout") && value == s.menuSeconds) {
-                if (!s.previousTimeout) continue;
-                line = key + "=" + *s.previousTimeout;
-            }
-        }
-        out += line + "\r\n";
-    }
-    return out;
-}
-
-// boot.ini as before the staging: the saved copy when nobody changed the file since the
-// staging, else only the staging's own lines taken out, so later changes of the user stand.
-// boot.ini lies on the loader root, which may be reached through a temporary letter again.
-bool UndoBootIni(Platform& p, const StagingEntry& s, const LoaderRootMapping& root, CancelNotes& notes) {
-    const std::string ini = root.Path(s.configFile);
-    const auto current = p.fileOps.ReadFile(ini);
-    const auto copy = s.configCopy.empty() ? std::nullopt : p.fileOps.ReadFile(s.configCopy);
-    if (copy && (!current || Checksum(*current) == s.configAfter))
-        return WriteBootIni(p, ini, *copy, s.configAttributes ? s.configAttributes : kAttrArchive);
-    if (!current) return false;
-    notes.keptLaterChanges = true;
-    const std::string edited = WithoutStagingLines(*current, s);
-    if (edited == *current) return true;
-    const uint32_t attributes = p.fileOps.GetAttributes(ini).value_or(kAttrArchive);
-    return WriteBootIni(p, ini, edited, attributes);
-}
-
-// The store as before the staging from its export (what the one-shot RAM disk itself does at
-// the job's boot), but only over the store as the staging left it: an entry someone added
-// since, or any other change, must stay. Otherwise, or without the export, only the
-// staging's entry is taken out. A staging that never finished has no hash of its store; it
-// was stopped while changing it, so its copy goes back.
-bool UndoStore(Platform& p, const StagingEntry& s, const LoaderRootMapping& root, CancelNotes& notes) {
-    const std::string copy = root.Path(s.configCopy);
-    if (!copy.empty() && Exists(p, copy)) {
-        if (s.storeAfter.empty() && !s.complete) return ImportStoreCopy(p, copy);
-        if (!s.storeAfter.empty() && StoreHash(p) == s.storeAfter) return ImportStoreCopy(p, copy);
-    }
-    notes.keptLaterChanges = true;
-    return DeleteStoreEntry(p, s.entryId, !s.lasting);
-}
-
-bool UndoConfig(Platform& p, const StagingEntry& s, const LoaderRootMapping& root, CancelNotes& notes) {
+// The route's undo of the staging's boot configuration, once.
+bool UndoConfig(Platform& p, const BootRoute& route, const StagingEntry& s, const LoaderRootMapping& root,
+                CancelNotes& notes) {
     if (!s.configChanged || s.configUndone) return true;
-    return s.generation == 5 ? UndoBootIni(p, s, root, notes) : UndoStore(p, s, root, notes);
+    const ConfigUndo undo = route.UndoConfig(p, s, root);
+    notes.keptLaterChanges |= undo.keptLaterChanges;
+    return undo.back;
 }
 
 // A file directly in the root of the staging's loader or Windows drive, or in its \Boot folder:
@@ -247,7 +185,9 @@ std::string DescribePending(const PendingStagings& pending) {
         o << "staging " << s.number << ": " << s.flow << (s.lasting ? " (lasting restore entry)" : " (one-time job)")
           << (s.complete ? "" : ", left unfinished") << "\n";
         if (!s.image.empty()) o << "    image: " << s.image << "\n";
-        o << "    boot configuration: " << (s.generation == 5 ? s.configFile : std::string("the BCD store"));
+        const BootRoute* route = ChooseBootRoute(s.generation);
+        o << "    boot configuration: "
+          << (route ? route->ConfigText(s) : "unknown (generation " + std::to_string(s.generation) + ")");
         if (!s.configChanged)
             o << ", not changed yet";
         else if (s.configUndone)
@@ -276,24 +216,25 @@ CancelOutcome CancelPendingStaging(Platform& p) {
     // The boot configuration first, newest staging first: once it is back, nothing starts the
     // loader, so files left by a failure further on are harmless.
     CancelNotes notes;
-    bool oneTimeStore = false;
+    std::vector<const BootRoute*> oneTimeRoutes;
     std::vector<StagingEntry*> undone;
     for (auto it = record.stagings.rbegin(); it != record.stagings.rend(); ++it) {
         StagingEntry& s = *it;
-        oneTimeStore |= s.generation == 6 && !s.lasting;
+        // A trusted record names a route for every staging; without one nothing can be undone.
+        const BootRoute* route = ChooseBootRoute(s.generation);
+        if (!route) return Failure(kRecordUnreadable);
+        if (!s.lasting && std::find(oneTimeRoutes.begin(), oneTimeRoutes.end(), route) == oneTimeRoutes.end())
+            oneTimeRoutes.push_back(route);
         if (!s.configChanged || s.configUndone) continue;
         LoaderRootMapping root(p, s);
         if (!root.ok()) return Failure(kNoLetter);
-        if (!UndoConfig(p, s, root, notes)) return Failure(kMenuNotBack);
+        if (!UndoConfig(p, *route, s, root, notes)) return Failure(kMenuNotBack);
         undone.push_back(&s);
     }
-    // An editor that answers without doing its work would leave the one-time entry as the
-    // default for loader files about to be deleted: the PC would start nothing. The entry
-    // exists only while a one-time staging waits, and every one of them was taken back above.
-    if (oneTimeStore) {
-        const auto stillThere = StoreHasEntry(p, kReinstallEntryId);
-        if (!stillThere || *stillThere) return Failure(kMenuNotBack);
-    }
+    // Each route makes sure that no one-time entry is left to start loader files that are
+    // about to be deleted.
+    for (const BootRoute* route : oneTimeRoutes)
+        if (!route->OneTimeEntryGone(p)) return Failure(kMenuNotBack);
     for (StagingEntry* s : undone) s->configUndone = true;
     // Should this fail, the next cancel puts the configuration back once more, which changes
     // nothing, and goes on.

@@ -19,8 +19,8 @@ uint64_t FileBytes(Platform& p, const std::string& path) {
     return size;
 }
 
-std::optional<RootRoom> RoomAt(Platform& p, const std::string& root, const PayloadSet& set, bool withBootSector,
-                               bool storeCopy) {
+std::optional<RootRoom> RoomAt(Platform& p, const std::string& root, const PayloadSet& set,
+                               const RootFilesBesideSet& beside) {
     const auto space = p.drives.FreeSpace(root[0]);
     if (!space || space->bytesPerSector == 0 || space->sectorsPerCluster == 0) return std::nullopt;
     const uint64_t cluster = uint64_t{space->bytesPerSector} * space->sectorsPerCluster;
@@ -32,33 +32,28 @@ std::optional<RootRoom> RoomAt(Platform& p, const std::string& root, const Paylo
         if (now > before) room.neededBytes += now - before;
     };
     std::vector<const Payload*> files = {&set.image, &set.loader};
-    if (withBootSector) files.push_back(&set.bootSector);
+    if (beside.bootSector) files.push_back(&set.bootSector);
     for (const Payload* f : files) {
         const auto bytes = p.resources.Find(f->typeKey, f->nameKey);
         add(RootFile(root, f->fileName), bytes ? bytes->size() : 0);
     }
     add(RootFile(root, set.jobFile), cluster);
-    // The store's copy, \Boot\BCD_, lands beside the store.
-    if (storeCopy) add(root + "\\Boot\\BCD_", FileBytes(p, root + "\\Boot\\BCD"));
+    for (const auto& [copy, original] : beside.copies) add(root + copy, FileBytes(p, root + original));
     room.neededBytes += kMetadataSlack;
     return room;
 }
 
 }  // namespace
 
-std::optional<RootRoom> LoaderRootRoom(Platform& platform, DiskMapper& disks, const PayloadSet& set, int generation,
-                                       char systemLetter, bool withBootSector) {
-    const std::string systemDrive = std::string(1, systemLetter) + ":";
-    if (generation != 5 && generation != 6) return RoomAt(platform, systemDrive, set, withBootSector, false);
-    const LoaderRootPlan plan = PlanLoaderRoot(platform, disks, systemLetter, generation);
-    const bool storeCopy = generation == 6;
+std::optional<RootRoom> RoomOnPlannedRoot(Platform& platform, DiskMapper& disks, const PayloadSet& set,
+                                          const LoaderRootPlan& plan, const RootFilesBesideSet& beside) {
     if (plan.kind == LoaderRootKind::SystemRoot || plan.kind == LoaderRootKind::Lettered)
-        return RoomAt(platform, plan.root, set, withBootSector, storeCopy);
+        return RoomAt(platform, plan.root, set, beside);
     const std::string letter = disks.FindFreeDriveLetter();
     if (plan.kind != LoaderRootKind::TempLetter || letter.empty()) return std::nullopt;
     platform.volumes.DefineRawDosDevice(letter, plan.device);
     std::optional<RootRoom> room;
-    if (disks.DriveExists(letter[0])) room = RoomAt(platform, letter, set, withBootSector, storeCopy);
+    if (disks.DriveExists(letter[0])) room = RoomAt(platform, letter, set, beside);
     platform.volumes.RemoveDosDevice(letter);
     return room;
 }

@@ -11,9 +11,10 @@ namespace qw {
 namespace {
 
 // The boot files the partition the boot manager starts from holds.
-bool HoldsStore(Platform& p, const std::string& root, int generation) {
-    if (generation == 5) return p.files.FileExists(root + "\\boot.ini") && p.files.FileExists(root + "\\ntldr");
-    return p.files.FileExists(root + "\\Boot\\BCD");
+bool HoldsStore(Platform& p, const std::string& root, const BootFileMarks& marks) {
+    for (const std::string& file : marks.files)
+        if (!p.files.FileExists(root + file)) return false;
+    return true;
 }
 
 std::string DriveText(char letter) { return std::string(1, ToUpperAscii(letter)) + ":"; }
@@ -52,12 +53,12 @@ struct Looked {
 
 // Looks at an unlettered partition through a free letter, removed again at once.
 Looked LookThrough(Platform& p, DiskMapper& disks, const std::string& letter, const std::string& target,
-                   int generation) {
+                   const BootFileMarks& marks) {
     Looked out;
     p.volumes.DefineRawDosDevice(letter, target);
     if (disks.DriveExists(letter[0])) {
         out.answered = true;
-        out.store = HoldsStore(p, letter, generation);
+        out.store = HoldsStore(p, letter, marks);
         out.number = p.volumes.DeviceNumber(letter[0]);
     }
     p.volumes.RemoveDosDevice(letter);
@@ -70,17 +71,17 @@ std::string PartitionDevice(uint32_t disk, uint32_t partition) {
 
 }  // namespace
 
-LoaderRootPlan PlanLoaderRoot(Platform& platform, DiskMapper& disks, char systemLetter, int generation) {
+LoaderRootPlan PlanLoaderRoot(Platform& platform, DiskMapper& disks, char systemLetter, const BootFileMarks& marks) {
     bool letterMissing = false;
     bool letterFailed = false;  // a temporary letter did not answer: the partition could not be looked at
     RegistryReader registry(platform.registry, platform.system);
     const std::string noted = registry.ReadRegString("HKEY_LOCAL_MACHINE\\SYSTEM\\Setup", "SystemPartition");
     if (!noted.empty()) {
         if (const std::string root = LetterOfDevice(platform, disks, noted); !root.empty()) {
-            if (HoldsStore(platform, root, generation)) return LetteredPlan(root, systemLetter);
+            if (HoldsStore(platform, root, marks)) return LetteredPlan(root, systemLetter);
         } else if (const std::string letter = disks.FindFreeDriveLetter(); letter.empty()) {
             letterMissing = true;
-        } else if (const Looked looked = LookThrough(platform, disks, letter, noted, generation); looked.store && looked.number) {
+        } else if (const Looked looked = LookThrough(platform, disks, letter, noted, marks); looked.store && looked.number) {
             LoaderRootPlan plan;
             plan.kind = LoaderRootKind::TempLetter;
             plan.device = PartitionDevice(looked.number->deviceNumber, looked.number->partitionNumber);
@@ -93,7 +94,7 @@ LoaderRootPlan PlanLoaderRoot(Platform& platform, DiskMapper& disks, char system
     // The usual layouts, where the system gives no word or its word leads to no store.
     const VolumeDiskNumbers system = disks.GetVolumeDiskNumbers(systemLetter);
     // NTLDR and boot.ini on the Windows partition: the old rule, wherever that partition lies.
-    if ((system.partition == "1" || generation == 5) && HoldsStore(platform, DriveText(systemLetter), generation))
+    if ((system.partition == "1" || marks.systemPartitionAnywhere) && HoldsStore(platform, DriveText(systemLetter), marks))
         return LetteredPlan(DriveText(systemLetter), systemLetter);
     LoaderRootPlan plan;
     if (system.partition != "1") {
@@ -103,10 +104,10 @@ LoaderRootPlan PlanLoaderRoot(Platform& platform, DiskMapper& disks, char system
         }
         const uint32_t disk = static_cast<uint32_t>(std::stoul(system.disk));
         if (const std::string root = LetterOfPartition(platform, disks, disk, 1); !root.empty()) {
-            if (HoldsStore(platform, root, generation)) return LetteredPlan(root, systemLetter);
+            if (HoldsStore(platform, root, marks)) return LetteredPlan(root, systemLetter);
         } else if (const std::string letter = disks.FindFreeDriveLetter(); letter.empty()) {
             letterMissing = true;
-        } else if (const Looked looked = LookThrough(platform, disks, letter, PartitionDevice(disk, 1), generation); looked.store) {
+        } else if (const Looked looked = LookThrough(platform, disks, letter, PartitionDevice(disk, 1), marks); looked.store) {
             plan.kind = LoaderRootKind::TempLetter;
             plan.device = PartitionDevice(disk, 1);
             return plan;

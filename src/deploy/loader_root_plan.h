@@ -7,6 +7,7 @@
 // boot-sector files it names, from there only, and it is often not C: (an unlettered first
 // partition, or Windows installed on a later one).
 #include <string>
+#include <vector>
 
 #include "disk/disk_mapping.h"
 #include "platform/api/platform.h"
@@ -20,7 +21,7 @@ enum class LoaderRootKind {
     NoDiskNumber,   // the usual layouts had to be assumed, and the system disk's number is unknown
     NoFreeLetter,   // the partition has no letter, and every letter is in use
     LetterFailed,   // the partition has no letter, and a temporary one did not answer
-    NoBootManager,  // no partition holding the store (XP family: boot.ini and NTLDR) was found
+    NoBootManager,  // no partition holding the boot files was found
 };
 
 struct LoaderRootPlan {
@@ -33,12 +34,22 @@ struct LoaderRootPlan {
     }
 };
 
+// What marks the partition a boot manager starts from, and where the usual layouts look for it.
+struct BootFileMarks {
+    // Every one of these lies in the partition's root: \Boot\BCD for the Windows Boot
+    // Manager; \boot.ini and \ntldr for NTLDR.
+    std::vector<std::string> files;
+    // The Windows partition counts wherever it lies on its disk (NTLDR's old rule), not only
+    // as its disk's partition 1.
+    bool systemPartitionAnywhere = false;
+};
+
 // The system's own word first: Windows notes at every start, as the registry value
 // HKLM\SYSTEM\Setup "SystemPartition", the volume its boot manager (NTLDR on the XP family)
 // came from. When that is missing or leads to no boot files, the usual layouts: the Windows
-// partition when it is its disk's partition 1 (XP family: whenever it holds the boot files),
-// otherwise that disk's partition 1. A partition counts only when its root holds \Boot\BCD
-// (generation 5: \boot.ini and \ntldr). Temporary letters used to look are removed again.
-LoaderRootPlan PlanLoaderRoot(Platform& platform, DiskMapper& disks, char systemLetter, int generation = 6);
+// partition when it is its disk's partition 1 (or wherever it lies, as the marks say),
+// otherwise that disk's partition 1. A partition counts only when its root holds every file
+// of the marks. Temporary letters used to look are removed again.
+LoaderRootPlan PlanLoaderRoot(Platform& platform, DiskMapper& disks, char systemLetter, const BootFileMarks& marks);
 
 }  // namespace qw

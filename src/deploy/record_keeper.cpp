@@ -4,7 +4,6 @@
 #include "catalogue/sevenzip_reader.h"
 #include "deploy/job_file.h"
 #include "util/text.h"
-#include "deploy/boot_entries.h"
 #include "deploy/cancel_staging.h"
 #include "deploy/record_seal.h"
 #include "deploy/staging_root.h"
@@ -70,14 +69,6 @@ void RecordKeeper::NoteImageCopy(const std::string& copy) {
     Save();
 }
 
-bool RecordKeeper::NoteStoreAfter() {
-    const auto hash = StoreHash(p_);
-    if (!hash) return false;
-    entry().storeAfter = *hash;
-    Save();
-    return ok_;
-}
-
 void RecordKeeper::MbrToolRunning() {
     entry().mbrCode = "rewriting";
     Save();
@@ -88,46 +79,9 @@ void RecordKeeper::MbrToolDone(bool ran) {
     Save();
 }
 
-bool RecordKeeper::SaveBootIni(const std::string& bootIni, const std::string& loaderKey) {
-    StagingEntry& s = entry();
-    s.configFile = bootIni;
-    s.loaderKey = loaderKey;
-    if (const auto bytes = p_.fileOps.ReadFile(bootIni)) {
-        s.configCopy = OwnCopyPath(path_, number_, ".ini");
-        s.configAttributes = p_.fileOps.GetAttributes(bootIni).value_or(kAttrArchive);
-        s.previousTimeout = IniValue(*bytes, "boot loader", "timeout");
-        s.previousDefault = IniValue(*bytes, "boot loader", "default");
-        (void)DeleteOwnFile(p_, s.configCopy);
-        if (!p_.fileOps.WriteFileAdminOnly(s.configCopy, *bytes) || p_.fileOps.ReadFile(s.configCopy) != bytes)
-            return false;
-        (void)p_.fileOps.SetAttributes(s.configCopy, kAttrHidden | kAttrSystem | kAttrArchive);
-    }
-    s.configChanged = true;
-    Save();
-    return ok_;
-}
-
-bool RecordKeeper::StoreAboutToChange(const std::string& copy) {
-    entry().configCopy = copy;
-    entry().configChanged = true;
-    Save();
-    return ok_;
-}
-
-bool RecordKeeper::KeepStoreCopy(const std::string& copy) {
-    const std::string own = OwnCopyPath(path_, number_, ".bcd");
-    (void)DeleteOwnFile(p_, own);
-    const auto bytes = p_.fileOps.ReadFile(copy);
-    if (!bytes || !p_.fileOps.WriteFileAdminOnly(own, *bytes) || p_.fileOps.ReadFile(own) != bytes) return false;
-    (void)p_.fileOps.SetAttributes(own, kAttrHidden | kAttrSystem | kAttrArchive);
-    entry().configCopy = own;
-    Save();
-    return ok_;
-}
+std::string RecordKeeper::OwnCopy(const char* extension) const { return OwnCopyPath(path_, number_, extension); }
 
 bool RecordKeeper::Complete() {
-    if (const StagingEntry& s = entry(); s.generation == 5 && !s.configFile.empty())
-        entry().configAfter = Checksum(p_.fileOps.ReadFile(s.configFile).value_or(""));
     entry().complete = true;
     Save();
     return ok_;

@@ -1,8 +1,9 @@
 #pragma once
 // A staging's side of the staging record: opens its section before the first change, lists
-// every file as the journal first touches it, notes the boot configuration's copy before the
-// configuration changes, and marks the section complete at the end. A rollback that put
-// everything back drops the section again; one that could not keeps it for a cancel.
+// every file as the journal first touches it, holds what the boot route notes of the
+// configuration (its copy from before the change), and marks the section complete at the end.
+// A rollback that put everything back drops the section again; one that could not keeps it for
+// a cancel.
 #include <string>
 
 #include "deploy/staging_record.h"
@@ -32,20 +33,13 @@ public:
     void NoteContents();
     // The image copied from a CD or USB disk for this job, removed again by a cancel.
     void NoteImageCopy(const std::string& copy);
-    // Generation 6: the store as the staging left it, by the hash of a fresh export.
-    [[nodiscard]] bool NoteStoreAfter();
     // Around the MBR tool: `ran` false once it is known not to have written anything.
     void MbrToolRunning();
     void MbrToolDone(bool ran);
 
-    // Generation 5: keeps boot.ini as it is in a copy of its own and notes its values, before
-    // the staging changes it. False when the copy or the record cannot be written.
-    [[nodiscard]] bool SaveBootIni(const std::string& bootIni, const std::string& loaderKey);
-    // Generation 6: the export the staging is about to make holds the store as before.
-    [[nodiscard]] bool StoreAboutToChange(const std::string& copy);
-    // Generation 6: the export serves only this staging and is about to be removed; a copy
-    // of it goes beside the record.
-    [[nodiscard]] bool KeepStoreCopy(const std::string& copy);
+    // The working folder's copy of this staging with this extension, beside the record: where a
+    // route keeps the boot configuration from before (deploy/boot_route.h).
+    std::string OwnCopy(const char* extension) const;
 
     [[nodiscard]] bool Complete();
     // The rollback put the configuration back (and, with `everything`, every file too).

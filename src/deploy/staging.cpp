@@ -5,8 +5,9 @@
 
 #include "app/sys_fun.h"
 #include "catalogue/sevenzip_reader.h"
+#include "deploy/boot_route.h"
 #include "deploy/imaging_limits.h"
-#include "deploy/loader_room.h"
+#include "deploy/mbr_rewrite.h"
 #include "deploy/record_keeper.h"
 #include "inspect/windows_version.h"
 #include "util/text.h"
@@ -78,12 +79,14 @@ bool IsMenuSeconds(const std::string& s) {
 
 std::string MegabytesText(uint64_t bytes) { return std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024)); }
 
+// The route for the Windows family the system reports (deploy/boot_route.h).
+const BootRoute* DetectedRoute(Platform& p) { return ChooseBootRoute(GetWindowsGeneration(p.system)); }
+
 // Refusals that need neither disk numbers nor the image: the Windows family, the firmware,
 // the payloads carried, the menu time, the image path and the Windows partition's file system.
-std::optional<StageOutcome> CheckSystem(StageContext& ctx, const StageSettings& s) {
+std::optional<StageOutcome> CheckSystem(StageContext& ctx, const StageSettings& s, const BootRoute* route) {
     Platform& p = ctx.platform;
-    const int generation = GetWindowsGeneration(p.system);
-    if (generation != 5 && generation != 6) return Failed(kUnsupportedWindows, s.generationSetsFailed);
+    if (!route) return Failed(kUnsupportedWindows, s.generationSetsFailed);
     if (p.system.NativeProcessorArchitecture() == kArchArm64) return Failed(kArmPc, true);
     // Firmware that cannot be asked (the XP family has no such query) boots through BIOS.
     if (p.system.BootFirmware() == Firmware::Uefi) return Failed(kUefi, true);
@@ -107,13 +110,13 @@ bool BootManagerOnFirmwaresFirstDisk(Platform& p, DiskMapper& disks, const Loade
 // names, and the BIOS's first disk must be the one the boot manager starts from (a list that
 // says otherwise is not this start's). Refused with one text, before anything is written.
 std::optional<StageOutcome> DiskOrderRefusal(Platform& p, DiskMapper& disks, char systemLetter, char imageLetter,
-                                             int generation) {
+                                             const BootRoute& route) {
     for (char letter : {systemLetter, imageLetter}) {
         const DiskPartitionRef ref = disks.GetImagingDiskPartition(letter);
         if (ref.nil && disks.OrderUnknown()) return Failed(kDiskOrderUnknown, true);
         if (!ref.nil && !disks.GetPartitionIdentity(letter)) return Failed(kDiskOrderUnknown, true);
     }
-    const LoaderRootPlan plan = PlanLoaderRoot(p, disks, systemLetter, generation);
+    const LoaderRootPlan plan = route.PlanLoaderRoot(p, disks, systemLetter);
     if (!plan.Usable()) return std::nullopt;  // refused later with its own text
     if (!BootManagerOnFirmwaresFirstDisk(p, disks, plan)) return Failed(kDiskOrderUnknown, true);
     return std::nullopt;
@@ -134,19 +137,24 @@ public:
     Rollback(StageContext& ctx, StagingJournal& journal, RecordKeeper& record)
         : ctx_(ctx), journal_(journal), record_(record) {}
     void SetLoaderRoot(const LoaderRoot& root) { root_ = root; }
-    // The editor changed the store; `copy` holds it as it was before this staging.
-    void StoreChanged(const std::string& copy) { storeCopy_ = copy; }
+    // The route changed the configuration outside the journal; `copy` holds it as it was
+    // before this staging.
+    void ConfigChanged(const BootRoute& route, const std::string& copy) {
+        route_ = &route;
+        configCopy_ = copy;
+    }
 
-    // Puts everything back. When the store cannot be put back, the staged files stay so that
-    // the boot they lead to still runs the job and restores the store from its copy; false then.
+    // Puts everything back. When the configuration cannot be put back, the staged files stay so
+    // that the boot they lead to still runs the job and restores the configuration from its
+    // copy; false then.
     // The record's section goes once everything is back; otherwise it stays, so that a cancel
     // can finish the work later.
     bool Undo() {
-        const bool storeBack = storeCopy_.empty() || ImportStoreCopy(ctx_.platform, storeCopy_);
-        if (storeBack) notRestored_ = journal_.Restore();
+        const bool configBack = !route_ || configCopy_.empty() || route_->PutBack(ctx_.platform, configCopy_);
+        if (configBack) notRestored_ = journal_.Restore();
         Release();
-        if (storeBack) record_.RolledBack(notRestored_.empty());
-        return storeBack;
+        if (configBack) record_.RolledBack(notRestored_.empty());
+        return configBack;
     }
     StageOutcome Fail(const char* text, bool setsStageFailed) {
         StageOutcome out = Failed(text, setsStageFailed);
@@ -171,17 +179,18 @@ private:
     StagingJournal& journal_;
     RecordKeeper& record_;
     std::optional<LoaderRoot> root_;
-    std::string storeCopy_;
+    const BootRoute* route_ = nullptr;
+    std::string configCopy_;
     std::vector<std::string> notRestored_;
 };
 
 // The record's section as the staging starts: what it is, and where its loader files go.
-StagingEntry RecordEntry(const StageSettings& s, int generation, const std::string& systemDrive, DiskMapper& disks,
-                         const LoaderRootPlan& plan) {
+StagingEntry RecordEntry(const StageSettings& s, const BootRoute& route, const std::string& systemDrive,
+                         DiskMapper& disks, const LoaderRootPlan& plan) {
     StagingEntry e;
     e.flow = s.flow;
     e.image = s.imageFile;
-    e.generation = generation;
+    e.generation = route.RecordedGeneration();
     e.lasting = s.entry.kind == EntryKind::Lasting;
     e.entryId = e.lasting ? kRestoreEntryId : kReinstallEntryId;
     e.menuSeconds = s.entry.menuSeconds;
@@ -246,7 +255,7 @@ StageSettings ReinstallSettings(const RunState& state, const std::string& imageF
 StageSettings RestoreSettings(const RunState& state) {
     StageSettings s = ReinstallSettings(state, state.RestoreImagePath);
     s.flow = "restore";
-    s.payloadGen6SetsFailed = false;
+    s.payloadQuietOn = {RouteId::BcdBootSector};
     return s;
 }
 
@@ -266,14 +275,17 @@ StageSettings RestoreEntrySettings(const RunState& state, const std::string& men
     // "timeout=" and the editor refusing the command.
     s.entry = {EntryKind::Lasting, state.RestoreTitle, menuSeconds.empty() ? kDefaultMenuSeconds : menuSeconds,
                &kRestoreEntrySet};
-    s.payloadGen5SetsFailed = s.payloadGen6SetsFailed = s.generationSetsFailed = false;
+    s.payloadQuietOn = {RouteId::BootIni, RouteId::BcdBootSector};
+    s.generationSetsFailed = false;
     return s;
 }
 
 StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     Platform& p = ctx.platform;
     DiskMapper disks(p);
-    if (auto refused = CheckSystem(ctx, s)) return *refused;
+    const BootRoute* const detected = DetectedRoute(p);
+    if (auto refused = CheckSystem(ctx, s, detected)) return *refused;
+    const BootRoute& route = *detected;
 
     const std::string systemDrive = p.env.Get("SystemDrive").value_or("");
     if (!IsDriveText(systemDrive)) return Failed(kSystemDiskUnknown, true);
@@ -298,11 +310,10 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     // The imaging tool cannot restore a partition from an image kept on it, nor dump a
     // partition into itself.
     if (image == system) return Failed(kImageOnSystemPartition, true);
-    const int generation = GetWindowsGeneration(p.system);
-    const LoaderRootPlan plan = PlanLoaderRoot(p, disks, systemLetter, generation);
+    const LoaderRootPlan plan = route.PlanLoaderRoot(p, disks, systemLetter);
     if (plan.kind == LoaderRootKind::NoDiskNumber) return Failed(kSystemDiskUnknown, true);
     if (plan.kind == LoaderRootKind::NoFreeLetter) return Failed(kNoFreeLetter, true);
-    if (plan.kind == LoaderRootKind::NoBootManager) return Failed(generation == 5 ? kNoBootIni : kNoBootManager, true);
+    if (plan.kind == LoaderRootKind::NoBootManager) return Failed(route.NoBootFilesText(), true);
     if (plan.kind == LoaderRootKind::LetterFailed) return Failed(kTempLetterFailed, true);
     if (!BootManagerOnFirmwaresFirstDisk(p, disks, plan)) return Failed(kDiskOrderUnknown, true);
     // The image as it is now is the one the next start may write; read whole, its digest goes
@@ -320,8 +331,7 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     if (s.job == JobKind::Backup)
         if (auto refused = BackupRoomRefusal(p, systemLetter, s.imageFile)) return *refused;
     const PayloadSet& set = *s.entry.set;
-    if (const auto room = LoaderRootRoom(p, disks, set, generation, systemLetter, generation == 6);
-        room && !room->fits()) {
+    if (const auto room = route.LoaderRootRoom(p, disks, set, systemLetter); room && !room->fits()) {
         StageOutcome out = Failed(kNoRoomForBootFiles, true);
         out.statusText += MegabytesText(room->neededBytes) + kNoRoomEnd;
         return out;
@@ -330,7 +340,7 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     // The record comes before the first change: a staging that stops half-way (the power
     // goes, the program is killed) can still be taken back by a cancel.
     RecordKeeper record(p);
-    if (!record.Begin(RecordPathFor(p, ctx.state), RecordEntry(s, generation, systemDrive, disks, plan))) {
+    if (!record.Begin(RecordPathFor(p, ctx.state), RecordEntry(s, route, systemDrive, disks, plan))) {
         StageOutcome out = Failed(kRecordFailed, true);
         out.recordBegun = true;  // a record may be there half-written
         return out;
@@ -356,61 +366,46 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     record.NoteContents();
 
     bool jobNotMoved = false;
-    const auto root = ChooseLoaderRoot(p, disks, systemDrive, set, journal, &jobNotMoved, generation);
+    const auto root = ChooseLoaderRoot(p, disks, systemDrive, set, journal, route, &jobNotMoved);
     if (!root) return rollback.Fail(kTempLetterFailed, true);
     rollback.SetLoaderRoot(*root);
     if (!EqualsIgnoreAsciiCase(record.entry().loaderRoot, root->root)) {
         record.entry().loaderRoot = root->root;
         record.Save();
     }
-    const bool payloadSetsFailed = generation == 5 ? s.payloadGen5SetsFailed : s.payloadGen6SetsFailed;
+    const bool payloadSetsFailed = s.PayloadFailureSetsFailed(route.Id());
     if (jobNotMoved) return rollback.Fail(kExtractionFailed, payloadSetsFailed);
     record.NoteContents();
-    if (generation == 5) {
-        if (LayDownSet(p, set, root->root, false, journal)) return rollback.Fail(kExtractionFailed, payloadSetsFailed);
-        record.NoteContents();
-        // NTLDR opens a boot-sector file on its own partition whatever letter its line gives;
-        // the Windows drive's letter stays where that is the partition, else "C:", NTLDR's own
-        // name for it, rather than a letter that exists only during the staging.
-        const bool onSystem = EqualsIgnoreAsciiCase(root->root, systemDrive);
-        const std::string keyDrive = onSystem ? systemDrive : "C:";
-        if (!record.SaveBootIni(root->root + "\\boot.ini", RootFile(keyDrive, set.loader.fileName)))
-            return rollback.Fail(kRecordFailed, true);
-        if (!InstallBootIniEntry(p, root->root, s.entry, journal, keyDrive)) return rollback.Fail(kBootMenuFailed, true);
-        record.NoteContents();
-    } else {
-        if (LayDownSet(p, set, root->root, true, journal)) return rollback.Fail(kExtractionFailed, payloadSetsFailed);
-        record.NoteContents();
-        if (!record.StoreAboutToChange(OneShotPending(p, *root, journal) ? UndoCopyPath(*root) : StoreCopyPath(*root)))
-            return rollback.Fail(kRecordFailed, true);
-        const BcdInstall bcd = InstallBcdEntry(p, disks, s.entry, *root, journal, ctx.state.QuitRequested);
-        if (bcd.storeChanged) rollback.StoreChanged(bcd.undoCopy);
-        switch (bcd.result) {
-            case BcdResult::Installed:
-                break;
-            case BcdResult::EditorNotReady:
-            case BcdResult::FilesMissing:
+    // The route's steps: the set, the undo noted before the configuration changes, the entry,
+    // and what the undo needs afterwards.
+    RouteStaging step{p, disks, journal, record, *root, systemDrive, s.entry, ctx.state.QuitRequested};
+    const auto failed = [&](RouteFailure f) {
+        switch (f) {
+            case RouteFailure::SetNotLaidDown:
                 return rollback.Fail(kExtractionFailed, payloadSetsFailed);
-            case BcdResult::ExportFailed:
+            case RouteFailure::RecordFailed:
+                return rollback.Fail(kRecordFailed, true);
+            case RouteFailure::BackupFailed:
                 return rollback.Fail(kStoreBackupFailed, true);
-            case BcdResult::NoDevice:
-            case BcdResult::CommandFailed:
-                return rollback.Fail(kBootMenuFailed, true);
+            case RouteFailure::EntryFailed:
+            case RouteFailure::None:
+                break;
         }
-        // A copy of its own even beside \Boot\BCD_: a restore entry staged later writes itself
-        // into that file, which then no longer holds the store from before this staging.
-        if (!record.KeepStoreCopy(bcd.undoCopy)) return rollback.Fail(kRecordFailed, true);
-        DiscardUndoCopy(p, bcd);
-        record.NoteContents();
-        if (!record.NoteStoreAfter()) return rollback.Fail(kStoreBackupFailed, true);
-    }
-    // On the XP family the record notes boot.ini as left, through the loader root's letter.
+        return rollback.Fail(kBootMenuFailed, true);
+    };
+    if (const RouteFailure f = route.LayDownSet(step); f != RouteFailure::None) return failed(f);
+    record.NoteContents();
+    if (const RouteFailure f = route.NoteUndo(step); f != RouteFailure::None) return failed(f);
+    const RouteFailure added = route.AddEntry(step);
+    if (step.changedOutsideJournal) rollback.ConfigChanged(route, step.configCopy);
+    if (added != RouteFailure::None) return failed(added);
+    if (const RouteFailure f = route.KeepUndo(step); f != RouteFailure::None) return failed(f);
     if (!record.Complete()) return rollback.Fail(kRecordFailed, true);
     rollback.Release();
 
     // The MBR tool keeps no copy of the code it replaces (it runs with /noback), so a cancel
     // cannot put it back; the record says whether it ran, so that the cancel can say so.
-    if (s.rewriteMbr) {
+    if (s.rewriteMbr && route.NeedsMbrCode()) {
         record.MbrToolRunning();
         record.MbrToolDone(RewriteMbrCode(p, disks, systemLetter, ctx.state.QuitRequested));
     }
@@ -429,7 +424,8 @@ StageOutcome StageFromImage(StageContext& ctx, StageSettings settings) {
     Platform& p = ctx.platform;
     const std::string imageFile = settings.imageFile;
     // A refusal should not wait for a long copy first.
-    if (auto refused = CheckSystem(ctx, settings)) return *refused;
+    const BootRoute* const route = DetectedRoute(p);
+    if (auto refused = CheckSystem(ctx, settings, route)) return *refused;
 
     DiskMapper disks(p);
     const char letter = imageFile[0];
@@ -443,8 +439,7 @@ StageOutcome StageFromImage(StageContext& ctx, StageSettings settings) {
     if (EqualsIgnoreAsciiCase(workDrive, systemDrive)) return Failed(kImageOnSystemPartition, true);
     // Nor could a copy whose disk the job cannot name for sure.
     if (IsDriveText(systemDrive))
-        if (auto refused = DiskOrderRefusal(p, disks, systemDrive[0], workDrive[0], GetWindowsGeneration(p.system)))
-            return *refused;
+        if (auto refused = DiskOrderRefusal(p, disks, systemDrive[0], workDrive[0], *route)) return *refused;
     const std::string folder = workDrive + kCopyFolder;
     const std::string copy = folder + "\\" + imageFile.substr(imageFile.rfind('\\') + 1);
     if (!IsStageableImagePath(p.codec, copy)) return Failed(kBadImagePath, true);

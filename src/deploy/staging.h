@@ -2,65 +2,19 @@
 // The four staging flows: a boot-time job (reinstall, restore or backup of the Windows
 // partition) with its payloads and boot entry, made ready for the next restart. Flows return
 // their outcome; the pages only show it.
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/run_state.h"
 #include "deploy/boot_entries.h"
+#include "deploy/boot_route.h"
 #include "deploy/job_file.h"
+#include "deploy/stage_text.h"
 #include "platform/api/platform.h"
 
 namespace qw {
-
-// Texts shown in the page's status label (Label46 on the install page, Label70 on the backup page).
-namespace stage_text {
-inline const char* const kImageMissing = "错误：系统路径不存在！   ";
-inline const char* const kCopyFailed = "错误：复制文件失败，请检查系统目录权限！";
-inline const char* const kExtractionFailed = "错误：文件提取失败，请检查系统目录权限！";
-inline const char* const kUnsupportedWindows = "错误：不支持当前系统的安装！";
-inline const char* const kNoBackupYet = "系统还没有使用本工具备份过！";
-inline const char* const kSystemDiskUnknown = "错误：无法识别系统分区所在的磁盘，未做任何修改！";
-inline const char* const kImageDiskUnknown = "错误：无法识别镜像文件所在的磁盘，未做任何修改！";
-// The firmware's disk order, or a disk's identity, cannot be known for sure: the job could
-// name the wrong partition at the next start.
-inline const char* const kDiskOrderUnknown =
-    "错误：无法确定电脑启动时各磁盘的顺序或磁盘标识（磁盘签名），为免写错分区，未做任何修改！";
-// The image could not be read whole to note its checksum for the next start.
-inline const char* const kImageUnreadable = "错误：无法读取镜像文件以记录其校验值，未做任何修改！";
-inline const char* const kImageOnSystemPartition =
-    "错误：镜像文件不能放在系统分区上，请放到其他分区后再试，未做任何修改！";
-inline const char* const kUefi = "错误：本程序不支持UEFI启动的电脑，未做任何修改！";
-// Windows on ARM runs this x86 program emulated, but the next start's tools are x86 PC programs.
-inline const char* const kArmPc = "错误：本程序不支持ARM处理器的电脑（重启后运行的工具只能在x86电脑上运行），未做任何修改！";
-inline const char* const kStandIns = "错误：本程序携带的是测试用替身引导文件，不能在真实电脑上安装！";
-inline const char* const kBadImagePath =
-    "错误：镜像文件路径含有不支持的字符或名称（\" % & | < > ^ * ? 等），或者太长，请更换路径，未做任何修改！";
-inline const char* const kCopyTargetTaken = "错误：工作盘上已有同名的文件，为免覆盖它未做任何修改，请移走后再试！";
-inline const char* const kNoWorkDrive =
-    "错误：镜像文件在光盘或U盘上，电脑里却没有可以存放它的其他本地硬盘分区，未做任何修改！";
-inline const char* const kBadMenuSeconds = "错误：启动菜单等待时间只能填写两位以内的数字，未做任何修改！";
-inline const char* const kNoFreeLetter = "错误：没有空闲的盘符可供临时使用，未做任何修改！";
-inline const char* const kTempLetterFailed = "错误：无法为启动分区分配临时盘符，未做任何修改！";
-inline const char* const kStoreBackupFailed = "错误：无法备份系统启动配置，未做任何修改！";
-// No partition holds the boot manager's store \Boot\BCD where the system says it starts from.
-inline const char* const kNoBootManager = "错误：找不到系统启动管理器所在的分区，未做任何修改！";
-// The XP family: no partition the program can reach holds boot.ini beside NTLDR where the
-// system says it starts from.
-inline const char* const kNoBootIni = "错误：找不到存放系统启动菜单（boot.ini）的分区，未做任何修改！";
-inline const char* const kRecordFailed = "错误：无法写入操作记录，未做任何修改！";
-// Followed by the megabytes the boot files need there and kNoRoomEnd.
-inline const char* const kNoRoomForBootFiles = "错误：存放启动文件的分区剩余空间不足，需要约 ";
-inline const char* const kNoRoomEnd = " MB 可用空间，未做任何修改！";
-// The system backup's image would not fit on its drive; followed by the megabytes and kNoRoomEnd.
-inline const char* const kNoRoomForBackup = "错误：备份所在分区剩余空间不足，需要约 ";
-// The imaging tool backs up and restores NTFS partitions only.
-inline const char* const kSystemNotNtfs =
-    "错误：系统分区不是NTFS格式，本工具只能备份和还原NTFS格式的系统分区，未做任何修改！";
-inline const char* const kBootMenuFailed = "错误：修改系统启动菜单失败，已恢复原来的启动菜单！";
-inline const char* const kBootMenuNotRestored = "错误：修改系统启动菜单失败，原来的启动菜单未能恢复！";
-// Followed by the files, each after a blank.
-inline const char* const kFilesNotRestored = "错误：安装失败，已恢复启动菜单，但以下文件未能恢复原样，请手动删除或检查：";
-}  // namespace stage_text
 
 // What a flow needs from the program: the run state (folders, titles, the restore dialog's
 // image; QuitRequested is read while tools run) and whether stand-in payloads may be staged.
@@ -97,10 +51,13 @@ struct StageSettings {
     BootEntry entry;
     bool rewriteMbr = true;
     // Which of the failures that the old program knew set StageFailed; failures it did not
-    // detect set it in every flow.
-    bool payloadGen5SetsFailed = true;
-    bool payloadGen6SetsFailed = true;
+    // detect set it in every flow. A payload that could not be laid down leaves it as it was
+    // on the routes listed here.
+    std::vector<RouteId> payloadQuietOn;
     bool generationSetsFailed = true;
+    bool PayloadFailureSetsFailed(RouteId route) const {
+        return std::find(payloadQuietOn.begin(), payloadQuietOn.end(), route) == payloadQuietOn.end();
+    }
 };
 
 StageSettings ReinstallSettings(const RunState& state, const std::string& imageFile);

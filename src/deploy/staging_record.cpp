@@ -4,6 +4,7 @@
 #include <tuple>
 #include <sstream>
 
+#include "deploy/boot_route.h"
 #include "deploy/record_seal.h"
 #include "util/text.h"
 
@@ -116,7 +117,7 @@ std::optional<StagingRecord> StagingRecord::Parse(const std::string& text) {
         else if (k == "image")
             cur->image = v;
         else if (k == "generation")
-            cur->generation = v == "5" ? 5 : v == "6" ? 6 : 0;
+            cur->generation = RecordedGenerationOf(v);
         else if (k == "entry")
             cur->lasting = v == "lasting";
         else if (k == "entry-id")
@@ -169,7 +170,7 @@ std::optional<StagingRecord> StagingRecord::Parse(const std::string& text) {
     }
     if (!headerSeen) return std::nullopt;
     for (const auto& s : r.stagings)
-        if ((s.generation != 5 && s.generation != 6) || !IsDrive(s.loaderRoot)) return std::nullopt;
+        if (!ChooseBootRoute(s.generation) || !IsDrive(s.loaderRoot)) return std::nullopt;
     return r;
 }
 

@@ -1,4 +1,8 @@
-#include "deploy/boot_entries.h"
+#include "deploy/bcd_route.h"
+#include "deploy/boot_ini_entries.h"
+#include "deploy/loader_root.h"
+#include "deploy/mbr_rewrite.h"
+#include "deploy/run_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +177,7 @@ TEST(ChooseLoaderRoot, WindowsOnPartitionOneKeepsEverythingOnC) {
     StagingJournal journal(pc.platform().fileOps, pc.platform().files);
     DiskMapper disks(pc.platform());
     pc.Write("C:\\Ghost.ba_", "job");
-    const auto root = ChooseLoaderRoot(pc.platform(), disks, "C:", kOneShotSet, journal);
+    const auto root = ChooseLoaderRoot(pc.platform(), disks, "C:", kOneShotSet, journal, BcdBootSectorRoute());
     ASSERT_TRUE(root);
     EXPECT_EQ(root->root, "C:");
     EXPECT_FALSE(root->tempLetter);
@@ -186,7 +190,7 @@ TEST(ChooseLoaderRoot, ABootPartitionGetsATemporaryLetterAndTheJob) {
     StagingJournal journal(pc.platform().fileOps, pc.platform().files);
     DiskMapper disks(pc.platform());
     pc.Write("C:\\Ghost.RV_", "new job");
-    const auto root = ChooseLoaderRoot(pc.platform(), disks, "C:", kRestoreEntrySet, journal);
+    const auto root = ChooseLoaderRoot(pc.platform(), disks, "C:", kRestoreEntrySet, journal, BcdBootSectorRoute());
     ASSERT_TRUE(root);
     EXPECT_EQ(root->root, "Z:");
     EXPECT_TRUE(root->tempLetter);
@@ -200,7 +204,7 @@ TEST(ChooseLoaderRoot, ABootPartitionGetsATemporaryLetterAndTheJob) {
 
     // A second run replaces the protected job of the first.
     pc.Write("C:\\Ghost.RV_", "newer job");
-    const auto again = ChooseLoaderRoot(pc.platform(), disks, "C:", kRestoreEntrySet, journal);
+    const auto again = ChooseLoaderRoot(pc.platform(), disks, "C:", kRestoreEntrySet, journal, BcdBootSectorRoute());
     ASSERT_TRUE(again);
     EXPECT_EQ(pc.Read(again->root + "\\Ghost.RV_"), "newer job");
     ReleaseLoaderRoot(pc.platform(), *again);

@@ -3,6 +3,7 @@
 // short, an earlier run's file that stayed) never passes for laid down.
 #include <gtest/gtest.h>
 
+#include "deploy/boot_ini_route.h"
 #include "deploy/loader_room.h"
 #include "deploy_fixture.h"
 #include "platform/sim/boot_simulator.h"
@@ -57,12 +58,12 @@ TEST(LoaderRootRoom, ARootWithoutRoomIsRefusedBeforeAnythingIsWritten) {
 TEST(LoaderRootRoom, FilesOfAnEarlierRunCountAsRoomTheyGiveBack) {
     DeployMachine pc{XpWithFreeBytes(16 * 1024 * 1024)};
     DiskMapper disks(pc.platform());
-    const auto empty = LoaderRootRoom(pc.platform(), disks, kOneShotSet, 5, 'C', false);
+    const auto empty = BootIniRoute().LoaderRootRoom(pc.platform(), disks, kOneShotSet, 'C');
     ASSERT_TRUE(empty);
     // A large stale image is replaced by the small payload: it needs nothing more than the slack.
     pc.Write("C:\\Novari.ima", std::string(3 * 1024 * 1024, 'x'));
     pc.Write("C:\\nvldr", std::string(8192, 'x'));
-    const auto replacing = LoaderRootRoom(pc.platform(), disks, kOneShotSet, 5, 'C', false);
+    const auto replacing = BootIniRoute().LoaderRootRoom(pc.platform(), disks, kOneShotSet, 'C');
     ASSERT_TRUE(replacing);
     EXPECT_LT(replacing->neededBytes, empty->neededBytes);
     EXPECT_EQ(replacing->freeBytes, empty->freeBytes);
