@@ -147,55 +147,74 @@ std::string ArcPath(const SimMachine& m, const SimPartition& target) {
 
 }  // namespace
 
+namespace {
+
+constexpr uint32_t kProtectedFile = kAttrProtected | kAttrArchive;
+
+// What Windows XP and 2003 set up: NTLDR and boot.ini on the active partition.
+void InstallNtldrFiles(SimMachine& m, const SimPartition& active, const SimPartition* windows) {
+    const fs::path activeRoot = m.VolumeFolder(active);
+    const std::string systemRoot = SystemRootFolder(m);
+    AddFile(m, activeRoot, "\\ntldr", "simulated NTLDR\n", kProtectedFile);
+    if (!windows) return;
+    const std::string arc = ArcPath(m, *windows) + systemRoot;
+    AddFile(m, activeRoot, "\\boot.ini",
+            "[boot loader]\r\ntimeout=30\r\ndefault=" + arc + "\r\n[operating systems]\r\n" + arc +
+                "=\"Microsoft Windows XP Professional\" /noexecute=optin /fastdetect\r\n",
+            kAttrHidden | kAttrSystem | kAttrArchive);
+    AddFile(m, m.VolumeFolder(*windows), systemRoot + "\\system32\\ntoskrnl.exe", "simulated kernel\n", kAttrArchive);
+}
+
+// What Vista and later set up: the boot manager and its store, the Windows loader.
+void InstallBootManagerFiles(SimMachine& m, const SimPartition& active, const SimPartition* windows) {
+    const fs::path activeRoot = m.VolumeFolder(active);
+    const std::string systemRoot = SystemRootFolder(m);
+    const bool uefi = m.profile().firmware == Firmware::Uefi;
+    AddFile(m, activeRoot, BootManagerFile(m), "simulated boot manager\n", kProtectedFile);
+    const std::string loader = systemRoot + (uefi ? "\\system32\\winload.efi" : "\\system32\\winload.exe");
+    bcd::BcdStore store;
+    bcd::BcdObject mgr;
+    mgr.id = bcd::kBootMgrId;
+    mgr.application = "bootmgr";
+    mgr.SetElement("device", "partition=" + VolumeDevicePath(m, active));
+    mgr.SetElement("description", "Windows Boot Manager");
+    if (windows) {
+        mgr.SetElement("default", kWindowsEntryId);
+        mgr.displayOrder.push_back(kWindowsEntryId);
+    }
+    mgr.SetElement("timeout", "30");
+    store.objects.push_back(mgr);
+    if (windows) {
+        bcd::BcdObject entry;
+        entry.id = kWindowsEntryId;
+        entry.application = "osloader";
+        entry.SetElement("device", "partition=" + VolumeDevicePath(m, *windows));
+        entry.SetElement("path", loader);
+        entry.SetElement("description", WindowsTitle(*m.profile().version));
+        entry.SetElement("osdevice", "partition=" + VolumeDevicePath(m, *windows));
+        entry.SetElement("systemroot", systemRoot);
+        store.objects.push_back(entry);
+        AddFile(m, m.VolumeFolder(*windows), loader, "simulated Windows loader\n", kAttrArchive);
+    }
+    const StoreLocation where = SystemStoreLocation(m);
+    AddFile(m, activeRoot, where.path, store.Serialize(), kAttrArchive);
+}
+
+}  // namespace
+
 void InstallBootFiles(SimMachine& m) {
     const SimPartition* active = m.ActivePartition();
-    const SimPartition* windows = m.WindowsPartition();
     if (!m.profile().version || !active) return;
-    const uint32_t generation = m.profile().version->major;
-    const fs::path activeRoot = m.VolumeFolder(*active);
-    const std::string systemRoot = SystemRootFolder(m);
-    constexpr uint32_t kProtectedFile = kAttrProtected | kAttrArchive;
-    if (generation == 5) {
-        AddFile(m, activeRoot, "\\ntldr", "simulated NTLDR\n", kProtectedFile);
-        if (windows) {
-            const std::string arc = ArcPath(m, *windows) + systemRoot;
-            AddFile(m, activeRoot, "\\boot.ini",
-                    "[boot loader]\r\ntimeout=30\r\ndefault=" + arc + "\r\n[operating systems]\r\n" + arc +
-                        "=\"Microsoft Windows XP Professional\" /noexecute=optin /fastdetect\r\n",
-                    kAttrHidden | kAttrSystem | kAttrArchive);
-            AddFile(m, m.VolumeFolder(*windows), systemRoot + "\\system32\\ntoskrnl.exe", "simulated kernel\n",
-                    kAttrArchive);
-        }
-    } else if (generation == 6) {
-        const bool uefi = m.profile().firmware == Firmware::Uefi;
-        AddFile(m, activeRoot, BootManagerFile(m), "simulated boot manager\n", kProtectedFile);
-        const std::string loader = systemRoot + (uefi ? "\\system32\\winload.efi" : "\\system32\\winload.exe");
-        bcd::BcdStore store;
-        bcd::BcdObject mgr;
-        mgr.id = bcd::kBootMgrId;
-        mgr.application = "bootmgr";
-        mgr.SetElement("device", "partition=" + VolumeDevicePath(m, *active));
-        mgr.SetElement("description", "Windows Boot Manager");
-        if (windows) {
-            mgr.SetElement("default", kWindowsEntryId);
-            mgr.displayOrder.push_back(kWindowsEntryId);
-        }
-        mgr.SetElement("timeout", "30");
-        store.objects.push_back(mgr);
-        if (windows) {
-            bcd::BcdObject entry;
-            entry.id = kWindowsEntryId;
-            entry.application = "osloader";
-            entry.SetElement("device", "partition=" + VolumeDevicePath(m, *windows));
-            entry.SetElement("path", loader);
-            entry.SetElement("description", WindowsTitle(*m.profile().version));
-            entry.SetElement("osdevice", "partition=" + VolumeDevicePath(m, *windows));
-            entry.SetElement("systemroot", systemRoot);
-            store.objects.push_back(entry);
-            AddFile(m, m.VolumeFolder(*windows), loader, "simulated Windows loader\n", kAttrArchive);
-        }
-        const StoreLocation where = SystemStoreLocation(m);
-        AddFile(m, activeRoot, where.path, store.Serialize(), kAttrArchive);
+    // By the profile's Windows version, as that Windows' setup laid them down.
+    switch (m.profile().version->major) {
+        case 5:
+            InstallNtldrFiles(m, *active, m.WindowsPartition());
+            break;
+        case 6:
+            InstallBootManagerFiles(m, *active, m.WindowsPartition());
+            break;
+        default:
+            break;
     }
 }
 
