@@ -338,15 +338,17 @@ def run_case(payloads, binary, case):
         lines = [l[len('qwrunner: '):] for l in serial.splitlines() if l.startswith('qwrunner: ')]
         if rc != 0:
             problems.append('qemu did not end by a restart (status %s, 124 = time-out)' % rc)
-        src, out = qwsim(binary, 'boot', '--machine', sim_dir, *([] if one_shot else ['--choose', RESTORE_TITLE]))
-        if src != 0 or 'the imaging tool' not in out:
-            problems.append('the simulated PC did not run the imaging tool:\n' + out)
+        src, out = qwsim(binary, 'boot', '--machine', sim_dir, '--json', *([] if one_shot else ['--choose', RESTORE_TITLE]))
+        sim = json.loads(out) if src == 0 else {'job_line': None, 'runner': [], 'text': out}
+        if sim['job_line'] is None:
+            problems.append('the simulated PC did not run the imaging tool:\n' + sim['text'])
+        out = sim['text']
         want = 'the imaging tool ended with status %d' % (1 if refused else 0)
         if want not in lines:
             problems.append('the runner did not log %r' % want)
 
         # The disks in firmware order and every lettered partition's number, as the simulated
-        # PC counts them; the drive letters of the simulated RAM disk's DOS.
+        # PC counts them; the drive letters of the simulated runner.
         booted, order = booted_numbering(lines)
         sim_boot = re.search(r'firmware: BIOS starts disk (\d+)', out)
         first = next((disk for disk, (number, _) in order.items() if number == 1), None)
@@ -361,9 +363,9 @@ def run_case(payloads, binary, case):
                 problems.append('%s: (%s) is %s for the runner, %s for the simulated PC' %
                                 (letter, device(logical, *at), booted.get(device(logical, *at)), numbers[letter]))
         booted_letters = {m.group(1): m.group(2) for l in lines for m in [re.match(r'drive (.): = (/dev/sd\w\d+)', l)] if m}
-        mounts = next((l for l in out.splitlines() if 'RAM disk: DOS mounts' in l), '')
-        sim_letters = {m.group(1): device(logical, int(m.group(2)), int(m.group(3)) - 1)
-                       for m in re.finditer(r'(.):=disk(\d+)p(\d+)', mounts)}
+        # The simulated runner names partition n of disk d /dev/sd<d><n>, n counted on the disk.
+        sim_letters = {m.group(1): device(logical, 'abcd'.index(m.group(2)), int(m.group(3)) - 1)
+                       for l in sim['runner'] for m in [re.match(r'drive (.): = /dev/sd(\w)(\d+)', l)] if m}
         if booted_letters != sim_letters:
             problems.append('drive letters: booted %r, simulated %r' % (booted_letters, sim_letters))
 
@@ -438,7 +440,7 @@ def run_case(payloads, binary, case):
                 entry = after[set_at][0].get(find_ci(after[set_at][0], 'Ghost.RV_') or '', b'')
                 if b' -qwimage=sha256:%s\r\n' % sha256(written[1]).encode() not in entry:
                     problems.append('ghost.RV_ does not name the written image\'s SHA-256: %r' % entry[:400])
-                if not any(l.endswith('ghost.RV_ now names the new image\'s SHA-256 ' + sha256(written[1])) for l in lines):
+                if not any(l.endswith('Ghost.RV_ now names the new image\'s SHA-256 ' + sha256(written[1])) for l in lines):
                     problems.append('the runner did not log the digest it gave ghost.RV_')
         elif wim:
             restored = qdisks[win[0]].read_tree(win[1])[0]
@@ -453,7 +455,7 @@ def run_case(payloads, binary, case):
                 want = line + b' -qwimage=sha256:' + sha256(wim[2]).encode() + b'\r\n' + rest
                 if got != want:
                     problems.append('C:\\ghost.RV_ after the restore: %r, not %r' % (got[:300], want[:300]))
-                if not any(l.endswith('ghost.RV_ now names the SHA-256 %s of the image just restored' % sha256(wim[2]))
+                if not any(l.endswith('Ghost.RV_ now names the SHA-256 %s of the image just restored' % sha256(wim[2]))
                            for l in lines):
                     problems.append('the runner did not log the digest it gave ghost.RV_ after the restore')
         if stick:
