@@ -73,8 +73,8 @@ def main():
             problems.append('no qwboot.log on 1:2')
         if rc != 0:
             problems.append('qemu did not end by a restart (status %d, 124 = time-out)' % rc)
-        for w in ['wrote D:\\ghost.try: attempt 1 of 2', 'took D:\\ghost.ba_ as the job; it stays until the imaging tool',
-                  'the imaging tool ended with status 0', 'the job is done', 'deleted D:\\ghost.ba_']:
+        for w in ['wrote D:\\ghost.try: attempt 1 of 2', 'took D:\\Ghost.ba_ as the job; it stays until the imaging tool',
+                  'the imaging tool ended with status 0', 'the job is done', 'deleted D:\\Ghost.ba_']:
             if w not in text:
                 problems.append('missing on serial: %r' % w)
         for name, want in content.items():

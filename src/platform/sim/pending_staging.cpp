@@ -1,5 +1,7 @@
 #include "platform/sim/pending_staging.h"
 
+#include "bootjob/set_names.h"
+
 #include <sstream>
 
 #include "bootjob/cp936.h"
@@ -15,19 +17,17 @@ namespace qw::sim {
 namespace {
 
 struct RamDiskKind {
-    const char* image;
-    const char* job;
+    bootjob::BootSetNames names;  // boot.ini names the loader, the store's bootsector entry the boot-sector file
     const char* what;
-    const char* loader;      // what boot.ini names: NTLDR loads its first sectors as a boot sector
-    const char* bootSector;  // what the store's bootsector entry names
+    bool lasting;
 };
 
 const RamDiskKind kKinds[] = {
-    {"\\Novari.ima", "\\ghost.ba_", "one-time job (runs at the next start, then the old boot menu comes back)",
-     "nvldr", "nvldr.mbr"},
-    {"\\RV.ima", "\\ghost.RV_", "lasting restore entry (runs whenever its menu entry is chosen)", "rvldr",
-     "rvldr.mbr"},
+    {bootjob::kOneShotNames, "one-time job (runs at the next start, then the old boot menu comes back)", false},
+    {bootjob::kRestoreEntryNames, "lasting restore entry (runs whenever its menu entry is chosen)", true},
 };
+
+std::string InRoot(const char* name) { return std::string("\\") + name; }
 
 // The file name a boot.ini key ("C:\nvldr") or a store path ("\nvldr.mbr") names.
 std::string NameOf(const std::string& path) { return ToLowerAscii(path.substr(path.find_last_of('\\') + 1)); }
@@ -45,7 +45,7 @@ void DescribeEntry(const SimMachine& m, const RamDiskKind& kind, std::ostream& o
         const BootIni parsed = ParseBootIni(codec.Cp936ToUtf8(raw).value_or(raw));
         for (const auto& e : parsed.entries) {
             const std::string name = NameOf(e.key);
-            if (name != kind.loader) continue;
+            if (name != ToLowerAscii(kind.names.loader)) continue;
             const bool isDefault = parsed.defaultKey && EqualsIgnoreAsciiCase(*parsed.defaultKey, e.key);
             lines.push_back("boot.ini's entry " + e.key + " \"" + e.title + "\"" +
                             (isDefault ? " (the default)" : " (in the menu)"));
@@ -57,7 +57,7 @@ void DescribeEntry(const SimMachine& m, const RamDiskKind& kind, std::ostream& o
         const bcd::BcdObject* mgr = store ? store->BootManager() : nullptr;
         static const std::vector<bcd::BcdObject> kNone;
         for (const auto& obj : store ? store->objects : kNone) {
-            if (obj.application != "bootsector" || NameOf(obj.Element("path")) != kind.bootSector) continue;
+            if (obj.application != "bootsector" || NameOf(obj.Element("path")) != ToLowerAscii(kind.names.bootSector)) continue;
             const bool isDefault = mgr && EqualsIgnoreAsciiCase(mgr->Element("default"), obj.id);
             lines.push_back("the store's entry " + obj.id + " \"" + obj.Element("description") + "\"" +
                             (isDefault ? " (the default)" : " (in the menu)"));
@@ -109,21 +109,21 @@ std::string DescribePendingStagings(const SimMachine& m) {
     for (const auto& kind : kKinds)
         for (const auto& d : m.profile().disks)
             for (const auto& p : d.partitions) {
-                if (!FileInVolume(m, p, kind.image)) continue;
+                if (!FileInVolume(m, p, InRoot(kind.names.image))) continue;
                 any = true;
-                o << "pending: " << kind.what << "\n    RAM disk " << (kind.image + 1) << " on " << PartitionName(p)
+                o << "pending: " << kind.what << "\n    RAM disk " << kind.names.image << " on " << PartitionName(p)
                   << "\n";
                 DescribeEntry(m, kind, o);
-                const bool job = FileInVolume(m, p, kind.job);
+                const bool job = FileInVolume(m, p, InRoot(kind.names.job));
                 if (!job) {
-                    o << (kind.job == kKinds[1].job
+                    o << (kind.lasting
                               ? "    no job file beside it: the RAM disk only restarts\n"
                               : "    no job file beside it: the RAM disk puts the old boot path back, deletes its "
                                 "files and restarts\n");
                     continue;
                 }
-                DescribeJob(m, ReadHostFile(PathInVolume(m.VolumeFolder(p), kind.job)), o);
-                if (kind.job == kKinds[1].job) continue;  // the lasting entry's RAM disk restores nothing
+                DescribeJob(m, ReadHostFile(PathInVolume(m.VolumeFolder(p), InRoot(kind.names.job))), o);
+                if (kind.lasting) continue;  // the lasting entry's RAM disk restores nothing
                 if (FileInVolume(m, p, "\\boot.in_")) o << "    boot.ini comes back from boot.in_ on " << PartitionName(p) << "\n";
                 if (FileInVolume(m, p, "\\Boot\\BCD_"))
                     o << "    the boot configuration comes back from \\Boot\\BCD_ on " << PartitionName(p) << "\n";

@@ -1,5 +1,7 @@
 #include "platform/sim/stand_in.h"
 
+#include "bootjob/set_names.h"
+
 namespace qw::sim {
 
 namespace {
@@ -75,9 +77,9 @@ std::optional<StandIn> StandInOfKey(const std::string& type, const std::string& 
     else if (key == "PLD/IMA")
         s.values = {{"qingwei-ramdisk", "restore-entry"}};
     else if (key == "NT5/LDR")
-        s.values = menu("Novari.ima");
+        s.values = menu(bootjob::kOneShotNames.image);
     else if (key == "PLD/LDR")
-        s.values = menu("RV.ima");
+        s.values = menu(bootjob::kRestoreEntryNames.image);
     else if (key == "NT6/MBR")
         s.values = {{"bootsector-loads", "NVLDR"}};
     else if (key == "PLD/MBR")
