@@ -5,6 +5,7 @@
 #include "bootjob/disk_identity.h"
 #include "disk/disk_mapping.h"
 #include "platform/sim/boot_simulator.h"
+#include "platform/sim/boot_state.h"
 #include "platform/sim/sim_boot_layout.h"
 #include "sim_fixture.h"
 
@@ -93,6 +94,11 @@ TEST(GptLayout, AUefiPcStartsWindowsFromTheTypedPartition) {
     EXPECT_FALSE(sim::FileInVolume(m, m.profile().disks[0].partitions[0], "\\EFI\\Microsoft\\Boot\\bootmgfw.efi"));
     const auto r = sim::BootOnce(m);
     EXPECT_EQ(r.outcome, sim::BootOutcome::Windows) << r.Text();
+    // `qwsim show` names the types but basic data.
+    const std::string shown = sim::DescribeMachine(m);
+    EXPECT_NE(shown.find("  disk0p1 (no letter)\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  disk0p2 (no letter) active EFI system partition\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  disk0p3 (C:) windows\n"), std::string::npos) << shown;
 }
 
 TEST(GptLayout, GuidsComeFromTheProfileOrAreDrawnPerMachine) {

@@ -90,9 +90,8 @@ std::optional<DriveLayout> SimVolumes::PhysicalDiskLayout(uint32_t disk) {
             layout.gptDiskGuid = m_.GptDiskGuid(d);
         else
             layout.mbrSignature = m_.DiskSignature(d);
-        for (const auto& p : d.partitions)
-            layout.partitions.push_back(
-                {p.offset, p.length, gpt ? p.typeGuid : "", gpt ? m_.PartitionGuid(p) : ""});
+        // In the profile's order, as the partition offsets are listed.
+        for (const auto& p : d.partitions) layout.partitions.push_back({p.offset, p.length, p.typeGuid, m_.PartitionGuid(p)});
         return layout;
     }
     return std::nullopt;
