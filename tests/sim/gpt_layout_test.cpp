@@ -101,6 +101,21 @@ TEST(GptLayout, AUefiPcStartsWindowsFromTheTypedPartition) {
     EXPECT_NE(shown.find("  disk0p3 (C:) windows\n"), std::string::npos) << shown;
 }
 
+// The shipped UEFI profile: Windows setup's four partitions on an NVMe disk.
+TEST(GptLayout, TheShippedUefiProfileStartsFromItsEfiSystemPartition) {
+    test::TempDir dir;
+    auto m = sim::SimMachine::Create(test::ProfilesDir() / "win10-uefi-gpt.json", dir.path() / "pc");
+    sim::SimPlatform p(m);
+    EXPECT_EQ(Types(p.platform().volumes, 0),
+              (std::vector<std::string>{kEsp, kMsr, kBasic, kGptTypeRecovery}));
+    EXPECT_EQ(Types(p.platform().volumes, 1), (std::vector<std::string>{""}));
+    EXPECT_EQ(p.platform().volumes.PhysicalDiskBusType(0), 17u);
+    ASSERT_TRUE(m.ActivePartition());
+    EXPECT_EQ(m.ActivePartition()->volumeId, "disk0p1");
+    const auto r = sim::BootOnce(m);
+    EXPECT_EQ(r.outcome, sim::BootOutcome::Windows) << r.Text();
+}
+
 TEST(GptLayout, GuidsComeFromTheProfileOrAreDrawnPerMachine) {
     const std::string profile = Pc(R"([{"style":"gpt","gpt_disk_guid":"0C1D2E3F-4A5B-4C6D-8E7F-000000000001",
         "partitions":[{"size_gb":0.1,"partition_guid":"6E1F0A2B-3C4D-4E5F-8A9B-0C1D2E3F4A5B"},{"letter":"C"},{"letter":"D"}]},
