@@ -157,7 +157,7 @@ void ParseDisks(const json& disks, SimProfile& p, const std::string& source) {
         const std::string where = "disk " + std::to_string(disk.number);
         if (!d.is_object()) Fail(source, where + " must be an object");
         disk.bus = ToLowerAscii(d.value("bus", std::string("sata")));
-        // A misspelt bus would be an unknown bus, which no test means.
+        // A misspelt name would make a disk of unknown bus without a word.
         if (BusNumber(disk.bus) == 0) Fail(source, where + ": bus must be ata, sata, scsi, nvme or usb");
         disk.style = ToLowerAscii(d.value("style", std::string("mbr")));
         disk.removable = d.value("removable", false);
