@@ -14,16 +14,6 @@ uint32_t Le32(const std::string& s, std::size_t at) {
     return v;
 }
 
-bool IsGuidText(const std::string& s) {
-    if (s.size() != 36) return false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash != (s[i] == '-')) return false;
-        if (!dash && !IsLowerHex(std::string(1, s[i]))) return false;
-    }
-    return true;
-}
-
 bool IsDiskIdentity(const std::string& s) {
     if (s.rfind("mbr:", 0) == 0) return s.size() == 12 && IsLowerHex(s.substr(4));
     if (s.rfind("gpt:", 0) == 0) return IsGuidText(s.substr(4));
@@ -37,20 +27,35 @@ std::string DescribeFound(const NumberedDisk& d, uint64_t offset) {
 
 }  // namespace
 
+bool IsGuidText(const std::string& s) {
+    if (s.size() != 36) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash != (s[i] == '-')) return false;
+        if (!dash && !IsLowerHex(std::string(1, s[i]))) return false;
+    }
+    return true;
+}
+
 std::string MbrDiskIdentity(uint32_t signature) {
     char t[16];
     std::snprintf(t, sizeof t, "mbr:%08x", static_cast<unsigned>(signature));
     return t;
 }
 
-std::string GptDiskIdentity(const std::string& g) {
+std::string GuidText(const std::string& g) {
     if (g.size() != 16) return "";
     const auto b = [&](std::size_t i) { return static_cast<unsigned>(static_cast<uint8_t>(g[i])); };
-    char t[48];
-    // The first three fields are little-endian on disk, the last two are bytes in order.
-    std::snprintf(t, sizeof t, "gpt:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b(3), b(2),
-                  b(1), b(0), b(5), b(4), b(7), b(6), b(8), b(9), b(10), b(11), b(12), b(13), b(14), b(15));
+    char t[40];
+    // The first three fields are little-endian, the last two are bytes in order.
+    std::snprintf(t, sizeof t, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b(3), b(2), b(1),
+                  b(0), b(5), b(4), b(7), b(6), b(8), b(9), b(10), b(11), b(12), b(13), b(14), b(15));
     return t;
+}
+
+std::string GptDiskIdentity(const std::string& g) {
+    const std::string text = GuidText(g);
+    return text.empty() ? "" : "gpt:" + text;
 }
 
 std::string PartitionIdentityText(const PartitionIdentity& id) { return id.disk + "@" + std::to_string(id.offset); }

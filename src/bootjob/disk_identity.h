@@ -25,7 +25,13 @@ struct PartitionIdentity {
 };
 
 std::string MbrDiskIdentity(uint32_t signature);
-// The GUID as 16 bytes in the on-disk (mixed-endian) order of a GPT header.
+// A GUID's 16 bytes in the order GPT headers and entries (and Windows' GUID in memory) keep
+// them, mixed-endian, as lower-case text without braces: "c12a7328-f81f-11d2-ba4b-00a0c93ec93b".
+// Empty unless there are exactly 16 bytes. Every GUID text of disks and partitions is this one.
+std::string GuidText(const std::string& guidBytes);
+// True for exactly the form GuidText gives.
+bool IsGuidText(const std::string& text);
+// "gpt:" and the GUID text of the disk GUID's 16 bytes; empty unless there are 16.
 std::string GptDiskIdentity(const std::string& guidBytes);
 
 std::string PartitionIdentityText(const PartitionIdentity& id);

@@ -40,6 +40,10 @@ public:
         return in_.PhysicalDiskPartitionOffsets(d);
     }
     std::optional<uint32_t> DiskSignature(uint32_t d) override { return in_.DiskSignature(d); }
+    std::optional<DriveLayout> PhysicalDiskLayout(uint32_t d) override {
+        if (silentTables) return std::nullopt;
+        return in_.PhysicalDiskLayout(d);
+    }
     void DefineRawDosDevice(const std::string& device, const std::string& target) override {
         log.push_back("define " + device + " " + target);
         in_.DefineRawDosDevice(device, target);

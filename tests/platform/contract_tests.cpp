@@ -163,6 +163,37 @@ TEST_F(Contract, VolumeQueriesOfAMissingLetterAnswerNothing) {
     EXPECT_FALSE(disks.DriveExists('Q'));
 }
 
+// The drive layout is the one answer behind the partition offsets and the signature: they
+// answer together and agree, and C: lies where the table says. (Under Wine no physical
+// drive answers: then none of them does.)
+TEST_F(Contract, DriveLayoutAgreesWithTheOtherDiskQueries) {
+    Volumes& v = p().volumes;
+    const auto layout = v.PhysicalDiskLayout(0);
+    const auto offsets = v.PhysicalDiskPartitionOffsets(0);
+    ASSERT_EQ(layout.has_value(), offsets.has_value());
+    EXPECT_FALSE(v.PhysicalDiskLayout(kMaxDisks + 7));
+    if (!layout) {
+        EXPECT_FALSE(v.DiskSignature(0));
+        return;
+    }
+    std::vector<int64_t> fromLayout;
+    for (const auto& part : layout->partitions) fromLayout.push_back(part.offset);
+    EXPECT_EQ(fromLayout, *offsets);
+    EXPECT_EQ(v.DiskSignature(0), layout->style == kPartitionStyleMbr ? std::optional<uint32_t>(layout->mbrSignature)
+                                                                       : std::nullopt);
+    EXPECT_EQ(layout->style, v.PartitionStyle('C').value_or(layout->style));
+    EXPECT_EQ(layout->gptDiskGuid.empty(), layout->style != kPartitionStyleGpt);
+    const auto c = v.FirstExtent('C');
+    ASSERT_TRUE(c);
+    bool found = false;
+    for (const auto& part : layout->partitions) {
+        found |= part.offset == c->startingOffset && part.length == c->length;
+        EXPECT_EQ(part.typeGuid.empty(), layout->style != kPartitionStyleGpt);
+        EXPECT_EQ(part.partitionGuid.empty(), layout->style != kPartitionStyleGpt);
+    }
+    EXPECT_TRUE(found) << "C: at " << c->startingOffset;
+}
+
 TEST_F(Contract, RawDosDeviceNamesComeAndGo) {
     const std::string target = "\\Device\\Harddisk0\\Partition1";
     p().volumes.DefineRawDosDevice("Q:", target);

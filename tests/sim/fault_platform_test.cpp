@@ -82,6 +82,31 @@ TEST(FaultPlatform, EachSwitchFailsTheCallsItNames) {
     EXPECT_EQ(test::FileText(pc.machine(), "disk0p2", "\\Ghost.ba_"), "<missing>");
 }
 
+// As under Wine: no physical drive answers, whichever of its queries is asked; the volumes do.
+TEST(FaultPlatform, SilentPhysicalDrivesAnswerNoQueryOfTheirs) {
+    test::TempMachine pc(kPc);
+    sim::FaultPlatform f(pc.platform());
+    auto& v = f.platform().volumes;
+    const struct {
+        const char* query;
+        std::function<bool()> answers;
+    } cases[] = {
+        {"bus type", [&] { return v.PhysicalDiskBusType(0).has_value(); }},
+        {"partition offsets", [&] { return v.PhysicalDiskPartitionOffsets(0).has_value(); }},
+        {"signature", [&] { return v.DiskSignature(0).has_value(); }},
+        {"layout", [&] { return v.PhysicalDiskLayout(0).has_value(); }},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(c.answers()) << c.query;
+    EXPECT_EQ(v.PhysicalDiskLayout(0), pc.platform().volumes.PhysicalDiskLayout(0));
+    f.faults().physicalDrivesSilent = true;
+    for (const auto& c : cases) {
+        EXPECT_FALSE(c.answers()) << c.query;
+        EXPECT_EQ(f.fired().back(), "physical-drive 0") << c.query;
+    }
+    EXPECT_EQ(f.fired().size(), 4u);
+    EXPECT_TRUE(v.FirstExtent('C'));
+}
+
 TEST(FaultPlatform, ProgramsCanFailToStartOrEndWithoutEffect) {
     test::TempMachine pc(kPc);
     sim::FaultPlatform f(pc.platform());

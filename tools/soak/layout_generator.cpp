@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <set>
 
+#include "platform/api/volumes.h"
+
 namespace qw::soak {
 
 namespace {
@@ -34,6 +36,7 @@ struct PlannedPartition {
     bool windows = false;
     bool fat32 = false;
     bool active = false;  // the boot manager's partition, when it is not the disk's first
+    bool esp = false;     // a UEFI PC's EFI system partition, by its GPT type
 };
 
 struct PlannedDisk {
@@ -150,6 +153,12 @@ Layout GenerateLayout(uint64_t number) {
     // Now and then every other partition is nearly full: no room for a backup image (nor, on
     // a boot partition, for the boot files).
     const bool nearlyFull = fill.Chance(0.2);
+    // A UEFI PC starts the EFI system partition, the Windows disk's first partition here.
+    if (uefi) wd.partitions.front().esp = true;
+    // Drawn apart too: some SATA disks are NVMe disks, fixed disks like them.
+    Dice nvme(number ^ 0x4E564D45ull);
+    for (auto& d : disks)
+        if (d.bus == "sata" && nvme.Chance(0.25)) d.bus = "nvme";
 
     // Letters from C upward in disk order, now and then one left out.
     std::set<char> used = {systemLetter};
@@ -202,9 +211,10 @@ Layout GenerateLayout(uint64_t number) {
             if (p.number) pj["number"] = p.number;
             if (p.windows) pj["windows"] = true;
             if (p.active) pj["active"] = true;
+            if (p.esp) pj["type_guid"] = kGptTypeEfiSystem;
             dj["partitions"].push_back(pj);
             summary += std::string(" ") + (p.letter ? std::string(1, p.letter) : std::string("-")) +
-                       (p.windows ? "*" : "") + (p.active ? "!" : "") + (p.number ? "#" + std::to_string(p.number) : "") +
+                       (p.windows ? "*" : "") + (p.active ? "!" : "") + (p.esp ? "(ESP)" : "") + (p.number ? "#" + std::to_string(p.number) : "") +
                        (p.fat32 ? "(FAT32)" : "");
         }
         disksJson.push_back(dj);

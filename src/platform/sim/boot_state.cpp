@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/api/file_ops.h"
+#include "platform/api/volumes.h"
 #include "platform/sim/bcd_editor.h"
 #include "platform/sim/pending_staging.h"
 #include "platform/sim/sim_boot_layout.h"
@@ -156,6 +157,19 @@ std::vector<std::string> CompareBootConfig(const std::vector<std::string>& befor
     return out;
 }
 
+namespace {
+
+// A GPT partition's type in words, for any type but basic data (and MBR partitions, which have none).
+std::string GptTypeWords(const std::string& type) {
+    if (type.empty() || type == kGptTypeBasicData) return "";
+    if (type == kGptTypeEfiSystem) return " EFI system partition";
+    if (type == kGptTypeMsReserved) return " Microsoft reserved";
+    if (type == kGptTypeRecovery) return " recovery";
+    return " type " + type;
+}
+
+}  // namespace
+
 std::string DescribeMachine(const SimMachine& m) {
     std::ostringstream o;
     const auto& prof = m.profile();
@@ -166,7 +180,8 @@ std::string DescribeMachine(const SimMachine& m) {
         if (EffectiveMbrCode(m, d) != d.mbrCode) o << " (written by the MBR tool; was " << d.mbrCode << ")";
         o << "\n";
         for (const SimPartition* p : PartitionsOnDisk(d))
-            o << "  " << PartitionName(*p) << (p->active ? " active" : "") << (p->windows ? " windows" : "") << "\n";
+            o << "  " << PartitionName(*p) << (p->active ? " active" : "") << (p->windows ? " windows" : "")
+              << GptTypeWords(p->typeGuid) << "\n";
     }
     for (const auto& od : prof.otherDrives)
         if (od.media) o << "drive " << od.letter << ": disc \"" << od.mediaLabel << "\"\n";

@@ -170,6 +170,11 @@ public:
             return std::nullopt;
         return in_.DiskSignature(disk);
     }
+    std::optional<DriveLayout> PhysicalDiskLayout(uint32_t disk) override {
+        if (f_.faults().physicalDrivesSilent && f_.Matches({""}, std::to_string(disk), "physical-drive"))
+            return std::nullopt;
+        return in_.PhysicalDiskLayout(disk);
+    }
     void DefineRawDosDevice(const std::string& device, const std::string& target) override {
         if (f_.faults().ignoreDefineDosDevice && f_.Matches({""}, device + " " + target, "define-dos-device")) return;
         in_.DefineRawDosDevice(device, target);

@@ -21,7 +21,7 @@ struct StoreLocation {
     std::string path;                         // inside that partition, "\Boot\BCD"
 };
 // The system store: \Boot\BCD on the active partition with BIOS firmware,
-// \EFI\Microsoft\Boot\BCD on the EFI system partition (marked active) with UEFI.
+// \EFI\Microsoft\Boot\BCD on the EFI system partition (SimMachine::ActivePartition) with UEFI.
 StoreLocation SystemStoreLocation(const SimMachine& m);
 // The boot manager's file on the active partition: "\bootmgr", or its UEFI program.
 std::string BootManagerFile(const SimMachine& m);

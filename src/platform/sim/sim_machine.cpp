@@ -8,6 +8,7 @@
 
 #include "bootjob/disk_identity.h"
 #include "platform/api/file_ops.h"
+#include "platform/api/volumes.h"
 #include "platform/sim/json_limits.h"
 #include "platform/sim/profile_values.h"
 #include "platform/sim/sim_boot_layout.h"
@@ -121,15 +122,35 @@ uint32_t SimMachine::DiskSignature(const SimDisk& disk) const {
 
 std::string SimMachine::DiskIdentity(const SimDisk& disk) const {
     if (disk.style != "gpt") return bootjob::MbrDiskIdentity(DiskSignature(disk));
-    if (const auto given = StateValue("disk-guid-" + std::to_string(disk.number))) return "gpt:" + *given;
-    // Drawn like the signature, four bytes at a time, in the order a GPT header keeps them.
-    const std::string machine = StateValue("identity").value_or(dir_.filename().string());
+    return "gpt:" + GptDiskGuid(disk);
+}
+
+namespace {
+
+// A GUID drawn like a signature, four bytes at a time, in the order a GPT header keeps them.
+std::string DrawnGuid(const std::string& machine, const std::string& what) {
     std::string bytes;
     for (int word = 0; word < 4; ++word) {
-        const uint32_t v = Drawn(machine, "disk-guid-" + std::to_string(disk.number) + "-" + std::to_string(word));
+        const uint32_t v = Drawn(machine, what + "-" + std::to_string(word));
         for (int b = 0; b < 4; ++b) bytes += static_cast<char>((v >> (8 * b)) & 0xFF);
     }
-    return bootjob::GptDiskIdentity(bytes);
+    return bootjob::GuidText(bytes);
+}
+
+}  // namespace
+
+std::string SimMachine::GptDiskGuid(const SimDisk& disk) const {
+    const std::string key = DiskGuidKey(disk.number);
+    if (const auto given = StateValue(key)) return *given;
+    if (disk.gptDiskGuid) return *disk.gptDiskGuid;
+    return DrawnGuid(StateValue("identity").value_or(dir_.filename().string()), key);
+}
+
+std::string SimMachine::PartitionGuid(const SimPartition& partition) const {
+    const SimDisk* disk = DiskOfPartition(partition);
+    if (!disk || disk->style != "gpt") return "";
+    if (partition.partitionGuid) return *partition.partitionGuid;
+    return DrawnGuid(StateValue("identity").value_or(dir_.filename().string()), "partition-guid-" + partition.volumeId);
 }
 
 uint32_t SimMachine::VolumeSerial(const SimPartition& partition) const {
@@ -329,10 +350,17 @@ const SimDisk* SimMachine::DiskOfPartition(const SimPartition& partition) const 
 }
 
 const SimPartition* SimMachine::ActivePartition() const {
-    for (const auto& d : profile_.disks)
-        if (d.number == profile_.bootDisk)
+    for (const auto& d : profile_.disks) {
+        if (d.number != profile_.bootDisk) continue;
+        if (profile_.firmware == Firmware::Uefi && d.style == "gpt") {
+            const SimPartition* esp = nullptr;
             for (const auto& p : d.partitions)
-                if (p.active) return &p;
+                if (p.typeGuid == kGptTypeEfiSystem && (!esp || p.offset < esp->offset)) esp = &p;
+            return esp;
+        }
+        for (const auto& p : d.partitions)
+            if (p.active) return &p;
+    }
     return nullptr;
 }
 

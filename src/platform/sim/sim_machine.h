@@ -29,8 +29,13 @@ struct SimPartition {
     uint64_t freeBytes = 0;
     std::string fileSystem = "NTFS";
     std::string label;
-    bool active = false;   // marked active in its disk's partition table (on UEFI: the EFI system partition)
+    bool active = false;   // marked active in its disk's partition table (what the MBR code starts)
     bool windows = false;  // holds the running Windows
+    // GPT disks only, empty on MBR: the partition type as GUID text (the profile's, or its
+    // default: the EFI system partition's type or Microsoft basic data), and the profile's
+    // unique GUID of the partition (otherwise drawn per machine: SimMachine::PartitionGuid).
+    std::string typeGuid;
+    std::optional<std::string> partitionGuid;
 };
 
 struct SimDisk {
@@ -42,6 +47,7 @@ struct SimDisk {
     // is another boot manager that does not; an MBR tool's rewrite is kept in the state.
     std::string mbrCode = "windows";
     std::optional<uint32_t> signature;  // the profile's MBR signature; otherwise drawn per machine
+    std::optional<std::string> gptDiskGuid;  // the profile's GPT disk GUID (GUID text); otherwise drawn
     std::vector<SimPartition> partitions;
 };
 
@@ -111,7 +117,10 @@ public:
     // "\Device\HarddiskVolume<n>"; nullptr when none.
     const SimPartition* PartitionOfDevicePath(const std::string& devicePath) const;
     const SimDisk* DiskOfPartition(const SimPartition& partition) const;
-    // The boot disk's active partition (boot manager and store); nullptr when none.
+    // The partition the firmware starts the boot manager from, which holds its store: with
+    // BIOS firmware the boot disk's active partition; with UEFI firmware the EFI system
+    // partition, the boot disk's first partition of that type (an MBR boot disk's active
+    // partition). nullptr when none.
     const SimPartition* ActivePartition() const;
     // The partition marked as holding the running Windows; nullptr when none.
     const SimPartition* WindowsPartition() const;
@@ -155,10 +164,16 @@ public:
     // by the keys below change them (another PC's disks in a test).
     uint32_t DiskSignature(const SimDisk& disk) const;
     // What the imaging tool reads off the disk: "mbr:<signature>", or "gpt:<disk GUID>" for a
-    // GPT disk (drawn like the signature, or the state value "disk-guid-<N>").
+    // GPT disk.
     std::string DiskIdentity(const SimDisk& disk) const;
+    // A GPT disk's GUID as GUID text: the state value "disk-guid-<N>", else the profile's,
+    // else drawn like the signature.
+    std::string GptDiskGuid(const SimDisk& disk) const;
+    // A GPT partition's unique GUID: the profile's, else drawn per machine. Empty on MBR disks.
+    std::string PartitionGuid(const SimPartition& partition) const;
     uint32_t VolumeSerial(const SimPartition& partition) const;
     static std::string DiskSignatureKey(uint32_t disk) { return "disk-signature-" + std::to_string(disk); }
+    static std::string DiskGuidKey(uint32_t disk) { return "disk-guid-" + std::to_string(disk); }
     static std::string VolumeSerialKey(const std::string& volumeId) { return "volume-serial-" + volumeId; }
 
     // Appends one line to the machine's event log (documents opened, restarts, ...).

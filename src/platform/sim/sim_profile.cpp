@@ -4,11 +4,14 @@
 #include <climits>
 #include <nlohmann/json.hpp>
 
+#include "bootjob/disk_identity.h"
 #include "inspect/registry_path.h"
 #include "platform/api/drives.h"
+#include "platform/api/volumes.h"
 #include "platform/sim/json_limits.h"
 #include "platform/sim/profile_values.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_volumes.h"
 #include "util/text.h"
 
 namespace qw::sim {
@@ -92,6 +95,19 @@ void ParseWindows(const json& w, SimProfile& p, const std::string& source) {
     p.version = v;
 }
 
+// A GUID given as text in either case, kept in the lower-case GUID text; a GUID of zeros
+// names nothing (an unused table entry), so it is refused too. GPT disks only.
+std::optional<std::string> GuidKey(const json& j, const char* key, const SimDisk& disk, const std::string& where,
+                                   const std::string& source) {
+    if (!j.contains(key)) return std::nullopt;
+    if (disk.style != "gpt") Fail(source, where + ": " + key + " is for GPT disks only");
+    const json& v = j.at(key);
+    const std::string text = v.is_string() ? ToLowerAscii(v.get<std::string>()) : "";
+    if (!bootjob::IsGuidText(text) || text == "00000000-0000-0000-0000-000000000000")
+        Fail(source, where + ": " + key + " must be a GUID such as " + kGptTypeBasicData + " (not zeros, no braces)");
+    return text;
+}
+
 void ParsePartition(const json& pj, SimDisk& disk, uint32_t place, int64_t& next, const std::string& source) {
     const std::string where = "disk " + std::to_string(disk.number) + " partition " + std::to_string(place);
     if (!pj.is_object()) Fail(source, where + " must be an object");
@@ -112,6 +128,8 @@ void ParsePartition(const json& pj, SimDisk& disk, uint32_t place, int64_t& next
     part.label = pj.value("label", std::string());
     part.active = pj.value("active", false);
     part.windows = pj.value("windows", false);
+    part.typeGuid = GuidKey(pj, "type_guid", disk, where, source).value_or("");
+    part.partitionGuid = GuidKey(pj, "partition_guid", disk, where, source);
     disk.partitions.push_back(part);
 }
 
@@ -139,6 +157,8 @@ void ParseDisks(const json& disks, SimProfile& p, const std::string& source) {
         const std::string where = "disk " + std::to_string(disk.number);
         if (!d.is_object()) Fail(source, where + " must be an object");
         disk.bus = ToLowerAscii(d.value("bus", std::string("sata")));
+        // A misspelt name would make a disk of unknown bus without a word.
+        if (BusNumber(disk.bus) == 0) Fail(source, where + ": bus must be ata, sata, scsi, nvme or usb");
         disk.style = ToLowerAscii(d.value("style", std::string("mbr")));
         disk.removable = d.value("removable", false);
         disk.mbrCode = ToLowerAscii(d.value("mbr_code", std::string("windows")));
@@ -151,6 +171,7 @@ void ParseDisks(const json& disks, SimProfile& p, const std::string& source) {
                 Fail(source, where + ": signature must be 8 hex digits");
             disk.signature = static_cast<uint32_t>(std::stoul(text, nullptr, 16));
         }
+        disk.gptDiskGuid = GuidKey(d, "gpt_disk_guid", disk, where, source);
         int64_t next = WholeOr(d, "first_offset", 1048576, where, 0, profile::kMaxBytes, source);
         const json& parts = d.contains("partitions") ? d.at("partitions") : json::array();
         if (!parts.is_array()) Fail(source, where + ": partitions must be a list");
@@ -171,8 +192,16 @@ void ParseRegistry(const json& reg, SimProfile& p, const std::string& source) {
     }
 }
 
+// True when a partition of the disk is given the EFI system partition's type.
+bool TypesAnEsp(const SimDisk& d) {
+    for (const auto& part : d.partitions)
+        if (part.typeGuid == kGptTypeEfiSystem) return true;
+    return false;
+}
+
 // Fills in which partition holds Windows (default: the SystemDrive letter's), the boot
-// disk (default: the Windows disk) and its active partition (default: its first).
+// disk (default: the Windows disk) and its active partition (default: its first, or on a
+// UEFI PC the EFI system partition the profile types), and the GPT partitions' types.
 void ResolveBootLayout(SimProfile& p, bool bootDiskGiven, const std::string& source) {
     SimPartition* windows = nullptr;
     for (auto& d : p.disks) {
@@ -198,15 +227,28 @@ void ResolveBootLayout(SimProfile& p, bool bootDiskGiven, const std::string& sou
         for (const auto& d : p.disks)
             for (const auto& part : d.partitions)
                 if (&part == windows) p.bootDisk = d.number;
+    const bool uefi = p.firmware == Firmware::Uefi;
     for (auto& d : p.disks) {
         if (d.number != p.bootDisk || d.partitions.empty()) continue;
         bool any = false;
         for (const auto& part : d.partitions) any |= part.active;
         if (any) continue;
-        auto first = d.partitions.begin();
-        for (auto it = d.partitions.begin(); it != d.partitions.end(); ++it)
-            if (it->offset < first->offset) first = it;
+        auto first = d.partitions.end();
+        for (auto it = d.partitions.begin(); it != d.partitions.end(); ++it) {
+            // A UEFI PC's firmware starts the partition of the EFI system partition's type.
+            const bool candidate = !(uefi && d.style == "gpt" && TypesAnEsp(d)) || it->typeGuid == kGptTypeEfiSystem;
+            if (candidate && (first == d.partitions.end() || it->offset < first->offset)) first = it;
+        }
         first->active = true;
+    }
+    // A GPT partition without a type of its own is basic data, but for the one a UEFI PC's
+    // profile marks active (or leaves its boot disk's first) where the disk types no EFI
+    // system partition itself: that one is the EFI system partition, as it always meant.
+    for (auto& d : p.disks) {
+        if (d.style != "gpt") continue;
+        const bool legacyEsp = uefi && !TypesAnEsp(d);
+        for (auto& part : d.partitions)
+            if (part.typeGuid.empty()) part.typeGuid = legacyEsp && part.active ? kGptTypeEfiSystem : kGptTypeBasicData;
     }
 }
 

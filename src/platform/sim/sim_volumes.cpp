@@ -80,6 +80,23 @@ std::optional<uint32_t> SimVolumes::DiskSignature(uint32_t disk) {
     return std::nullopt;
 }
 
+std::optional<DriveLayout> SimVolumes::PhysicalDiskLayout(uint32_t disk) {
+    for (const auto& d : m_.profile().disks) {
+        if (d.number != disk) continue;
+        DriveLayout layout;
+        const bool gpt = d.style == "gpt";
+        layout.style = gpt ? kPartitionStyleGpt : kPartitionStyleMbr;
+        if (gpt)
+            layout.gptDiskGuid = m_.GptDiskGuid(d);
+        else
+            layout.mbrSignature = m_.DiskSignature(d);
+        // In the profile's order, as the partition offsets are listed.
+        for (const auto& p : d.partitions) layout.partitions.push_back({p.offset, p.length, p.typeGuid, m_.PartitionGuid(p)});
+        return layout;
+    }
+    return std::nullopt;
+}
+
 void SimVolumes::DefineRawDosDevice(const std::string& device, const std::string& target) {
     if (const char letter = DriveOf(device)) m_.DefineTempLetter(letter, target);
 }

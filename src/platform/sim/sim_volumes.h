@@ -15,6 +15,7 @@ public:
     std::optional<uint32_t> PhysicalDiskBusType(uint32_t disk) override;
     std::optional<std::vector<int64_t>> PhysicalDiskPartitionOffsets(uint32_t disk) override;
     std::optional<uint32_t> DiskSignature(uint32_t disk) override;
+    std::optional<DriveLayout> PhysicalDiskLayout(uint32_t disk) override;
     void DefineRawDosDevice(const std::string& device, const std::string& target) override;
     void RemoveDosDevice(const std::string& device) override;
     std::string QueryDosDevice(const std::string& device) override;
@@ -25,7 +26,8 @@ private:
 
 // The volume device path Windows reports for a lettered volume ("\Device\HarddiskVolume<n>").
 std::string VolumeDevicePath(const SimMachine& m, const SimPartition& partition);
-// STORAGE_BUS_TYPE of a profile's bus name ("usb" is 7).
+// STORAGE_BUS_TYPE of a profile's bus name ("usb" is 7); 0 (unknown) for a name the profile
+// reader refuses.
 uint32_t BusNumber(const std::string& bus);
 
 }  // namespace qw::sim

@@ -32,6 +32,8 @@ public:
     }
     // Disk 0's MBR signature where Wine gives none (it answers no physical drive).
     std::optional<uint32_t> DiskSignature(uint32_t disk) override;
+    // Wine's, as the partition offsets are: the stated layout gives no partition table.
+    std::optional<DriveLayout> PhysicalDiskLayout(uint32_t disk) override { return wine_.PhysicalDiskLayout(disk); }
     void DefineRawDosDevice(const std::string& device, const std::string& target) override {
         wine_.DefineRawDosDevice(device, target);
     }

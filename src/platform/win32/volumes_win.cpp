@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/drive_layout_buffer.h"
 #include "platform/win32/codec_win.h"
 #include "platform/win32/handles.h"
 
@@ -116,7 +117,8 @@ FileHandle OpenPhysicalDrive(uint32_t disk, DWORD access) {
         CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
-// Up to this many partition table entries are read; GPT disks have 128.
+// Up to this many partition table entries are read; GPT disks have 128. An answer with more
+// does not fit and fails.
 constexpr DWORD kMaxLayoutEntries = 256;
 
 }  // namespace
@@ -126,35 +128,46 @@ std::optional<uint32_t> Win32Volumes::PhysicalDiskBusType(uint32_t disk) {
     return DeviceBusType(OpenPhysicalDrive(disk, 0));
 }
 
-std::optional<std::vector<int64_t>> Win32Volumes::PhysicalDiskPartitionOffsets(uint32_t disk) {
+namespace {
+
+// The portable reading of the layout holds the structures' offsets; here they meet the SDK's.
+static_assert(offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionStyle) == drive_layout::kStyle);
+static_assert(offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionCount) == drive_layout::kCount);
+static_assert(offsetof(DRIVE_LAYOUT_INFORMATION_EX, Mbr.Signature) == drive_layout::kMbrSignature);
+static_assert(offsetof(DRIVE_LAYOUT_INFORMATION_EX, Gpt.DiskId) == drive_layout::kGptDiskId);
+static_assert(offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry) == drive_layout::kEntries);
+static_assert(sizeof(PARTITION_INFORMATION_EX) == drive_layout::kEntrySize);
+static_assert(offsetof(PARTITION_INFORMATION_EX, PartitionStyle) == drive_layout::kEntryStyle);
+static_assert(offsetof(PARTITION_INFORMATION_EX, StartingOffset) == drive_layout::kEntryOffset);
+static_assert(offsetof(PARTITION_INFORMATION_EX, PartitionLength) == drive_layout::kEntryLength);
+static_assert(offsetof(PARTITION_INFORMATION_EX, Mbr.PartitionType) == drive_layout::kEntryMbrType);
+static_assert(offsetof(PARTITION_INFORMATION_EX, Gpt.PartitionType) == drive_layout::kEntryGptType);
+static_assert(offsetof(PARTITION_INFORMATION_EX, Gpt.PartitionId) == drive_layout::kEntryGptId);
+static_assert(sizeof(GUID) == 16 && PARTITION_STYLE_MBR == kPartitionStyleMbr && PARTITION_STYLE_GPT == kPartitionStyleGpt &&
+              PARTITION_STYLE_RAW == kPartitionStyleRaw);
+
+}  // namespace
+
+std::optional<DriveLayout> Win32Volumes::PhysicalDiskLayout(uint32_t disk) {
     const FileHandle drive = OpenPhysicalDrive(disk, GENERIC_READ);
     IoBuffer out(sizeof(DRIVE_LAYOUT_INFORMATION_EX) + kMaxLayoutEntries * sizeof(PARTITION_INFORMATION_EX));
     const auto got = Query(drive, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, out);
-    if (!got || *got < offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry)) return std::nullopt;
-    const auto& layout = out.as<DRIVE_LAYOUT_INFORMATION_EX>();
-    const DWORD count = std::min<DWORD>(layout.PartitionCount, kMaxLayoutEntries);
-    if (offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry) + count * sizeof(PARTITION_INFORMATION_EX) > *got)
-        return std::nullopt;
+    if (!got) return std::nullopt;
+    return drive_layout::ParseDriveLayout(static_cast<const unsigned char*>(out.data()), std::min(*got, out.size()));
+}
+
+std::optional<std::vector<int64_t>> Win32Volumes::PhysicalDiskPartitionOffsets(uint32_t disk) {
+    const auto layout = PhysicalDiskLayout(disk);
+    if (!layout) return std::nullopt;
     std::vector<int64_t> offsets;
-    for (DWORD i = 0; i < count; ++i) {
-        const PARTITION_INFORMATION_EX& e = layout.PartitionEntry[i];
-        if (e.PartitionLength.QuadPart == 0) continue;
-        if (e.PartitionStyle == PARTITION_STYLE_MBR &&
-            (e.Mbr.PartitionType == PARTITION_ENTRY_UNUSED || IsContainerPartition(e.Mbr.PartitionType)))
-            continue;
-        offsets.push_back(e.StartingOffset.QuadPart);
-    }
+    for (const auto& p : layout->partitions) offsets.push_back(p.offset);
     return offsets;
 }
 
 std::optional<uint32_t> Win32Volumes::DiskSignature(uint32_t disk) {
-    const FileHandle drive = OpenPhysicalDrive(disk, GENERIC_READ);
-    IoBuffer out(sizeof(DRIVE_LAYOUT_INFORMATION_EX) + kMaxLayoutEntries * sizeof(PARTITION_INFORMATION_EX));
-    const auto got = Query(drive, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, out);
-    if (!got || *got < offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry)) return std::nullopt;
-    const auto& layout = out.as<DRIVE_LAYOUT_INFORMATION_EX>();
-    if (layout.PartitionStyle != PARTITION_STYLE_MBR) return std::nullopt;
-    return static_cast<uint32_t>(layout.Mbr.Signature);
+    const auto layout = PhysicalDiskLayout(disk);
+    if (!layout || layout->style != kPartitionStyleMbr) return std::nullopt;
+    return layout->mbrSignature;
 }
 
 void Win32Volumes::DefineRawDosDevice(const std::string& device, const std::string& target) {
