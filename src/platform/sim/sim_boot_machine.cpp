@@ -122,7 +122,7 @@ std::vector<boottime::DiskInfo> SimBootMachine::Disks(std::vector<std::string>&)
         disk.usb = d->bus == "usb";
         disk.gpt = d->style == "gpt";
         if (disk.gpt)
-            disk.gptDiskGuid = m_.DiskIdentity(*d).substr(4);
+            disk.gptDiskGuid = m_.GptDiskGuid(*d);
         else
             disk.mbrSignature = m_.DiskSignature(*d);
         char order[32];
@@ -134,6 +134,7 @@ std::vector<boottime::DiskInfo> SimBootMachine::Disks(std::vector<std::string>&)
             part.offset = static_cast<uint64_t>(p->offset);
             part.length = static_cast<uint64_t>(p->length);
             part.fileSystem = LinuxFileSystem(p->fileSystem);
+            if (disk.gpt) part.gptGuid = m_.PartitionGuid(*p);
             // The letters the running Windows gives, as its registry would name them.
             part.windowsLetter = p->letter;
             devices_[part.device] = p;
