@@ -31,6 +31,9 @@ struct SimPartition {
     std::string label;
     bool active = false;   // marked active in its disk's partition table (what the MBR code starts)
     bool windows = false;  // holds the running Windows
+    // BitLocker-encrypted: Windows reads its files, which the RAM system cannot; its first
+    // sector carries the "-FVE-FS-" signature instead of a file system's.
+    bool bitlocker = false;
     // GPT disks only, empty on MBR: the partition type as GUID text (the profile's, or its
     // default: the EFI system partition's type or Microsoft basic data), and the profile's
     // unique GUID of the partition (otherwise drawn per machine: SimMachine::PartitionGuid).

@@ -128,6 +128,7 @@ void ParsePartition(const json& pj, SimDisk& disk, uint32_t place, int64_t& next
     part.label = pj.value("label", std::string());
     part.active = pj.value("active", false);
     part.windows = pj.value("windows", false);
+    part.bitlocker = pj.value("bitlocker", false);
     part.typeGuid = GuidKey(pj, "type_guid", disk, where, source).value_or("");
     part.partitionGuid = GuidKey(pj, "partition_guid", disk, where, source);
     disk.partitions.push_back(part);
