@@ -153,6 +153,14 @@ std::string SimMachine::PartitionGuid(const SimPartition& partition) const {
     return DrawnGuid(StateValue("identity").value_or(dir_.filename().string()), "partition-guid-" + partition.volumeId);
 }
 
+bool SimMachine::IsBitLocker(const SimPartition& partition) const {
+    return partition.bitlocker && !StateValue("bitlocker-gone-" + partition.volumeId);
+}
+
+void SimMachine::SetBitLockerGone(const SimPartition& partition) {
+    SetStateValue("bitlocker-gone-" + partition.volumeId, std::string("formatted"));
+}
+
 uint32_t SimMachine::VolumeSerial(const SimPartition& partition) const {
     const std::string key = VolumeSerialKey(partition.volumeId);
     return HexValue(StateValue(key)).value_or(Drawn(StateValue("identity").value_or(dir_.filename().string()), key));

@@ -175,6 +175,10 @@ public:
     // A GPT partition's unique GUID: the profile's, else drawn per machine. Empty on MBR disks.
     std::string PartitionGuid(const SimPartition& partition) const;
     uint32_t VolumeSerial(const SimPartition& partition) const;
+    // Whether the volume is BitLocker-encrypted now: as the profile says, until something
+    // formats the partition (SetBitLockerGone, kept in the machine's state).
+    bool IsBitLocker(const SimPartition& partition) const;
+    void SetBitLockerGone(const SimPartition& partition);
     static std::string DiskSignatureKey(uint32_t disk) { return "disk-signature-" + std::to_string(disk); }
     static std::string DiskGuidKey(uint32_t disk) { return "disk-guid-" + std::to_string(disk); }
     static std::string VolumeSerialKey(const std::string& volumeId) { return "volume-serial-" + volumeId; }
