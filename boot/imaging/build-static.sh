@@ -118,7 +118,7 @@ runner=$(cd "$here/../runner" && pwd)
 sources=(
   "$here"/ghost_main.cpp "$here"/ghost_plan.cpp "$here"/image_ops.cpp "$here"/partition_io.cpp
   "$here"/image_seal.cpp "$here"/image_check.cpp "$here"/digest.cpp "$here"/boot_sector.cpp
-  "$runner"/linux_disks.cpp "$runner"/linux_volume.cpp "$runner"/partition_table.cpp
+  "$runner"/linux_disks.cpp "$runner"/linux_volume.cpp "$runner"/partition_table.cpp "$runner"/file_system.cpp
   "$src"/boottime/boot_log.cpp "$src"/boottime/regf.cpp "$src"/boottime/volume_paths.cpp
   "$src"/boottime/windows_letters.cpp
   "$src"/bootjob/job_line.cpp "$src"/bootjob/drive_letters.cpp "$src"/bootjob/ghost_numbering.cpp "$src"/bootjob/disk_identity.cpp "$src"/bootjob/job_targets.cpp

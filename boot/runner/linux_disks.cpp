@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "file_system.h"
 #include "partition_table.h"
 
 namespace qw::boottime {
@@ -65,36 +66,7 @@ bool ReadAt(int fd, uint64_t offset, size_t bytes, std::string& out) {
     return true;
 }
 
-uint64_t Le(const std::string& s, size_t at, int n) {
-    uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + i]);
-    return v;
-}
-
 }  // namespace
-
-void DetectFileSystem(const std::string& s, std::string& fileSystem, std::string& uuid) {
-    fileSystem.clear();
-    uuid.clear();
-    if (s.size() < 512 || static_cast<uint8_t>(s[510]) != 0x55 || static_cast<uint8_t>(s[511]) != 0xAA) return;
-    char t[40];
-    if (s.compare(3, 8, "NTFS    ") == 0) {
-        fileSystem = "ntfs";
-        std::snprintf(t, sizeof t, "%016llx", static_cast<unsigned long long>(Le(s, 0x48, 8)));
-        uuid = t;
-        return;
-    }
-    size_t idAt = 0;
-    if (s.compare(82, 5, "FAT32") == 0)
-        idAt = 67;
-    else if (s.compare(54, 5, "FAT12") == 0 || s.compare(54, 5, "FAT16") == 0)
-        idAt = 39;
-    if (!idAt) return;
-    fileSystem = "vfat";
-    const uint32_t id = static_cast<uint32_t>(Le(s, idAt, 4));
-    std::snprintf(t, sizeof t, "%04x-%04x", id >> 16, id & 0xFFFF);
-    uuid = t;
-}
 
 std::vector<DiskInfo> LinuxDisks(std::vector<std::string>& notes) {
     std::vector<std::string> names;
@@ -140,7 +112,12 @@ std::vector<DiskInfo> LinuxDisks(std::vector<std::string>& notes) {
             const auto node = nodes.find(p.offset / 512);
             if (node != nodes.end()) p.device = node->second;
             std::string boot;
-            if (ReadAt(fd, p.offset, 512, boot)) DetectFileSystem(boot, p.fileSystem, p.fsUuid);
+            if (ReadAt(fd, p.offset, 512, boot)) {
+                const FileSystemKind kind = DetectFileSystem(boot);
+                p.fileSystem = kind.fileSystem;
+                p.fsUuid = kind.uuid;
+                p.bitlocker = kind.bitlocker;
+            }
             disk.partitions.push_back(p);
         }
         close(fd);

@@ -13,7 +13,4 @@ namespace qw::boottime {
 
 std::vector<DiskInfo> LinuxDisks(std::vector<std::string>& notes);
 
-// "ntfs" or "vfat" and GRUB's uuid text from a partition's first sector; empty when neither.
-void DetectFileSystem(const std::string& bootSector, std::string& fileSystem, std::string& uuid);
-
 }  // namespace qw::boottime

@@ -291,6 +291,11 @@ void ReapChildren() {
 }
 
 std::unique_ptr<Volume> MountLinuxVolume(const PartitionInfo& partition, bool writable, std::string& why) {
+    // ntfs-3g and vfat cannot read an encrypted volume; none is ever handed one.
+    if (partition.bitlocker) {
+        why = "BitLocker-encrypted";
+        return nullptr;
+    }
     if (partition.device.empty() || partition.fileSystem.empty()) {
         why = "no FAT or NTFS file system";
         return nullptr;

@@ -9,7 +9,9 @@ namespace qw::bootjob {
 
 struct LetterPartition {
     char windowsLetter = 0;  // the letter Windows gave it, 0 when none
-    bool mountable = true;   // a file system the RAM disk mounts (FAT or NTFS)
+    // A file system the RAM disk mounts (FAT or NTFS). A BitLocker-encrypted partition is not
+    // mountable: it takes no letter, and its Windows letter stays free.
+    bool mountable = true;
 };
 
 struct LetterDisk {

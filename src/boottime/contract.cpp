@@ -56,6 +56,16 @@ std::string PartitionText(const PartitionInfo& p) {
     return p.device.empty() ? "(no device node) at byte " + std::to_string(p.offset) : p.device;
 }
 
+// What the RAM system can mount: a FAT or NTFS file system on a device node. An encrypted
+// volume is never mounted, not even read-only to look: no driver here reads it, and a
+// driver taking its sectors for another file system could write to them.
+bool Mountable(const PartitionInfo& p) { return !p.bitlocker && !p.fileSystem.empty() && !p.device.empty(); }
+
+std::string FileSystemText(const PartitionInfo& p) {
+    if (p.bitlocker) return "BitLocker-encrypted: never mounted, no drive letter";
+    return p.fileSystem.empty() ? "no FAT or NTFS file system" : p.fileSystem;
+}
+
 // A mounted drive with the log's and the contract's file operations on DOS paths.
 class Drive {
 public:
@@ -175,14 +185,16 @@ private:
             for (size_t p = 0; p < disk.partitions.size(); ++p) {
                 const PartitionInfo& part = disk.partitions[p];
                 log_.Line("  partition " + std::to_string(p + 1) + ": " + PartitionText(part) + ", " +
-                          (part.fileSystem.empty() ? "no FAT or NTFS file system" : part.fileSystem) +
+                          FileSystemText(part) +
                           (part.fsUuid.empty() ? "" : ", uuid " + part.fsUuid));
             }
         }
     }
 
     // Mounts every FAT or NTFS partition read-only once: is the image there, and (for the
-    // drive letters) does it hold a Windows whose registry names the letters.
+    // drive letters) does it hold a Windows whose registry names the letters. An encrypted
+    // partition is not mounted; when it holds the Windows, its registry is out of reach and
+    // every mountable partition takes the next free letter.
     void ProbeAll() {
         probes_.assign(disks_.size(), {});
         WindowsLetters letters;
@@ -191,9 +203,9 @@ private:
             if (disks_[d].usb) continue;
             for (size_t p = 0; p < disks_[d].partitions.size(); ++p) {
                 const PartitionInfo& part = disks_[d].partitions[p];
-                if (part.fileSystem.empty() || part.device.empty()) continue;
+                if (!Mountable(part)) continue;
                 std::string why;
-                auto v = machine_.Mount(part, false, why);
+                auto v = MountPartition(part, false, why);
                 if (!v) {
                     log_.Line("skipped " + PartitionText(part) + ": cannot mount it (" + why + ")");
                     continue;
@@ -218,8 +230,25 @@ private:
             // A machine that knows Windows' letters without a hive (the simulated PC).
             log_.Line("no Windows registry names drive letters; the machine gives Windows' letters");
         } else {
-            log_.Line("no Windows registry names drive letters; every partition takes the next free letter");
+            std::string encrypted;
+            for (const auto& disk : disks_)
+                for (const auto& part : disk.partitions)
+                    if (part.bitlocker) encrypted += (encrypted.empty() ? "" : ", ") + PartitionText(part);
+            if (!encrypted.empty())
+                log_.Line("no Windows registry names drive letters; the registry of a Windows on the BitLocker-encrypted " +
+                          encrypted + " cannot be read: every mountable partition takes the next free letter instead");
+            else
+                log_.Line("no Windows registry names drive letters; every partition takes the next free letter");
         }
+    }
+
+    // Every mount goes through here: an encrypted partition is refused whatever asks for it.
+    std::unique_ptr<Volume> MountPartition(const PartitionInfo& part, bool writable, std::string& why) {
+        if (part.bitlocker) {
+            why = "it is BitLocker-encrypted, which the RAM system cannot read";
+            return nullptr;
+        }
+        return machine_.Mount(part, writable, why);
     }
 
     std::optional<Where> Choose() {
@@ -228,7 +257,7 @@ private:
             bootjob::LetterDisk disk;
             disk.usb = disks_[d].usb;
             for (const auto& p : disks_[d].partitions)
-                disk.partitions.push_back({p.windowsLetter, !p.fileSystem.empty() && !p.device.empty()});
+                disk.partitions.push_back({p.windowsLetter, Mountable(p)});
             plain.push_back(disk);
         }
         std::optional<Where> found;
@@ -262,7 +291,7 @@ private:
 
     std::unique_ptr<Drive> Open(const Where& w, bool writable) {
         std::string why;
-        auto v = machine_.Mount(disks_[w.disk].partitions[w.partition], writable, why);
+        auto v = MountPartition(disks_[w.disk].partitions[w.partition], writable, why);
         if (!v) {
             log_.Line("cannot mount " + letter_ + (writable ? " read-write: " : ": ") + why);
             return nullptr;
@@ -497,7 +526,7 @@ private:
         const std::string job = std::string("\\") + kRestoreEntryJob;
         if (setDrive && w.disk == setAt.disk && w.partition == setAt.partition) return setDrive->Has(job);
         std::string why;
-        auto v = machine_.Mount(disks_[w.disk].partitions[w.partition], false, why);
+        auto v = MountPartition(disks_[w.disk].partitions[w.partition], false, why);
         if (!v) {
             log_.Line(std::string("cannot mount ") + LetterOf(w) + ": to look for " + kRestoreEntryJob + ": " + why);
             return false;
@@ -544,7 +573,7 @@ private:
             v = &setDrive->volume();
         } else {
             std::string why;
-            own = machine_.Mount(disks_[at.disk].partitions[at.partition], true, why);
+            own = MountPartition(disks_[at.disk].partitions[at.partition], true, why);
             if (!own) {
                 log_.Line("cannot mount " + name.substr(0, 2) + " read-write to give " + name + " the image's digest: " + why);
                 return;
@@ -660,7 +689,7 @@ private:
     // set's last steps; nullptr (logged) when it cannot be mounted.
     std::unique_ptr<Drive> MountAgain(const Where& w) {
         std::string why;
-        auto v = machine_.Mount(disks_[w.disk].partitions[w.partition], true, why);
+        auto v = MountPartition(disks_[w.disk].partitions[w.partition], true, why);
         if (!v) {
             log_.Line("cannot mount " + letter_ + " again: " + why);
             return nullptr;

@@ -15,7 +15,12 @@ struct PartitionInfo {
     std::string device;      // "/dev/sda1"; empty when the kernel made no node for it
     uint64_t offset = 0;     // bytes from the start of the disk
     uint64_t length = 0;     // bytes
-    std::string fileSystem;  // "ntfs", "vfat", or empty when neither was recognised
+    // "ntfs", "vfat", or empty when neither was recognised. Empty on an encrypted partition too:
+    // whatever takes a file system as a reason to mount then leaves it alone.
+    std::string fileSystem;
+    // BitLocker-encrypted: "-FVE-FS-" where a file system's name would be. The RAM system
+    // cannot read it: it is never mounted, only formatted whole as a restore's target.
+    bool bitlocker = false;
     std::string fsUuid;      // as GRUB prints it, empty when unknown
     std::string gptGuid;     // the GPT entry's unique GUID, lower case; empty on MBR disks
     char windowsLetter = 0;  // Windows' letter: from its registry, or as a machine knows it; 0 when unknown

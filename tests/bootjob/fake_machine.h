@@ -124,6 +124,7 @@ class FakeMachine : public Machine {
 public:
     std::vector<FakeDisk> disks;
     int openVolumes = 0;
+    std::vector<std::string> mounted;  // every partition a Mount was asked for, in order
     // What the imaging tool saw and does.
     bool toolRan = false;
     int openVolumesWhenToolRan = -1;
@@ -168,6 +169,7 @@ public:
         return out;
     }
     std::unique_ptr<Volume> Mount(const PartitionInfo& partition, bool writable, std::string& why) override {
+        mounted.push_back(partition.device);
         FakeFiles& f = Files(partition.device);
         if (f.unreadable) {
             why = "damaged file system";
