@@ -64,14 +64,18 @@ int main(int argc, char** argv) {
     const std::vector<DiskInfo> disks = qw::boottime::LinuxDisks(notes);
     for (const auto& n : notes) Say(n);
     std::vector<qw::bootjob::NumberedDisk> numbered;
-    for (const auto& d : disks) {
+    std::vector<qw::bootjob::PartitionIndex> encrypted;
+    for (size_t d = 0; d < disks.size(); ++d) {
         qw::bootjob::NumberedDisk n;
-        n.usb = d.usb;
-        n.identity = d.Identity();
-        for (const auto& p : d.partitions) n.partitionOffsets.push_back(p.offset);
+        n.usb = disks[d].usb;
+        n.identity = disks[d].Identity();
+        for (size_t p = 0; p < disks[d].partitions.size(); ++p) {
+            n.partitionOffsets.push_back(disks[d].partitions[p].offset);
+            if (disks[d].partitions[p].bitlocker) encrypted.push_back({d, p});
+        }
         numbered.push_back(n);
     }
-    const auto plan = qw::imaging::PlanGhostRun(args, line ? line : "", numbered, why);
+    const auto plan = qw::imaging::PlanGhostRun(args, line ? line : "", numbered, encrypted, why);
     if (!plan) return Abort(errorFile, why);
     const PartitionInfo& part = disks[plan->partition.disk].partitions[plan->partition.partition];
     const PartitionInfo& home = disks[plan->imageHome.disk].partitions[plan->imageHome.partition];
@@ -98,6 +102,8 @@ int main(int argc, char** argv) {
         qw::imaging::ApplyOptions o;
         o.progress = Say;
         o.imageSha256 = plan->imageSha256;
+        o.targetEncrypted = plan->targetEncrypted;
+        if (plan->targetEncrypted) Say(part.device + " is BitLocker-encrypted: the format takes the encryption away");
         Say("the job names the image by SHA-256 " + plan->imageSha256);
         r = qw::imaging::ApplyImage(root + "/" + *path, plan->imagePartition, part.device, o);
     } else {

@@ -1,5 +1,7 @@
 #include "ghost_plan.h"
 
+#include <algorithm>
+
 #include "bootjob/job_targets.h"
 #include "bootjob/utf8.h"
 
@@ -63,7 +65,8 @@ std::optional<bootjob::GhostArguments> CheckGhostArguments(const std::vector<std
 }
 
 std::optional<GhostPlan> PlanGhostRun(const std::vector<std::string>& args, const std::string& jobLine,
-                                      const std::vector<bootjob::NumberedDisk>& disks, std::string& why) {
+                                      const std::vector<bootjob::NumberedDisk>& disks,
+                                      const std::vector<bootjob::PartitionIndex>& encrypted, std::string& why) {
     const auto parsed = CheckGhostArguments(args, jobLine, why);
     if (!parsed) return std::nullopt;
     const bootjob::GhostCommand& cmd = parsed->command;
@@ -81,6 +84,21 @@ std::optional<GhostPlan> PlanGhostRun(const std::vector<std::string>& args, cons
         why = "the image file " + file.path + " lies on the partition " + RefText(part) + " itself";
         return std::nullopt;
     }
+    const auto isEncrypted = [&](const bootjob::PartitionIndex& at) {
+        return std::find(encrypted.begin(), encrypted.end(), at) != encrypted.end();
+    };
+    // ntfs-3g reads no encrypted volume: neither an image in it nor its files can be reached.
+    if (isEncrypted(*f)) {
+        why = "the image file " + file.path + " lies on partition " + RefText(file) +
+              ", which is BitLocker-encrypted and cannot be read or written here; nothing was changed";
+        return std::nullopt;
+    }
+    if (!plan.restore && isEncrypted(*p)) {
+        why = "partition " + RefText(part) +
+              " is BitLocker-encrypted: its files cannot be read here, so it cannot be backed up; nothing was changed";
+        return std::nullopt;
+    }
+    plan.targetEncrypted = plan.restore && isEncrypted(*p);
     plan.partition = *p;
     plan.imageHome = *f;
     plan.imagePath = file.path;

@@ -20,6 +20,9 @@ struct GhostPlan {
     int compression = 0;                // dump: the -z level
     std::string errorFile = "GHOSTERR.TXT";
     std::string imageSha256;  // restore: the digest the image file must have; empty when the job gives none
+    // Restore: the target is BitLocker-encrypted now. Its sectors are not read before the
+    // format (no boot code or geometry of its own to keep); the format takes the encryption away.
+    bool targetEncrypted = false;
 };
 
 // The error file named by -afile in the arguments, found even when the arguments are
@@ -32,8 +35,11 @@ std::optional<bootjob::GhostArguments> CheckGhostArguments(const std::vector<std
                                                           const std::string& jobLine, std::string& why);
 
 // The plan, or nullopt with the reason. `jobLine` is line 1 of the job as the runner read
-// it (empty when not known), as for CheckGhostArguments.
+// it (empty when not known), as for CheckGhostArguments. `encrypted` lists the partitions of
+// `disks` that are BitLocker-encrypted: no dump reads one, no image file lies on one; a
+// restore onto one formats it.
 std::optional<GhostPlan> PlanGhostRun(const std::vector<std::string>& args, const std::string& jobLine,
-                                      const std::vector<bootjob::NumberedDisk>& disks, std::string& why);
+                                      const std::vector<bootjob::NumberedDisk>& disks,
+                                      const std::vector<bootjob::PartitionIndex>& encrypted, std::string& why);
 
 }  // namespace qw::imaging

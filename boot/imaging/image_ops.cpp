@@ -356,7 +356,7 @@ OpResult ApplyImage(const std::string& imagePath, int imageIndex, const std::str
                     " MiB, the image needs about " + std::to_string(need >> 20) + " MiB");
 
     std::string oldBoot;
-    if (!ReadAt(partition, 0, kBootCodeBytes, oldBoot, why)) return Fail(why);
+    if (!options.targetEncrypted && !ReadAt(partition, 0, kBootCodeBytes, oldBoot, why)) return Fail(why);
     const auto old = ReadBootParameters(oldBoot.substr(0, 512));
     std::string code = *ImageBootCode(wim.get(), imageIndex);
     if (code.empty() && IsPortableNtfsBoot(oldBoot)) code = oldBoot;  // an image without boot code keeps the old

@@ -30,6 +30,9 @@ struct ApplyOptions {
     // The SHA-256 the whole image file must have (lower-case hex): an image swapped since the
     // job was staged is refused before anything is written. Empty: any verified image.
     std::string imageSha256;
+    // The target is BitLocker-encrypted: its old sectors are not read (they hold no boot code
+    // or geometry to keep); the boot code comes from the image alone.
+    bool targetEncrypted = false;
     Progress progress;
 };
 

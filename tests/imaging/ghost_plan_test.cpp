@@ -54,7 +54,7 @@ TEST(GhostPlan, JobLinesNameTheirPartitions) {
     };
     for (const auto& c : cases) {
         std::string why;
-        const auto plan = PlanGhostRun(ArgsOf(c.line), c.line, kPc, why);
+        const auto plan = PlanGhostRun(ArgsOf(c.line), c.line, kPc, {}, why);
         ASSERT_TRUE(plan.has_value()) << c.line << ": " << why;
         EXPECT_EQ(plan->restore, c.restore);
         EXPECT_EQ(plan->partition, c.partition) << c.line;
@@ -100,11 +100,11 @@ TEST(GhostPlan, RefusesWithTheReason) {
     };
     for (const auto& c : cases) {
         std::string why;
-        EXPECT_FALSE(PlanGhostRun(c.args, c.line, kPc, why).has_value()) << c.reason;
+        EXPECT_FALSE(PlanGhostRun(c.args, c.line, kPc, {}, why).has_value()) << c.reason;
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
     }
     std::string why;
-    EXPECT_TRUE(PlanGhostRun(ArgsOf(good), good, kPc, why).has_value()) << why;
+    EXPECT_TRUE(PlanGhostRun(ArgsOf(good), good, kPc, {}, why).has_value()) << why;
 }
 
 // The numbers say where to look; the identities say whether what is there is what the
@@ -158,12 +158,52 @@ TEST(GhostPlan, HoldsTheNumbersToTheIdentities) {
     };
     for (const auto& c : cases) {
         std::string why;
-        const auto plan = PlanGhostRun(ArgsOf(c.line), c.line, *c.pc, why);
+        const auto plan = PlanGhostRun(ArgsOf(c.line), c.line, *c.pc, {}, why);
         if (c.reason.empty()) {
             EXPECT_TRUE(plan.has_value()) << c.what << ": " << why;
         } else {
             EXPECT_FALSE(plan.has_value()) << c.what;
             EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+        }
+    }
+}
+
+// A BitLocker-encrypted partition cannot be read: no dump of it, no image file on it; a
+// restore onto it is planned, to format it whole, and says so.
+TEST(GhostPlan, EncryptedPartitions) {
+    const std::string load = "Ghost.exe -nousb -clone,mode=pload,src=\"1:3\\a.gho:1\",dst=1:2 -sure" + Own(kSys3, kSys2);
+    const std::string dump = "Ghost.exe -nousb -clone,mode=pdump,src=1:2,dst=\"1:3\\a.gho\" -sure" + Own(kSys2, kSys3, "");
+    const bootjob::PartitionIndex sys1{0, 0}, sys2{0, 1}, sys3{0, 2};
+    struct Case {
+        const char* what;
+        std::string line;
+        std::vector<bootjob::PartitionIndex> encrypted;
+        std::string reason;  // "" when the plan is taken
+        bool targetEncrypted;
+    } cases[] = {
+        {"a restore, nothing encrypted", load, {}, "", false},
+        {"a restore onto an encrypted partition", load, {sys2}, "", true},
+        {"a restore, another partition encrypted", load, {sys1}, "", false},
+        {"a restore from an image on an encrypted partition", load, {sys3},
+         "the image file \\a.gho lies on partition 1:3, which is BitLocker-encrypted", false},
+        {"both encrypted", load, {sys2, sys3}, "which is BitLocker-encrypted", false},
+        {"a backup, nothing encrypted", dump, {}, "", false},
+        {"a backup of an encrypted partition", dump, {sys2},
+         "partition 1:2 is BitLocker-encrypted: its files cannot be read here, so it cannot be backed up", false},
+        {"a backup into an image on an encrypted partition", dump, {sys3},
+         "the image file \\a.gho lies on partition 1:3, which is BitLocker-encrypted", false},
+        {"a backup, another partition encrypted", dump, {sys1}, "", false},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        const auto plan = PlanGhostRun(ArgsOf(c.line), c.line, kPc, c.encrypted, why);
+        if (c.reason.empty()) {
+            ASSERT_TRUE(plan.has_value()) << c.what << ": " << why;
+            EXPECT_EQ(plan->targetEncrypted, c.targetEncrypted) << c.what;
+        } else {
+            EXPECT_FALSE(plan.has_value()) << c.what;
+            EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+            EXPECT_NE(why.find("nothing was changed"), std::string::npos) << c.what << ": " << why;
         }
     }
 }
