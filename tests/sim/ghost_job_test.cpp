@@ -73,7 +73,7 @@ protected:
         "environment":{"SystemDrive":"C:"},
         "disks":[{"partitions":[{"letter":"D"},{"letter":"E"}]},
                  {"partitions":[{"letter":"C"},{"letter":"F"}]}]})"};
-    const sim::SimMachine& m() { return pc.machine(); }
+    sim::SimMachine& m() { return pc.machine(); }
     void SetUp() override {
         test::PutFile(m(), "disk1p1", "\\windows.txt", "old windows");
         test::PutFile(m(), "disk0p2", "\\img\\new.txt", "source of the image", kAttrHidden);

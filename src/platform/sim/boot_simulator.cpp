@@ -27,6 +27,13 @@ std::optional<fs::path> FileIn(const SimMachine& m, const SimPartition& p, const
     return f;
 }
 
+// What a boot loader finds: it reads no BitLocker-encrypted volume (the Windows boot
+// manager's own files are read with FileIn).
+std::optional<fs::path> LoaderFileIn(const SimMachine& m, const SimPartition& p, const std::string& path) {
+    if (m.IsBitLocker(p)) return std::nullopt;
+    return FileIn(m, p, path);
+}
+
 std::string Trim(const std::string& s) {
     const auto b = s.find_first_not_of(" \t\r");
     if (b == std::string::npos) return "";
@@ -234,7 +241,7 @@ private:
         if (target.empty()) return Stop(name + " (" + s->type + "/" + s->name + ") is no boot-sector program");
         for (const SimDisk* d : BiosDiskOrder(m_))
             for (const SimPartition* p : PartitionsOnDisk(*d))
-                if (const auto loader = FileIn(m_, *p, "\\" + target)) {
+                if (const auto loader = LoaderFileIn(m_, *p, "\\" + target)) {
                     Step(name + " finds " + target + " on " + PartitionName(*p));
                     const auto ls = payloads_.Identify(ReadHostFile(*loader), &why);
                     if (!ls) return Stop(target + " is no loader the simulator can play: " + why);
@@ -261,7 +268,7 @@ private:
                 std::string p = f;
                 for (char& c : p)
                     if (c == '/') c = '\\';
-                return FileIn(m_, *root, p);
+                return LoaderFileIn(m_, *root, p);
             };
             if (cmd == "find") {
                 std::string p = last;
@@ -270,7 +277,7 @@ private:
                 const SimPartition* found = nullptr;
                 for (const SimDisk* d : BiosDiskOrder(m_))
                     for (const SimPartition* part : PartitionsOnDisk(*d))
-                        if (!found && FileIn(m_, *part, p)) found = part;
+                        if (!found && LoaderFileIn(m_, *part, p)) found = part;
                 if (!found)
                     return Stop(name + ": Error 15: File not found (" + last + "); the loader stays at its prompt");
                 Step(name + ": find " + last + " -> " + PartitionName(*found));

@@ -59,6 +59,12 @@ uint64_t CapturedImageBytes(const SimMachine& m, const SimPartition& p) {
     return data / 2;
 }
 
+// As the real tool says it: an image file on an encrypted partition cannot be reached.
+std::string EncryptedHome(const GhostRef& file) {
+    return "the image file " + file.path + " lies on partition " + RefText(file) +
+           ", which is BitLocker-encrypted and cannot be read or written here; nothing was changed";
+}
+
 // The power off while it writes, or a failure after it began writing.
 GhostRun Cut(ToolEnding ending, const std::string& what) {
     GhostRun r;
@@ -128,7 +134,7 @@ std::string IdentifiedGhostLine(const SimMachine& m, const std::string& line) {
     return out;
 }
 
-GhostRun RunGhostLine(const SimMachine& m, const std::string& line, ToolEnding ending) {
+GhostRun RunGhostLine(SimMachine& m, const std::string& line, ToolEnding ending) {
     std::string why;
     const auto cmd = ParseGhostCommand(line, &why);
     if (!cmd) {
@@ -160,6 +166,7 @@ GhostRun RunGhostLine(const SimMachine& m, const std::string& line, ToolEnding e
         if (src == dst)
             return FailedOr(ending, "the image file " + cmd->src.path + " lies on the destination partition " +
                           RefText(cmd->dst));
+        if (m.IsBitLocker(*src)) return FailedOr(ending, EncryptedHome(cmd->src));
         const fs::path file = PathInVolume(m.VolumeFolder(*src), cmd->src.path);
         std::error_code ec;
         if (!fs::is_regular_file(file, ec))
@@ -178,6 +185,8 @@ GhostRun RunGhostLine(const SimMachine& m, const std::string& line, ToolEnding e
             return FailedOr(ending, "partition " + RefText(cmd->dst) + " is " + dst->fileSystem +
                                         ", formatting it NTFS would leave its partition type wrong");
         ImagePartition content = image->partitions[cmd->src.imagePartition - 1];
+        // The format that begins the writing takes the target's encryption away.
+        if (m.IsBitLocker(*dst)) m.SetBitLockerGone(*dst);
         if (ending != ToolEnding::AsItGoes) {
             content.entries.resize(content.entries.size() / 2);
             ReplaceVolume(m, *dst, content);
@@ -190,6 +199,11 @@ GhostRun RunGhostLine(const SimMachine& m, const std::string& line, ToolEnding e
                     std::to_string(cmd->src.imagePartition);
     } else {
         if (src == dst) return FailedOr(ending, "the image file " + cmd->dst.path + " would lie on the partition being dumped");
+        if (m.IsBitLocker(*dst)) return FailedOr(ending, EncryptedHome(cmd->dst));
+        if (m.IsBitLocker(*src))
+            return FailedOr(ending, "partition " + RefText(cmd->src) +
+                                        " is BitLocker-encrypted: its files cannot be read here, so it cannot be backed "
+                                        "up; nothing was changed");
         if (!IsNtfs(*src))
             return FailedOr(ending, "partition " + RefText(cmd->src) + " is " + src->fileSystem + ", only NTFS can be captured");
         // The new image is written beside the old one, which stays until the new one is whole.

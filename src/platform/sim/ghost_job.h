@@ -66,6 +66,9 @@ std::string IdentifiedGhostLine(const SimMachine& m, const std::string& line);
 // the whole new image (about half the captured data) beside the old one; a load onto a
 // partition that is not NTFS, which the real tool would format NTFS under the old partition
 // type, fails here: no staging may lead to it.
-GhostRun RunGhostLine(const SimMachine& m, const std::string& line, ToolEnding ending = ToolEnding::AsItGoes);
+// A BitLocker-encrypted partition is never read: no dump of it, no image file on it; a load
+// onto one formats it, which takes the encryption away (SetBitLockerGone) as soon as
+// anything is written.
+GhostRun RunGhostLine(SimMachine& m, const std::string& line, ToolEnding ending = ToolEnding::AsItGoes);
 
 }  // namespace qw::sim

@@ -114,6 +114,11 @@ std::vector<boottime::DiskInfo> SimBootMachine::Disks(std::vector<std::string>&)
     int scsi = 0, nvme = 0;
     for (const SimDisk& d : m_.profile().disks)
         names[d.number] = d.bus == "nvme" ? "nvme" + std::to_string(nvme++) + "n1" : std::string("sd") + char('a' + scsi++);
+    // Windows' letters come from its registry, which lives on its own partition: an encrypted
+    // Windows keeps them from the RAM system, which then gives every mountable partition the
+    // next free letter.
+    const SimPartition* windows = m_.WindowsPartition();
+    const bool lettersKnown = !windows || !m_.IsBitLocker(*windows);
     std::vector<boottime::DiskInfo> out;
     int bios = 0;
     for (const SimDisk* d : BiosDiskOrder(m_)) {
@@ -133,10 +138,11 @@ std::vector<boottime::DiskInfo> SimBootMachine::Disks(std::vector<std::string>&)
             part.device = "/dev/" + disk.name + (d->bus == "nvme" ? "p" : "") + std::to_string(p->number);
             part.offset = static_cast<uint64_t>(p->offset);
             part.length = static_cast<uint64_t>(p->length);
-            part.fileSystem = LinuxFileSystem(p->fileSystem);
+            part.bitlocker = m_.IsBitLocker(*p);
+            part.fileSystem = part.bitlocker ? "" : LinuxFileSystem(p->fileSystem);
             if (disk.gpt) part.gptGuid = m_.PartitionGuid(*p);
             // The letters the running Windows gives, as its registry would name them.
-            part.windowsLetter = p->letter;
+            part.windowsLetter = lettersKnown ? p->letter : 0;
             devices_[part.device] = p;
             disk.partitions.push_back(part);
         }
@@ -155,6 +161,10 @@ std::unique_ptr<boottime::Volume> SimBootMachine::Mount(const boottime::Partitio
     const SimPartition* p = PartitionOfDevice(partition.device);
     if (!p || LinuxFileSystem(p->fileSystem).empty()) {
         why = "no file system the RAM system mounts";
+        return nullptr;
+    }
+    if (m_.IsBitLocker(*p)) {
+        why = "BitLocker-encrypted";
         return nullptr;
     }
     return std::make_unique<SimVolume>(m_, m_.VolumeFolder(*p), writable);
