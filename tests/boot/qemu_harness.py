@@ -30,12 +30,15 @@ class Part:
     """One partition: fs is 'ntfs' or 'fat32'; files maps a root path to bytes. tree, when
     given, is a whole volume for volume_files.write_tree: (files, folders, attrs). garbage:
     an NTFS boot sector followed by bytes no file system reader accepts. logical: inside the
-    disk's extended partition (logical partitions come after the primary ones)."""
+    disk's extended partition (logical partitions come after the primary ones). bitlocker: a
+    BitLocker-encrypted volume as the RAM system sees it: "-FVE-FS-" at byte 3 of its first
+    sector, every other byte random (files and tree are not written)."""
     def __init__(self, fs, size_mib, files=None, active=False, attrs=None, tree=None, garbage=False,
-                 logical=False):
+                 logical=False, bitlocker=False):
         self.fs, self.size_mib, self.files = fs, size_mib, dict(files or {})
         self.active, self.attrs = active, dict(attrs or {})
         self.tree, self.garbage, self.logical = tree, garbage, logical
+        self.bitlocker = bitlocker
         self.start = None  # sectors, set by Disk
 
 
@@ -96,6 +99,14 @@ class Disk:
         pf = self._part_file(i)
         with open(pf, 'wb') as f:
             f.truncate(p.size_mib * 1024 * 1024)
+        if p.bitlocker:
+            import random
+            data = bytearray(random.Random(p.start).randbytes(p.size_mib * 1024 * 1024))  # the same on every run
+            data[3:11] = b'-FVE-FS-'
+            with open(pf, 'wb') as f:
+                f.write(data)
+            self._put_part(i, pf)
+            return
         if p.fs == 'ntfs':
             run(['mkntfs', '-F', '-Q', '-q', '-p', str(p.start), '-H', '255', '-S', '63',
                  '-L', 'P%d' % (i + 1), pf])

@@ -88,6 +88,19 @@ TWO_DISKS = layout_profile(GEN6, 'Windows 7 on disk 0 (C:, D:, E:); the firmware
      (48, 'NTFS', False, {'letter': 'E', 'label': 'Images'})],
     [(32, 'NTFS', False, {'label': 'System Reserved', 'active': True})]], firmware_order=[1, 0], boot_disk=1)
 REINSTALL_IMAGE = 'D:\\QWGhost\\System\\win7.gho'
+# GEN6_LAYOUT with BitLocker on C: (Windows) or on D: (the image's drive): on the qemu disks
+# that partition is "-FVE-FS-" and random bytes, as the RAM system sees an encrypted volume.
+
+
+def with_bitlocker(base, letter, description):
+    prof, logical = copy.deepcopy(base)
+    prof['description'] = description
+    next(p for p in prof['disks'][0]['partitions'] if p.get('letter') == letter)['bitlocker'] = True
+    return prof, logical
+
+
+GEN6_FVE_WINDOWS = with_bitlocker(GEN6_LAYOUT, 'C', 'Windows 7 layout, C: BitLocker-encrypted')
+GEN6_FVE_IMAGE = with_bitlocker(GEN6_LAYOUT, 'D', 'Windows 7 layout, the image drive D: BitLocker-encrypted')
 TWO_DISK_IMAGE = 'E:\\QWGhost\\System\\win7.gho'
 TWO_DISK_REINSTALL = ['reinstall', '--image', TWO_DISK_IMAGE]
 
@@ -99,7 +112,11 @@ TWO_DISK_REINSTALL = ['reinstall', '--image', TWO_DISK_IMAGE]
 #   image-swapped: another whole image takes the staged one's place (refused too);
 #   image-holds-entry-job: the image holds the restore entry's job as a backup of C: took it,
 #     before the entry's job named that image's digest; after the restore the runner must
-#     give it the digest again.
+#     give it the digest again;
+#   fve-refused: the job touches an encrypted partition in a way the tool refuses (a backup
+#     of it, an image on it).
+# A partition the profile marks "bitlocker" is never mounted or written, unless a reinstall
+# formats it as its target: then it holds the image.
 CASES = [
     ('gen6-reinstall-usb-stick', GEN6_LAYOUT, ['reinstall', '--image', REINSTALL_IMAGE], REINSTALL_IMAGE,
      'bootmgr', 'nvldr.mbr', ('usb',)),
@@ -111,8 +128,13 @@ CASES = [
      ('numbers-data',)),
     ('two-disks-image-swapped', TWO_DISKS, TWO_DISK_REINSTALL, TWO_DISK_IMAGE, 'bootmgr', 'nvldr.mbr',
      ('image-swapped',)),
+    ('fve-reinstall-onto-encrypted-windows', GEN6_FVE_WINDOWS, ['reinstall', '--image', REINSTALL_IMAGE],
+     REINSTALL_IMAGE, 'bootmgr', 'nvldr.mbr', ()),
+    ('fve-backup-of-encrypted-windows', GEN6_FVE_WINDOWS, ['backup'], None, 'bootmgr', 'nvldr.mbr', ('fve-refused',)),
+    ('fve-reinstall-image-on-encrypted-drive', GEN6_FVE_IMAGE, ['reinstall', '--image', REINSTALL_IMAGE],
+     REINSTALL_IMAGE, 'bootmgr', 'nvldr.mbr', ('fve-refused',)),
 ]
-REFUSING = {'numbers-data', 'image-swapped'}
+REFUSING = {'numbers-data', 'image-swapped', 'fve-refused'}
 JOB_FILES = ('ghost.ba_', 'ghost.rv_')
 
 
@@ -252,6 +274,7 @@ def run_case(payloads, binary, case):
         disks = pc.profile['disks']
         places = [(d, n) for d, disk in enumerate(disks) for n in range(len(disk['partitions']))]
         part_of = lambda at: disks[at[0]]['partitions'][at[1]]  # noqa: E731
+        encrypted = {at for at in places if part_of(at).get('bitlocker')}
         lettered = {part_of(at)['letter']: at for at in places if part_of(at).get('letter')}
         tree = lambda at: pc.tree(at[0], at[1] + 1)  # noqa: E731
         backup_image = data_status_image(binary, sim_dir)
@@ -317,7 +340,8 @@ def run_case(payloads, binary, case):
                 if wim and (d, n) == wim[0]:
                     files = dict(files, **{find_ci(files, wim[1]): wim[2]})
                 hparts.append(h.Part('ntfs' if p['filesystem'] == 'NTFS' else 'fat32', p['size_bytes'] // MIB,
-                                     active=bool(p.get('active')), logical=logical[d][n], tree=(files, folders, attrs)))
+                                     active=bool(p.get('active')), logical=logical[d][n], tree=(files, folders, attrs),
+                                     bitlocker=(d, n) in encrypted))
             qdisk = h.Disk(work, hparts, name='disk%d.img' % d, signature=SIGNATURES[d])
             assert [q.start * 512 for q in qdisk.parts] == [p['offset'] for p in disk['partitions']]
             qdisks.append(qdisk)
@@ -369,9 +393,22 @@ def run_case(payloads, binary, case):
         if booted_letters != sim_letters:
             problems.append('drive letters: booted %r, simulated %r' % (booted_letters, sim_letters))
 
+        # An encrypted partition is listed as such on both sides and takes no drive letter.
+        for at in sorted(encrypted):
+            listed = '  partition %d: %s, BitLocker-encrypted: never mounted, no drive letter' % (
+                at[1] + 1, device(logical, *at))
+            if listed not in lines:
+                problems.append('the runner did not list %s as encrypted' % device(logical, *at))
+            if not any(re.fullmatch(r'  partition %d: /dev/sd%s\d+, BitLocker-encrypted: never mounted, no drive letter'
+                                    % (at[1] + 1, 'abcd'[at[0]]), l) for l in sim['runner']):
+                problems.append('the simulated runner did not list partition %d:%d as encrypted' % (at[0], at[1] + 1))
+        target = lettered[backup_image[0]] if stage[0] == 'backup' else win
+        # What can be read afterwards: an encrypted partition only once a reinstall formatted it.
+        readable = [at for at in places if at not in encrypted or (at == target and not refused and stage[0] != 'backup')]
+
         written = None
         after = {}
-        for at in places:
+        for at in readable:
             sim_tree, disk_tree = tree(at), qdisks[at[0]].read_tree(at[1])
             after[at] = disk_tree
             if stage[0] == 'backup':  # the image itself: by content, not bytes
@@ -383,7 +420,7 @@ def run_case(payloads, binary, case):
                     else:
                         written = (sim_tree[0][key_s], disk_tree[0][key_d])
                         digests[sha256(written[0])] = sha256(written[1])
-        for at in places:
+        for at in readable:
             sim_tree, disk_tree = translated(tree(at), digests), after[at]
             if written:
                 for t in (sim_tree, disk_tree):
@@ -396,7 +433,6 @@ def run_case(payloads, binary, case):
 
         # Byte for byte: only the set's drive and what the job writes (the partition restored,
         # the one a backup's image goes to) may change; nothing outside the partitions.
-        target = lettered[backup_image[0]] if stage[0] == 'backup' else win
         may_change = {set_at} | (set() if refused else {target})
         for d, (b, a) in enumerate(zip(bytes_before, [q.region_digests() for q in qdisks + ([stick] if stick else [])])):
             label = 'the USB stick' if d == len(qdisks) else 'disk %d' % d
@@ -412,7 +448,16 @@ def run_case(payloads, binary, case):
         if refused:
             reason = ghost_error(lines) or ''
             sim_reason = next((l[len('GHOSTERR.TXT: '):] for l in out.splitlines() if l.startswith('GHOSTERR.TXT: ')), '')
-            if 'numbers-data' in changes:
+            if 'fve-refused' in changes:
+                if stage[0] == 'backup':
+                    expect = ('Ghost aborted: partition %s is BitLocker-encrypted: its files cannot be read here, so it '
+                              'cannot be backed up; nothing was changed' % numbers['C'])
+                else:
+                    expect = ('Ghost aborted: the image file %s lies on partition %s, which is BitLocker-encrypted and '
+                              'cannot be read or written here; nothing was changed' % (image_path[2:], numbers['D']))
+                if reason != expect or sim_reason != expect:
+                    problems.append('the refusal: booted %r, simulated %r, expected %r' % (reason, sim_reason, expect))
+            elif 'numbers-data' in changes:
                 c, d_ = part_of(lettered['C']), part_of(lettered['D'])
                 expect = ('Ghost aborted: target: the partition %s is on disk mbr:%08x at offset %d, not the job\'s '
                           'mbr:%08x at offset %d' % (numbers['D'], SIGNATURES[lettered['D'][0]], d_['offset'],
@@ -426,7 +471,8 @@ def run_case(payloads, binary, case):
                     problems.append('the refusal: booted %r, expected %r' % (reason, expect))
                 if 'is not the one the job was staged with' not in sim_reason:
                     problems.append('the simulated tool took the swapped image: %r' % sim_reason)
-            if not any(l.startswith('the imaging tool failed before it touched partition ') for l in lines):
+            untouched = 'the imaging tool failed before it touched ' + ('the image ' if stage[0] == 'backup' else 'partition ')
+            if not any(l.startswith(untouched) for l in lines):
                 problems.append('the runner did not say the target is untouched')
         elif stage[0] == 'backup':
             if not written:
