@@ -80,5 +80,26 @@ TEST_F(ApplyStatus, AFailureFromTheFormatOnSaysThePartitionWasTouched) {
     EXPECT_FALSE(done.targetTouched);
 }
 
+// A BitLocker-encrypted target: the format takes it whole, and what it held (the signature,
+// bytes that are no file system) is gone; the image's boot code is in place.
+TEST_F(ApplyStatus, AnEncryptedTargetIsFormattedAndTakesTheImage) {
+    std::string locked(48 << 20, '\0');
+    uint32_t x = 88172645u;
+    for (auto& c : locked) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    locked.replace(3, 8, "-FVE-FS-");
+    std::ofstream(target_, std::ios::binary | std::ios::trunc) << locked;
+    ApplyOptions o;
+    o.targetEncrypted = true;
+    const OpResult r = ApplyImage(image_, 1, target_.string(), o);
+    ASSERT_TRUE(r.ok) << r.reason;
+    const std::string after = Bytes(target_);
+    EXPECT_EQ(after.substr(3, 8), "NTFS    ");
+    // Sectors 1 to 15 hold the captured volume's boot code.
+    EXPECT_EQ(after.substr(512, 15 * 512), Bytes(dir_ / "source.img").substr(512, 15 * 512));
+}
+
 }  // namespace
 }  // namespace qw::imaging

@@ -301,6 +301,39 @@ TEST(BootSimulator, Generation6StartsTheOneShotEntryOnTheBootPartition) {
     EXPECT_EQ(second.windowsPartition, "disk0p2");
 }
 
+// A boot loader reads no BitLocker-encrypted volume: a loader file only there is not found,
+// and the RAM system's image there is not either.
+TEST(BootSimulator, BootLoadersFindNothingOnAnEncryptedPartition) {
+    struct Case {
+        const char* name;
+        bool encrypted;
+        std::string moved;  // a file of the set moved from the boot partition to C:
+        std::string step;   // what the report says
+        BootOutcome outcome;
+    } cases[] = {
+        {"the loader on plain C:", false, "nvldr", "nvldr.mbr finds NVLDR on disk0p2", BootOutcome::RamDisk},
+        {"the loader on encrypted C:", true, "nvldr", "nvldr.mbr finds no NVLDR on any partition", BootOutcome::Nothing},
+        {"the RAM disk on plain C:", false, "Novari.ima", "find /Novari.ima -> disk0p2", BootOutcome::RamDisk},
+        {"the RAM disk on encrypted C:", true, "Novari.ima", "Error 15: File not found (/Novari.ima)",
+         BootOutcome::Nothing},
+    };
+    for (const auto& c : cases) {
+        std::string profile = kWin7;
+        if (c.encrypted) profile.replace(profile.find(R"({"letter":"C"})"), 14, R"({"letter":"C","bitlocker":true})");
+        test::TempMachine pc(profile);
+        const auto& m = pc.machine();
+        MakeImageOf(m, "disk0p2", "disk0p3", "\\QWGhost\\System\\win7.gho");
+        StageWin7(pc, kOneShot, RestoreLine("1:3\\QWGhost\\System\\win7.gho", "1:2"));
+        const std::string bytes = test::FileText(m, "disk0p1", "\\" + c.moved);
+        std::filesystem::remove(sim::PathInVolume(m.VolumeFolder(test::Volume(m, "disk0p1")), "\\" + c.moved));
+        test::PutFile(m, "disk0p2", "\\" + c.moved, bytes, kAttrProtected);
+        const auto r = sim::BootOnce(pc.machine());
+        EXPECT_EQ(m.IsBitLocker(test::Volume(m, "disk0p2")), c.encrypted) << c.name;
+        EXPECT_EQ(r.outcome, c.outcome) << c.name << "\n" << r.Text();
+        EXPECT_TRUE(HasStep(r, c.step)) << c.name << "\n" << r.Text();
+    }
+}
+
 TEST(BootSimulator, TheRestoreEntryRunsWhenChosenAndStaysInstalled) {
     test::TempMachine pc(kWin7);
     const auto& m = pc.machine();
