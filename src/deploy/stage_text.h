@@ -48,6 +48,33 @@ inline const char* const kNoRoomForBackup = "错误：备份所在分区剩余�
 // The imaging tool backs up and restores NTFS partitions only.
 inline const char* const kSystemNotNtfs =
     "错误：系统分区不是NTFS格式，本工具只能备份和还原NTFS格式的系统分区，未做任何修改！";
+// BitLocker: the RAM system's tools can neither read nor write into an encrypted volume; they
+// can only format one. The texts naming a partition are put together in deploy/bitlocker_rules.
+inline const char* const kSystemEncrypted =
+    "错误：系统分区已用BitLocker加密，重启后运行的备份工具无法读取它。请先在Windows设置中关闭设备加密（BitLocker），再备份系统，未做任何修改！";
+// Followed by the image's drive ("D:"), kImageEncryptedMiddle, where it can go instead and kImageEncryptedEnd.
+inline const char* const kImageEncryptedHead = "错误：镜像文件所在的分区（";
+inline const char* const kImageEncryptedMiddle = "）已用BitLocker加密，重启后运行的工具无法读取它。请把镜像文件放到";
+// Where the image can go: kUnencryptedPlacesHead, drives ("E:、F:"), kUnencryptedPlacesEnd;
+// kUnencryptedOther when no partition is known to take it.
+inline const char* const kUnencryptedPlacesHead = "未加密的分区（如 ";
+inline const char* const kUnencryptedPlacesEnd = "）";
+inline const char* const kUnencryptedOther = "未加密的其他分区";
+inline const char* const kImageEncryptedEnd = "后再试，未做任何修改！";
+// The system backup's drive (and the restore entry's image, the same file): followed by the
+// drive and kBackupTargetEncryptedEnd.
+inline const char* const kBackupTargetEncryptedHead = "错误：备份所在的分区（";
+inline const char* const kBackupTargetEncryptedEnd =
+    "）已用BitLocker加密，重启后运行的备份工具无法写入它。请先在Windows设置中关闭该分区的BitLocker加密，再备份系统，未做任何修改！";
+// The question before a reinstall or restore clears an encrypted Windows partition: "系统分区（"
+// C: kClearEncryptionMiddle C: kClearEncryptionReinstallEnd or kClearEncryptionRestoreEnd.
+inline const char* const kClearEncryptionHead = "系统分区（";
+inline const char* const kClearEncryptionMiddle = "）已用BitLocker加密。继续后，";
+inline const char* const kClearEncryptionReinstallEnd = "上的所有文件和加密都将被清除，新安装的Windows不再加密。确定继续吗？";
+inline const char* const kClearEncryptionRestoreEnd = "上的所有文件和加密都将被清除，还原后的Windows不再加密。确定继续吗？";
+// The answer was no (or the flow was not told it was yes): followed by the drive and kClearEncryptionDeclinedEnd.
+inline const char* const kClearEncryptionDeclinedHead = "提示：系统分区（";
+inline const char* const kClearEncryptionDeclinedEnd = "）已用BitLocker加密，没有确认清除它的加密，未做任何修改！";
 inline const char* const kBootMenuFailed = "错误：修改系统启动菜单失败，已恢复原来的启动菜单！";
 inline const char* const kBootMenuNotRestored = "错误：修改系统启动菜单失败，原来的启动菜单未能恢复！";
 // Followed by the files, each after a blank.

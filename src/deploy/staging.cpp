@@ -5,6 +5,7 @@
 
 #include "app/sys_fun.h"
 #include "catalogue/sevenzip_reader.h"
+#include "deploy/bitlocker_rules.h"
 #include "deploy/boot_route.h"
 #include "deploy/imaging_limits.h"
 #include "deploy/mbr_rewrite.h"
@@ -96,7 +97,33 @@ std::optional<StageOutcome> CheckSystem(StageContext& ctx, const StageSettings& 
     // Every job works on the Windows partition, and the imaging tool takes NTFS only.
     const std::string systemDrive = p.env.Get("SystemDrive").value_or("");
     if (IsDriveText(systemDrive) && NonNtfsFileSystem(p.drives, systemDrive[0])) return Failed(kSystemNotNtfs, true);
+    // A backup reads the Windows partition, and the restore entry comes with one.
+    const bool readsSystem = s.job == JobKind::Backup || s.entry.set->lasting;
+    if (readsSystem && IsDriveText(systemDrive) && IsEncryptedVolume(p.volumes, systemDrive[0]))
+        return Failed(kSystemEncrypted, true);
     return std::nullopt;
+}
+
+// An image the tools would read from, or a backup they would write to, an encrypted partition.
+std::optional<StageOutcome> ImageEncryptedRefusal(Platform& p, const StageSettings& s, char systemLetter, char imageLetter) {
+    if (!IsEncryptedVolume(p.volumes, imageLetter)) return std::nullopt;
+    StageOutcome out = Failed("", true);
+    if (s.job == JobKind::Backup || s.entry.set->lasting)
+        out.statusText = BackupTargetEncryptedText(imageLetter);
+    else
+        out.statusText = ImageEncryptedText(p, systemLetter, imageLetter, p.files.FileSize(s.imageFile).value_or(0));
+    return out;
+}
+
+// A reinstall or restore formats the Windows partition, which takes its encryption with it:
+// staged only once the person has agreed.
+std::optional<StageOutcome> ClearEncryptionRefusal(StageContext& ctx, const StageSettings& s, char systemLetter) {
+    if (s.job != JobKind::Restore || s.entry.set->lasting || ctx.clearEncryptionAgreed) return std::nullopt;
+    if (!IsEncryptedVolume(ctx.platform.volumes, systemLetter)) return std::nullopt;
+    StageOutcome out = Failed("", true);
+    out.statusText = ClearEncryptionDeclinedText(systemLetter);
+    out.clearEncryptionQuestion = ClearEncryptionQuestion(systemLetter, std::string(s.flow) == "restore");
+    return out;
 }
 
 // The BIOS's first disk is the one it started, which holds the boot manager: a list that says
@@ -224,6 +251,11 @@ std::optional<StageOutcome> SystemBackupEarlyRefusal(StageContext& ctx) {
     const std::string systemDrive = ctx.platform.env.Get("SystemDrive").value_or("");
     if (!IsDriveText(systemDrive)) return std::nullopt;  // the flows refuse that themselves
     if (NonNtfsFileSystem(ctx.platform.drives, systemDrive[0])) return Failed(kSystemNotNtfs, true);
+    if (IsEncryptedVolume(ctx.platform.volumes, systemDrive[0])) return Failed(kSystemEncrypted, true);
+    const std::string& image = ctx.state.SystemBakImage;
+    if (!image.empty())
+        if (auto refused = ImageEncryptedRefusal(ctx.platform, SystemBackupSettings(ctx.state), systemDrive[0], image[0]))
+            return refused;
     return BackupRoomRefusal(ctx.platform, systemDrive[0], ctx.state.SystemBakImage);
 }
 
@@ -310,12 +342,25 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     // The imaging tool cannot restore a partition from an image kept on it, nor dump a
     // partition into itself.
     if (image == system) return Failed(kImageOnSystemPartition, true);
+    if (auto refused = ImageEncryptedRefusal(p, s, systemLetter, s.imageFile[0])) return *refused;
     const LoaderRootPlan plan = route.PlanLoaderRoot(p, disks, systemLetter);
     if (plan.kind == LoaderRootKind::NoDiskNumber) return Failed(kSystemDiskUnknown, true);
     if (plan.kind == LoaderRootKind::NoFreeLetter) return Failed(kNoFreeLetter, true);
     if (plan.kind == LoaderRootKind::NoBootManager) return Failed(route.NoBootFilesText(), true);
     if (plan.kind == LoaderRootKind::LetterFailed) return Failed(kTempLetterFailed, true);
     if (!BootManagerOnFirmwaresFirstDisk(p, disks, plan)) return Failed(kDiskOrderUnknown, true);
+    // Only a backup writes an image; the tool stops on a full disk, but only at the next boot.
+    if (s.job == JobKind::Backup)
+        if (auto refused = BackupRoomRefusal(p, systemLetter, s.imageFile)) return *refused;
+    const PayloadSet& set = *s.entry.set;
+    if (const auto room = route.LoaderRootRoom(p, disks, set, systemLetter); room && !room->fits()) {
+        StageOutcome out = Failed(kNoRoomForBootFiles, true);
+        out.statusText += MegabytesText(room->neededBytes) + kNoRoomEnd;
+        return out;
+    }
+    // The last refusal before the image is read whole: the question comes after every other
+    // refusal that needs no reading, and a yes does not wait for the image twice.
+    if (auto refused = ClearEncryptionRefusal(ctx, s, systemLetter)) return *refused;
     // The image as it is now is the one the next start may write; read whole, its digest goes
     // into the job (the lasting entry's image may not be there yet: a backup makes it).
     if (s.job == JobKind::Restore && !s.imageSha256.empty()) {
@@ -327,15 +372,6 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     }
     if (s.job == JobKind::Restore && ids.imageSha256.empty() && !s.entry.set->lasting) return Failed(kImageUnreadable, true);
     const std::string line1 = BuildJobLine(s.job, system, image, s.imageFile.substr(2), ids);
-    // Only a backup writes an image; the tool stops on a full disk, but only at the next boot.
-    if (s.job == JobKind::Backup)
-        if (auto refused = BackupRoomRefusal(p, systemLetter, s.imageFile)) return *refused;
-    const PayloadSet& set = *s.entry.set;
-    if (const auto room = route.LoaderRootRoom(p, disks, set, systemLetter); room && !room->fits()) {
-        StageOutcome out = Failed(kNoRoomForBootFiles, true);
-        out.statusText += MegabytesText(room->neededBytes) + kNoRoomEnd;
-        return out;
-    }
 
     // The record comes before the first change: a staging that stops half-way (the power
     // goes, the program is killed) can still be taken back by a cancel.
@@ -440,6 +476,11 @@ StageOutcome StageFromImage(StageContext& ctx, StageSettings settings) {
     // Nor could a copy whose disk the job cannot name for sure.
     if (IsDriveText(systemDrive))
         if (auto refused = DiskOrderRefusal(p, disks, systemDrive[0], workDrive[0], *route)) return *refused;
+    // The copy would lie where the tools cannot read it; and the question comes before the copy.
+    if (IsDriveText(systemDrive)) {
+        if (auto refused = ImageEncryptedRefusal(p, settings, systemDrive[0], workDrive[0])) return *refused;
+        if (auto refused = ClearEncryptionRefusal(ctx, settings, systemDrive[0])) return *refused;
+    }
     const std::string folder = workDrive + kCopyFolder;
     const std::string copy = folder + "\\" + imageFile.substr(imageFile.rfind('\\') + 1);
     if (!IsStageableImagePath(p.codec, copy)) return Failed(kBadImagePath, true);

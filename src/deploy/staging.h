@@ -22,6 +22,9 @@ struct StageContext {
     Platform& platform;
     const RunState& state;
     bool allowStandIns = false;  // the simulated PC and the explicit test mode only
+    // The person agreed that a reinstall or restore clears the BitLocker encryption of the
+    // Windows partition (StageOutcome::clearEncryptionQuestion); without it such a flow refuses.
+    bool clearEncryptionAgreed = false;
 };
 
 struct StageOutcome {
@@ -37,6 +40,10 @@ struct StageOutcome {
     // The staging got as far as its record: what a failure could not take back waits for a
     // cancel. A refusal before it changed nothing, so nothing pending needs looking for.
     bool recordBegun = false;
+    // Refused only because the Windows partition is BitLocker-encrypted and the person has not
+    // agreed to clear it: the question to ask. On a yes the page stages again with
+    // StageContext::clearEncryptionAgreed; statusText says what a no leaves.
+    std::string clearEncryptionQuestion;
 };
 
 // The settings that tell the four flows apart.

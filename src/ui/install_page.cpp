@@ -55,7 +55,10 @@ void MainForm::Button5Click() {
 
     StageFailed = 0;
     StageContext stage{ctx_.platform, ctx_.state, ctx_.allowStandIns};
-    const StageOutcome outcome = StageReinstall(stage, ctx_.state.SystemDir, SelectedImageFile, ChosenImageSha256);
+    const auto reinstall = [this](StageContext& c) {
+        return StageReinstall(c, ctx_.state.SystemDir, SelectedImageFile, ChosenImageSha256);
+    };
+    const StageOutcome outcome = StageAskingToClearEncryption(stage, reinstall);
     if (outcome.labelChanged) SetCaption("Label46", outcome.statusText);
     if (outcome.stageFailed) StageFailed = 1;
     if (!outcome.errorBox.empty()) {

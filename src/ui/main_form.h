@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -146,6 +147,9 @@ private:
     // After a staging flow: a failure keeps its text in Label70 and the page does not restart.
     // `earlierStaged`: a staging of the same click already succeeded.
     bool StagingSucceeded(const StageOutcome& outcome, bool earlierStaged = false);
+    // Runs a reinstall or restore; where it would clear the Windows partition's BitLocker
+    // encryption, asks once and runs it again only on a yes (a no leaves the flow's refusal).
+    StageOutcome StageAskingToClearEncryption(StageContext& stage, const std::function<StageOutcome(StageContext&)>& flow);
     void RestartNow();
 
     // The environment check page (ScrollBox2).

@@ -85,6 +85,17 @@ bool MainForm::StagingSucceeded(const StageOutcome& outcome, bool earlierStaged)
     return false;
 }
 
+StageOutcome MainForm::StageAskingToClearEncryption(StageContext& stage,
+                                                   const std::function<StageOutcome(StageContext&)>& flow) {
+    const StageOutcome first = flow(stage);
+    if (first.clearEncryptionQuestion.empty()) return first;
+    if (ctx_.platform.dialogs.AskYesNo(kQuestionCaption, first.clearEncryptionQuestion, MessageIcon::Warning) !=
+        DialogAnswer::Yes)
+        return first;
+    stage.clearEncryptionAgreed = true;
+    return flow(stage);
+}
+
 void MainForm::RestartNow() {
     ctx_.state.SkipExitPrompt = 1;
     (void)ctx_.platform.processes.Exec(kRestartCommand, kShowHidden);
@@ -131,7 +142,7 @@ void MainForm::Label68Click() {
     EnterSystemBusyLook();
     StageContext stage{ctx_.platform, ctx_.state, ctx_.allowStandIns};
     StageFailed = 0;
-    if (!StagingSucceeded(StageRestore(stage))) return;
+    if (!StagingSucceeded(StageAskingToClearEncryption(stage, StageRestore))) return;
     RestartNow();
 }
 

@@ -52,10 +52,10 @@ TEST(LayoutSoak, TheGeneratorCoversTheLayoutsThatMatter) {
         EXPECT_EQ(l.profileJson, soak::GenerateLayout(n).profileJson) << "layout " << n << " is not reproducible";
         for (const char* feature : {"XP", "gen6", "usb-stick", "usb mbr", "gpt", "ata", "#5", "cd ", "with disc",
                                     "disk count", "letters taken", "disk3", " -", "boot.ini attributes 39",
-                                    "*(FAT32)", "nearly full", "nvme", "(ESP)"})
+                                    "*(FAT32)", "nearly full", "nvme", "(ESP)", "*(BitLocker)"})
             if (l.summary.find(feature) != std::string::npos) seen.insert(feature);
     }
-    EXPECT_EQ(seen.size(), 18u) << ::testing::PrintToString(seen);
+    EXPECT_EQ(seen.size(), 19u) << ::testing::PrintToString(seen);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ public:
         if (silentTables) return std::nullopt;
         return in_.PhysicalDiskLayout(d);
     }
+    std::optional<bool> IsBitLockerVolume(char l) override { return in_.IsBitLockerVolume(l); }
     void DefineRawDosDevice(const std::string& device, const std::string& target) override {
         log.push_back("define " + device + " " + target);
         in_.DefineRawDosDevice(device, target);

@@ -194,6 +194,24 @@ TEST_F(Contract, DriveLayoutAgreesWithTheOtherDiskQueries) {
     EXPECT_TRUE(found) << "C: at " << c->startingOffset;
 }
 
+// The encryption is read from the disk under the volume's first extent: a letter without an
+// extent never answers, a drive whose layout answers is read too, and the fixture's volumes
+// are plain. (Under Wine no physical drive answers: then C: answers nothing either.)
+TEST_F(Contract, BitLockerQueryReadsTheDiskUnderTheVolume) {
+    Volumes& v = p().volumes;
+    for (const char letter : {'C', 'c', 'Q'}) {
+        const auto extent = v.FirstExtent(letter);
+        const auto encrypted = v.IsBitLockerVolume(letter);
+        if (!extent) {
+            EXPECT_FALSE(encrypted) << letter;
+        } else if (v.PhysicalDiskLayout(extent->diskNumber)) {
+            EXPECT_TRUE(encrypted) << letter << " was not read";
+        }
+        EXPECT_FALSE(encrypted.value_or(false)) << letter;
+    }
+    EXPECT_EQ(v.IsBitLockerVolume('C'), v.IsBitLockerVolume('c'));
+}
+
 TEST_F(Contract, RawDosDeviceNamesComeAndGo) {
     const std::string target = "\\Device\\Harddisk0\\Partition1";
     p().volumes.DefineRawDosDevice("Q:", target);

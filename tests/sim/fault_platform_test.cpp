@@ -95,6 +95,7 @@ TEST(FaultPlatform, SilentPhysicalDrivesAnswerNoQueryOfTheirs) {
         {"partition offsets", [&] { return v.PhysicalDiskPartitionOffsets(0).has_value(); }},
         {"signature", [&] { return v.DiskSignature(0).has_value(); }},
         {"layout", [&] { return v.PhysicalDiskLayout(0).has_value(); }},
+        {"encryption", [&] { return v.IsBitLockerVolume('C').has_value(); }},
     };
     for (const auto& c : cases) EXPECT_TRUE(c.answers()) << c.query;
     EXPECT_EQ(v.PhysicalDiskLayout(0), pc.platform().volumes.PhysicalDiskLayout(0));
@@ -103,7 +104,7 @@ TEST(FaultPlatform, SilentPhysicalDrivesAnswerNoQueryOfTheirs) {
         EXPECT_FALSE(c.answers()) << c.query;
         EXPECT_EQ(f.fired().back(), "physical-drive 0") << c.query;
     }
-    EXPECT_EQ(f.fired().size(), 4u);
+    EXPECT_EQ(f.fired().size(), 5u);
     EXPECT_TRUE(v.FirstExtent('C'));
 }
 

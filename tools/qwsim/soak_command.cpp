@@ -39,6 +39,7 @@ int SoakLayouts(uint64_t first, uint64_t count, bool allScenarios, unsigned jobs
         total.stepsStaged += p.stepsStaged;
         total.stepsRefused += p.stepsRefused;
         total.violations += p.violations;
+        total.clearQuestions += p.clearQuestions;
         for (const auto& [reason, n] : p.refusedBy) total.refusedBy[reason] += n;
         for (const auto& r : p.reports) total.reports.push_back(r);
     }
@@ -47,6 +48,7 @@ int SoakLayouts(uint64_t first, uint64_t count, bool allScenarios, unsigned jobs
     out << "layouts: " << total.layouts << " (" << first << " to " << first + count - 1 << ")\n"
         << "scenarios: " << total.scenarios << "\n"
         << "stagings staged: " << total.stepsStaged << ", refused or undone: " << total.stepsRefused << "\n"
+        << "questions before clearing an encrypted Windows partition: " << total.clearQuestions << "\n"
         << "refused or undone, by what the staging said:\n";
     // Without a fault first, most frequent first: those are the PCs a person would be refused on.
     std::vector<std::pair<std::string, uint64_t>> reasons(total.refusedBy.begin(), total.refusedBy.end());

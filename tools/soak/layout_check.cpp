@@ -104,15 +104,19 @@ std::map<std::string, VolumeFiles> AllFiles(const sim::SimMachine& m) {
     return out;
 }
 
-// What a refusal said, without the figures and file names that vary from PC to PC.
+// What a refusal said, without the figures, drive letters and file names that vary from PC to PC.
 std::string ReasonKey(const std::string& said) {
     if (said.rfind(stage_text::kFilesNotRestored, 0) == 0) return std::string(stage_text::kFilesNotRestored) + " ...";
     std::string key;
     for (size_t i = 0; i < said.size(); ++i) {
         const bool digit = said[i] >= '0' && said[i] <= '9';
-        if (!digit) key += said[i];
+        const bool drive = said[i] >= 'A' && said[i] <= 'Z' && i + 1 < said.size() && said[i + 1] == ':';
+        if (drive) key += 'X';
+        else if (!digit) key += said[i];
         else if (i == 0 || said[i - 1] < '0' || said[i - 1] > '9') key += 'N';
     }
+    // A list of drives ("X:、X:") is one.
+    for (size_t at; (at = key.find("X:、X:")) != std::string::npos;) key.erase(at, std::string("X:、").size());
     return key;
 }
 
@@ -270,24 +274,37 @@ private:
             Cancel(fault);
             return;
         }
-        StageOutcome out;
-        switch (s.flow) {
-            case Flow::Reinstall:
-                out = StageReinstall(ctx, FolderPartOf(images_[i]), images_[i].substr(images_[i].rfind('\\') + 1));
-                break;
-            case Flow::Restore:
-                state_.RestoreImagePath = images_[i];
-                out = StageRestore(ctx);
-                break;
-            case Flow::Backup:
-                out = StageSystemBackup(ctx);
-                break;
-            case Flow::RestoreEntry:
-                out = InstallRestoreEntry(ctx, "7");
-                break;
-            case Flow::Cancel:
-                break;
+        const auto run = [&] {
+            switch (s.flow) {
+                case Flow::Reinstall:
+                    return StageReinstall(ctx, FolderPartOf(images_[i]), images_[i].substr(images_[i].rfind('\\') + 1));
+                case Flow::Restore:
+                    state_.RestoreImagePath = images_[i];
+                    return StageRestore(ctx);
+                case Flow::Backup:
+                    return StageSystemBackup(ctx);
+                case Flow::RestoreEntry:
+                    return InstallRestoreEntry(ctx, "7");
+                case Flow::Cancel:
+                    break;
+            }
+            return StageOutcome{};
+        };
+        const bool systemEncrypted = windows_ && m_->IsBitLocker(*windows_);
+        // As the pages do: the flow first, and where it asks, the answer, then the flow again.
+        StageOutcome out = run();
+        if (!out.clearEncryptionQuestion.empty()) {
+            ++result_.clearQuestions;
+            Note(std::string(FlowName(s.flow)) + " asks: " + out.clearEncryptionQuestion +
+                 (s.declineClear ? " -> no" : " -> yes"));
+            if (!systemEncrypted) Violation(std::string(FlowName(s.flow)) + " asked about a plain Windows partition's encryption");
+            if (ExactState(*m_) != exact) Violation(std::string(FlowName(s.flow)) + " changed the PC before its question");
+            if (!s.declineClear) {
+                ctx.clearEncryptionAgreed = true;
+                out = run();
+            }
         }
+        CheckEncryptionRules(s, out, systemEncrypted);
         const std::string said = out.staged ? "staged" : (out.errorBox.empty() ? out.statusText : out.errorBox);
         Note(std::string(FlowName(s.flow)) + (s.fault >= 0 ? std::string(" [") + Faults()[s.fault].name + "]" : "") +
              ": " + said);
@@ -314,6 +331,33 @@ private:
             return;
         }
         if (ExactState(*m_) != exact) Violation(std::string(FlowName(s.flow)) + " refused (" + said + ") but changed the PC");
+    }
+
+    // Whether the partition of a letter is encrypted now.
+    bool Encrypted(char letter) const {
+        const sim::SimPartition* p = m_->PartitionOfLetter(letter);
+        return p && m_->IsBitLocker(*p);
+    }
+
+    // What the tools could not read is never staged, nor an encrypted Windows partition cleared
+    // without a yes.
+    void CheckEncryptionRules(const Step& s, const StageOutcome& out, bool systemEncrypted) {
+        if (!out.staged) return;
+        const std::string flow = FlowName(s.flow);
+        const bool readsImage = s.flow == Flow::Reinstall || s.flow == Flow::Restore;
+        if (!readsImage && systemEncrypted) Violation(flow + " staged over an encrypted Windows partition");
+        if (!readsImage && Encrypted(state_.SystemBakImage[0])) Violation(flow + " staged with its image on an encrypted partition");
+        if (!readsImage) return;
+        if (systemEncrypted && s.declineClear) Violation(flow + " staged over an encrypted Windows partition after a no");
+        // An image on a CD or USB disk is read from its copy on the work drive.
+        const char drive = s.imageDrive;
+        const bool copied = m_->MediaFolder(drive).has_value() || DiskIsUsb(drive);
+        if (!copied && Encrypted(drive)) Violation(flow + " staged with its image on an encrypted partition");
+    }
+
+    bool DiskIsUsb(char letter) const {
+        const sim::SimDisk* d = m_->DiskOfLetter(letter);
+        return d && d->bus == "usb";
     }
 
     // A cancel takes back everything staged before it; one that fails leaves a PC that starts,
@@ -513,6 +557,7 @@ std::string Scenario::Text() const {
         out += FlowName(s.flow);
         if (s.imageDrive) out += std::string(" from ") + s.imageDrive + ":";
         if (s.fault >= 0) out += std::string(" with fault '") + Faults()[static_cast<size_t>(s.fault)].name + "'";
+        if (s.declineClear) out += " answering no to clearing the encryption";
     }
     if (powerCuts) out += ", the power cut " + std::to_string(powerCuts) + (powerCuts == 1 ? " time" : " times") +
                           " while the job runs";
@@ -549,6 +594,14 @@ std::vector<Scenario> ScenariosFor(const Layout& layout, bool all) {
     out.push_back({{{Flow::Reinstall, drive()}}, 1});
     out.push_back({{{Flow::Backup}}, 1});
     out.push_back({{{Flow::Restore, drive()}}, 2});
+    // The question before an encrypted Windows partition is cleared, answered no.
+    if (layout.windowsEncrypted) {
+        Step declined{Flow::Reinstall, layout.imageDrives.empty() ? 'C' : layout.imageDrives.back()};
+        declined.declineClear = true;
+        out.push_back({{declined}});
+        declined.flow = Flow::Restore;
+        out.push_back({{declined}});
+    }
     if (all) return out;
     std::shuffle(out.begin(), out.end(), rng);
     out.resize(std::min<size_t>(out.size(), 3));
@@ -570,6 +623,7 @@ SoakTotals Soak(uint64_t first, uint64_t count, bool allScenarios, const fs::pat
             t.stepsStaged += static_cast<uint64_t>(r.staged);
             t.stepsRefused += static_cast<uint64_t>(r.refused);
             for (const auto& [reason, n] : r.refusedBy) t.refusedBy[reason] += static_cast<uint64_t>(n);
+            t.clearQuestions += static_cast<uint64_t>(r.clearQuestions);
             if (r.violations.empty()) continue;
             ++t.violations;
             if (t.reports.size() < 5) {

@@ -22,6 +22,9 @@ struct Step {
     Flow flow = Flow::Reinstall;
     char imageDrive = 0;  // reinstall and restore: the drive the image lies on
     int fault = -1;       // index into the fault list; -1: none
+    // Reinstall and restore: the answer to the question before an encrypted Windows partition
+    // is cleared is no (otherwise yes).
+    bool declineClear = false;
 };
 
 struct Scenario {
@@ -43,6 +46,7 @@ struct ScenarioResult {
     int refused = 0;  // steps that refused or undid themselves
     // What each of them said; a step given a fault is keyed "[fault] text".
     std::map<std::string, int> refusedBy;
+    int clearQuestions = 0;  // the questions before an encrypted Windows partition is cleared
     std::vector<std::string> violations;
     std::string trace;  // what the stagings said and the starts did, for a violation's report
 };
@@ -56,6 +60,7 @@ struct SoakTotals {
     uint64_t stepsStaged = 0;
     uint64_t stepsRefused = 0;
     std::map<std::string, uint64_t> refusedBy;  // as ScenarioResult::refusedBy, summed
+    uint64_t clearQuestions = 0;
     uint64_t violations = 0;
     std::vector<std::string> reports;  // the first few violations in full
 };

@@ -37,6 +37,7 @@ struct PlannedPartition {
     bool fat32 = false;
     bool active = false;  // the boot manager's partition, when it is not the disk's first
     bool esp = false;     // a UEFI PC's EFI system partition, by its GPT type
+    bool bitlocker = false;
 };
 
 struct PlannedDisk {
@@ -159,6 +160,12 @@ Layout GenerateLayout(uint64_t number) {
     Dice nvme(number ^ 0x4E564D45ull);
     for (auto& d : disks)
         if (d.bus == "sata" && nvme.Chance(0.25)) d.bus = "nvme";
+    // Drawn apart too: BitLocker on lettered NTFS partitions, the Windows one most often
+    // (device encryption), now and then a data partition or a USB disk's (BitLocker To Go).
+    Dice fve(number ^ 0x46564546ull);
+    for (auto& d : disks)
+        for (auto& p : d.partitions)
+            if (p.lettered && !p.fat32 && !p.esp) p.bitlocker = fve.Chance(p.windows ? 0.2 : 0.08);
 
     // Letters from C upward in disk order, now and then one left out.
     std::set<char> used = {systemLetter};
@@ -212,10 +219,12 @@ Layout GenerateLayout(uint64_t number) {
             if (p.windows) pj["windows"] = true;
             if (p.active) pj["active"] = true;
             if (p.esp) pj["type_guid"] = kGptTypeEfiSystem;
+            if (p.bitlocker) pj["bitlocker"] = true;
+            if (p.bitlocker && p.windows) out.windowsEncrypted = true;
             dj["partitions"].push_back(pj);
             summary += std::string(" ") + (p.letter ? std::string(1, p.letter) : std::string("-")) +
                        (p.windows ? "*" : "") + (p.active ? "!" : "") + (p.esp ? "(ESP)" : "") + (p.number ? "#" + std::to_string(p.number) : "") +
-                       (p.fat32 ? "(FAT32)" : "");
+                       (p.fat32 ? "(FAT32)" : "") + (p.bitlocker ? "(BitLocker)" : "");
         }
         disksJson.push_back(dj);
     }

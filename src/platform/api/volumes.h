@@ -1,6 +1,7 @@
 #pragma once
 // Per-letter volume and disk queries (DeviceIoControl on "\\.\X:") and DOS device names.
 // Each query opens the volume afresh; nothing is cached.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ inline constexpr const char* kGptTypeEfiSystem = "c12a7328-f81f-11d2-ba4b-00a0c9
 inline constexpr const char* kGptTypeBasicData = "ebd0a0a2-b9e5-4433-87c0-68b6b72699c7";
 inline constexpr const char* kGptTypeMsReserved = "e3c9e316-0b5c-4db8-817d-f92df00215ae";
 inline constexpr const char* kGptTypeRecovery = "de94bba4-06d1-4d40-a16a-bfd50179d6ac";
+
+// What a BitLocker-encrypted volume's first sector carries where a file system's name would be.
+inline constexpr const char* kBitLockerSignature = "-FVE-FS-";
+inline constexpr size_t kBitLockerSignatureOffset = 3;
 
 // One partition of a physical drive's partition table.
 struct LayoutPartition {
@@ -81,6 +86,11 @@ public:
     // GUID. The same query as the two above, which agree with it; nullopt when the drive
     // cannot be asked.
     virtual std::optional<DriveLayout> PhysicalDiskLayout(uint32_t disk) = 0;
+    // Whether the volume is BitLocker-encrypted: the first sector of its partition, read raw
+    // from the physical drive of its first extent (the volume itself shows the decrypted
+    // data), carries kBitLockerSignature. nullopt when the volume has no extent or its drive
+    // cannot be read; a letter without a FirstExtent never answers.
+    virtual std::optional<bool> IsBitLockerVolume(char letter) = 0;
     // DefineDosDevice with a raw target ("Z:", "\Device\Harddisk0\Partition1"); results ignored.
     virtual void DefineRawDosDevice(const std::string& device, const std::string& target) = 0;
     virtual void RemoveDosDevice(const std::string& device) = 0;

@@ -175,6 +175,14 @@ public:
             return std::nullopt;
         return in_.PhysicalDiskLayout(disk);
     }
+    // Read from the physical drive of the volume's first extent: silent with the drives.
+    std::optional<bool> IsBitLockerVolume(char letter) override {
+        const auto extent = in_.FirstExtent(letter);
+        if (f_.faults().physicalDrivesSilent && extent &&
+            f_.Matches({""}, std::to_string(extent->diskNumber), "physical-drive"))
+            return std::nullopt;
+        return in_.IsBitLockerVolume(letter);
+    }
     void DefineRawDosDevice(const std::string& device, const std::string& target) override {
         if (f_.faults().ignoreDefineDosDevice && f_.Matches({""}, device + " " + target, "define-dos-device")) return;
         in_.DefineRawDosDevice(device, target);

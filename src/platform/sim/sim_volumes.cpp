@@ -97,6 +97,12 @@ std::optional<DriveLayout> SimVolumes::PhysicalDiskLayout(uint32_t disk) {
     return std::nullopt;
 }
 
+std::optional<bool> SimVolumes::IsBitLockerVolume(char letter) {
+    const SimPartition* p = m_.PartitionOfLetter(letter);
+    if (!p) return std::nullopt;
+    return m_.IsBitLocker(*p);
+}
+
 void SimVolumes::DefineRawDosDevice(const std::string& device, const std::string& target) {
     if (const char letter = DriveOf(device)) m_.DefineTempLetter(letter, target);
 }

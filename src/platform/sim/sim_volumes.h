@@ -16,6 +16,8 @@ public:
     std::optional<std::vector<int64_t>> PhysicalDiskPartitionOffsets(uint32_t disk) override;
     std::optional<uint32_t> DiskSignature(uint32_t disk) override;
     std::optional<DriveLayout> PhysicalDiskLayout(uint32_t disk) override;
+    // The partition's encryption as it is now (SimMachine::IsBitLocker).
+    std::optional<bool> IsBitLockerVolume(char letter) override;
     void DefineRawDosDevice(const std::string& device, const std::string& target) override;
     void RemoveDosDevice(const std::string& device) override;
     std::string QueryDosDevice(const std::string& device) override;

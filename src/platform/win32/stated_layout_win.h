@@ -34,6 +34,8 @@ public:
     std::optional<uint32_t> DiskSignature(uint32_t disk) override;
     // Wine's, as the partition offsets are: the stated layout gives no partition table.
     std::optional<DriveLayout> PhysicalDiskLayout(uint32_t disk) override { return wine_.PhysicalDiskLayout(disk); }
+    // Wine's, as the layout is: the stated disk has no sectors to read, so it tells nothing.
+    std::optional<bool> IsBitLockerVolume(char letter) override { return wine_.IsBitLockerVolume(letter); }
     void DefineRawDosDevice(const std::string& device, const std::string& target) override {
         wine_.DefineRawDosDevice(device, target);
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "platform/drive_layout_buffer.h"
@@ -168,6 +169,50 @@ std::optional<uint32_t> Win32Volumes::DiskSignature(uint32_t disk) {
     const auto layout = PhysicalDiskLayout(disk);
     if (!layout || layout->style != kPartitionStyleMbr) return std::nullopt;
     return layout->mbrSignature;
+}
+
+namespace {
+
+// One read from the start of a partition: a multiple of both 512-byte and 4K sectors, which
+// a raw disk read must be, and partitions start on a sector.
+constexpr DWORD kFirstSectorsBytes = 4096;
+
+// Page-aligned memory for a raw disk read, which some storage drivers need aligned.
+class PageBuffer {
+public:
+    explicit PageBuffer(DWORD size) : data_(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {}
+    ~PageBuffer() {
+        if (data_) VirtualFree(data_, 0, MEM_RELEASE);
+    }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+    unsigned char* data() const { return static_cast<unsigned char*>(data_); }
+
+private:
+    void* data_;
+};
+
+}  // namespace
+
+// Through "\\.\X:" Windows shows an unlocked volume decrypted, boot sector and all; only the
+// disk itself shows what the RAM system will find there. So: the volume's first extent
+// (IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS), then ReadFile of 4096 bytes at its starting offset
+// on "\\.\PhysicalDrive<n>" opened for reading, sharing read and write.
+std::optional<bool> Win32Volumes::IsBitLockerVolume(char letter) {
+    const auto extent = FirstExtent(letter);
+    if (!extent) return std::nullopt;
+    const FileHandle drive = OpenPhysicalDrive(extent->diskNumber, GENERIC_READ);
+    if (!drive) return std::nullopt;
+    LARGE_INTEGER at;
+    at.QuadPart = extent->startingOffset;
+    if (!SetFilePointerEx(drive.get(), at, nullptr, FILE_BEGIN)) return std::nullopt;
+    const PageBuffer sector(kFirstSectorsBytes);
+    if (!sector.data()) return std::nullopt;
+    DWORD read = 0;
+    if (!ReadFile(drive.get(), sector.data(), kFirstSectorsBytes, &read, nullptr)) return std::nullopt;
+    const size_t length = std::strlen(kBitLockerSignature);
+    if (read < kBitLockerSignatureOffset + length) return std::nullopt;
+    return std::memcmp(sector.data() + kBitLockerSignatureOffset, kBitLockerSignature, length) == 0;
 }
 
 void Win32Volumes::DefineRawDosDevice(const std::string& device, const std::string& target) {

@@ -19,6 +19,7 @@ public:
     std::optional<std::vector<int64_t>> PhysicalDiskPartitionOffsets(uint32_t disk) override;
     std::optional<uint32_t> DiskSignature(uint32_t disk) override;
     std::optional<DriveLayout> PhysicalDiskLayout(uint32_t disk) override;
+    std::optional<bool> IsBitLockerVolume(char letter) override;
     void DefineRawDosDevice(const std::string& device, const std::string& target) override;
     void RemoveDosDevice(const std::string& device) override;
     std::string QueryDosDevice(const std::string& device) override;
