@@ -75,6 +75,12 @@ inline const char* const kClearEncryptionRestoreEnd = "上的所有文件和加�
 // The answer was no (or the flow was not told it was yes): followed by the drive and kClearEncryptionDeclinedEnd.
 inline const char* const kClearEncryptionDeclinedHead = "提示：系统分区（";
 inline const char* const kClearEncryptionDeclinedEnd = "）已用BitLocker加密，没有确认清除它的加密，未做任何修改！";
+// The partition the boot manager starts from is encrypted: the loader the entry starts could
+// not find its RAM disk there. Windows itself keeps that partition unencrypted; followed by
+// the drive and kLoaderRootEncryptedEnd.
+inline const char* const kLoaderRootEncryptedHead = "错误：启动Windows的分区（";
+inline const char* const kLoaderRootEncryptedEnd =
+    "）已用BitLocker加密，重启时无法从它启动本工具，未做任何修改！";
 inline const char* const kBootMenuFailed = "错误：修改系统启动菜单失败，已恢复原来的启动菜单！";
 inline const char* const kBootMenuNotRestored = "错误：修改系统启动菜单失败，原来的启动菜单未能恢复！";
 // Followed by the files, each after a blank.

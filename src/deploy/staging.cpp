@@ -133,6 +133,16 @@ bool BootManagerOnFirmwaresFirstDisk(Platform& p, DiskMapper& disks, const Loade
     return bootDisk && disks.TakeCensus().FirmwareBootDisk() == bootDisk;
 }
 
+// The loader reads the set from the loader root at the next start, which it cannot do on an
+// encrypted volume (Windows keeps the partition its boot manager starts from unencrypted).
+std::optional<StageOutcome> LoaderRootEncryptedRefusal(Platform& p, const LoaderRootPlan& plan) {
+    if (plan.kind != LoaderRootKind::SystemRoot && plan.kind != LoaderRootKind::Lettered) return std::nullopt;
+    if (plan.root.size() < 2 || !IsEncryptedVolume(p.volumes, ToUpperAscii(plan.root[0]))) return std::nullopt;
+    StageOutcome out = Failed(kLoaderRootEncryptedHead, true);
+    out.statusText += plan.root.substr(0, 2) + kLoaderRootEncryptedEnd;
+    return out;
+}
+
 // The firmware's order and the disks' identities must be known for both partitions the job
 // names, and the BIOS's first disk must be the one the boot manager starts from (a list that
 // says otherwise is not this start's). Refused with one text, before anything is written.
@@ -146,7 +156,7 @@ std::optional<StageOutcome> DiskOrderRefusal(Platform& p, DiskMapper& disks, cha
     const LoaderRootPlan plan = route.PlanLoaderRoot(p, disks, systemLetter);
     if (!plan.Usable()) return std::nullopt;  // refused later with its own text
     if (!BootManagerOnFirmwaresFirstDisk(p, disks, plan)) return Failed(kDiskOrderUnknown, true);
-    return std::nullopt;
+    return LoaderRootEncryptedRefusal(p, plan);
 }
 
 std::optional<StageOutcome> BackupRoomRefusal(Platform& p, char systemLetter, const std::string& imageFile) {
@@ -349,6 +359,7 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     if (plan.kind == LoaderRootKind::NoBootManager) return Failed(route.NoBootFilesText(), true);
     if (plan.kind == LoaderRootKind::LetterFailed) return Failed(kTempLetterFailed, true);
     if (!BootManagerOnFirmwaresFirstDisk(p, disks, plan)) return Failed(kDiskOrderUnknown, true);
+    if (auto refused = LoaderRootEncryptedRefusal(p, plan)) return *refused;
     // Only a backup writes an image; the tool stops on a full disk, but only at the next boot.
     if (s.job == JobKind::Backup)
         if (auto refused = BackupRoomRefusal(p, systemLetter, s.imageFile)) return *refused;

@@ -54,6 +54,7 @@ const char* const kReinstallQuestion =
 const char* const kRestoreQuestion =
     "系统分区（C:）已用BitLocker加密。继续后，C:上的所有文件和加密都将被清除，还原后的Windows不再加密。确定继续吗？";
 const char* const kImageOnD = "错误：镜像文件所在的分区（D:）已用BitLocker加密，重启后运行的工具无法读取它。";
+const char* const kLoaderRootEncrypted = "错误：启动Windows的分区（C:）已用BitLocker加密，重启时无法从它启动本工具，未做任何修改！";
 const char* const kBackupOnD =
     "错误：备份所在的分区（D:）已用BitLocker加密，重启后运行的备份工具无法写入它。请先在Windows设置中关闭该分区的BitLocker加密，再备份系统，未做任何修改！";
 
@@ -86,6 +87,12 @@ TEST(BitLockerStaging, RefusalsSayWhyAndChangeNothing) {
                 kPlainC, kEncryptedD}),
          Flow::Reinstall, false, std::string(kImageOnD) + "请把镜像文件放到未加密的其他分区后再试，未做任何修改！", ""},
         {"a backup onto encrypted D:", Win10({kPlainC, kEncryptedD}), Flow::Backup, false, kBackupOnD, ""},
+        // Windows never leaves this so (its boot manager's partition stays plain), but a PC
+        // that did could not start the RAM disk from it.
+        {"a reinstall, agreed, where encrypted C: holds the boot manager",
+         Win10({{R"({"size_gb": 0.5, "free_gb": 0.45, "label": "System Reserved"},)", ""},
+                {R"("free_gb": 120, "bitlocker": true)", R"("free_gb": 120, "bitlocker": true, "active": true)"}}),
+         Flow::Reinstall, true, kLoaderRootEncrypted, ""},
         {"the restore entry with its image on encrypted D:", Win10({kPlainC, kEncryptedD}), Flow::RestoreEntry, false,
          kBackupOnD, ""},
     };
