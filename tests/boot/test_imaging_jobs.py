@@ -303,7 +303,21 @@ def run_case(payloads, binary, case):
             wim = [at, rel, wim_image(work, QWIMAGE, content, IMAGE_ATTRS)]
             digests[sha256(sim_image(content, IMAGE_ATTRS))] = sha256(wim[2])
         carried = sim_payload_folder(payloads, STAND_INS, os.path.join(work, 'payloads'))
-        rc, out = qwsim(binary, 'stage', *stage, '--machine', sim_dir, '--payloads', carried)
+        if 'fve-refused' in changes:
+            # The staging refuses such a job before it writes anything; the job is staged as on
+            # the same PC unencrypted, to prove that the RAM system refuses it too.
+            rc, out = qwsim(binary, 'stage', *stage, '--machine', sim_dir, '--payloads', carried, '--clear-encryption')
+            if rc == 0 or 'BitLocker' not in out:
+                problems.append('the staging did not refuse the job: ' + out)
+            with_encryption = json.load(open(os.path.join(sim_dir, 'machine.json')))
+            plain = copy.deepcopy(with_encryption)
+            for d, n in encrypted:
+                plain['disks'][d]['partitions'][n].pop('bitlocker')
+            json.dump(plain, open(os.path.join(sim_dir, 'machine.json'), 'w'), ensure_ascii=False)
+            rc, out = qwsim(binary, 'stage', *stage, '--machine', sim_dir, '--payloads', carried)
+            json.dump(with_encryption, open(os.path.join(sim_dir, 'machine.json'), 'w'), ensure_ascii=False)
+        else:
+            rc, out = qwsim(binary, 'stage', *stage, '--machine', sim_dir, '--payloads', carried, '--clear-encryption')
         assert rc == 0, 'qwsim stage: ' + out
         one_shot = stage[0] != 'restore-entry'
         job_name, set_image = ('Ghost.ba_', 'Novari.ima') if one_shot else ('Ghost.RV_', 'RV.ima')

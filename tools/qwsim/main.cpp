@@ -36,10 +36,11 @@ const char* const kUsage =
     "  qwsim map --machine DIR LETTER\n"
     "      Prints the drive's disk and partition as the imaging tool numbers them (\"1:2\"), or \"nil\".\n"
     "  qwsim stage reinstall|restore|backup|restore-entry --machine DIR [--image PATH] [--seconds N]\n"
-    "              [--with-restore-entry] [--payloads FOLDER]\n"
+    "              [--with-restore-entry] [--payloads FOLDER] [--clear-encryption]\n"
     "      Starts the program (run state, working folders) and stages the boot-time job, as the\n"
     "      install page (reinstall) and the one-key page (the others) do; prints each flow's\n"
     "      status text. Exit 0 when everything was staged, 1 when a flow failed.\n"
+    "      --clear-encryption: answers yes where the page asks before clearing an encrypted C:.\n"
     "      reinstall: --image is the downloaded image, a Windows path on the machine (normally in\n"
     "        SystemDir); an image on a CD or USB disk is copied to the work drive first.\n"
     "      restore: --image is the image to restore (default: SystemBakImage).\n"
@@ -199,6 +200,8 @@ int CmdStage(const Args& a) {
     (void)qw::RunStartup(sp.platform(), state, qw::build::kServerBase);
     // This is the simulated PC, where the stand-in payloads belong.
     qw::StageContext ctx{sp.platform(), state, true};
+    // The answer the install page's question about an encrypted Windows partition would get.
+    ctx.clearEncryptionAgreed = Has(a, "clear-encryption");
     bool staged = true;
     if (flow == "reinstall") {
         if (image == a.options.end()) throw UsageError("stage reinstall needs --image");
