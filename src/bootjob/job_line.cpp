@@ -123,6 +123,9 @@ std::optional<GhostCommand> ParseGhostCommand(const std::string& line, std::stri
             const auto digest = ParseImageDigest(w.substr(9));
             if (!digest) return Bad(error, "bad image digest " + w);
             cmd.imageSha256 = *digest;
+        } else if (lw == "-qwinplace") {
+            if (cmd.inPlace) return Bad(error, "-qwinplace given twice");
+            cmd.inPlace = true;
         } else if (KnownSwitch(lw)) {
             cmd.sure |= lw == "-sure";
             cmd.noUsb |= lw == "-nousb";
@@ -134,6 +137,8 @@ std::optional<GhostCommand> ParseGhostCommand(const std::string& line, std::stri
     if (!clone) return Bad(error, "no -clone command");
     // A dump writes the image: there is no digest it could be held to.
     if (cmd.mode == "pdump" && !cmd.imageSha256.empty()) return Bad(error, "-qwimage names the image a dump writes");
+    // A dump cannot write its image into the partition it reads.
+    if (cmd.mode == "pdump" && cmd.inPlace) return Bad(error, "-qwinplace is for a load");
     return cmd;
 }
 

@@ -32,6 +32,10 @@ struct GhostCommand {
     // partition's offset) and, for a load, the image file's digest (-qwimage=sha256:...).
     std::optional<PartitionIdentity> srcId, dstId;
     std::string imageSha256;  // 64 hex digits; empty when the line gives none
+    // -qwinplace: a load whose image file lies on the partition it is applied to. The tool
+    // then removes the partition's files but \QWGhost (and the boot files until the apply is
+    // done) instead of formatting, and applies the image beside what it kept.
+    bool inPlace = false;
 };
 
 // Parses a job file's first line; nullopt with the reason when it is no clone command of

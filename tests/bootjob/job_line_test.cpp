@@ -45,6 +45,32 @@ TEST(JobLine, ReadsTheToolNameAndRefsAsDosDoes) {
     EXPECT_EQ(why.rfind("Bad command or file name", 0), 0u) << why;
 }
 
+// A load in place says so with its own switch; a dump cannot be one, and the switch counts once.
+TEST(JobLine, TheInPlaceSwitchMarksALoadOnly) {
+    const std::string load = "Ghost.exe -nousb -clone,mode=pload,src=\"1:1\\QWGhost\\System\\w.gho:1\",dst=1:1 -sure";
+    const std::string dump = "Ghost.exe -nousb -clone,mode=pdump,src=1:1,dst=\"1:2\\b.gho\" -sure";
+    const struct {
+        std::string line;
+        bool parses;
+        bool inPlace;
+    } cases[] = {
+        {load, true, false},
+        {load + " -qwinplace", true, true},
+        {load + " -QWINPLACE", true, true},
+        {load + " -qwinplace -qwinplace", false, false},
+        {dump + " -qwinplace", false, false},
+        {load + " -qwinplace=1", false, false},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        const auto cmd = ParseGhostCommand(c.line, &why);
+        EXPECT_EQ(cmd.has_value(), c.parses) << c.line << ": " << why;
+        if (cmd) {
+            EXPECT_EQ(cmd->inPlace, c.inPlace) << c.line;
+        }
+    }
+}
+
 TEST(JobLine, SplitsTheCommandTailAsADosProgramReceivesIt) {
     struct Case {
         std::string line;
