@@ -116,7 +116,7 @@ fi
 src=$(cd "$repo/src" && pwd)
 runner=$(cd "$here/../runner" && pwd)
 sources=(
-  "$here"/ghost_main.cpp "$here"/ghost_plan.cpp "$here"/image_ops.cpp "$here"/partition_io.cpp
+  "$here"/ghost_main.cpp "$here"/ghost_plan.cpp "$here"/in_place_removal.cpp "$here"/image_ops.cpp "$here"/partition_io.cpp
   "$here"/image_seal.cpp "$here"/image_check.cpp "$here"/digest.cpp "$here"/boot_sector.cpp
   "$runner"/linux_disks.cpp "$runner"/linux_volume.cpp "$runner"/partition_table.cpp "$runner"/file_system.cpp
   "$src"/boottime/boot_log.cpp "$src"/boottime/regf.cpp "$src"/boottime/volume_paths.cpp

@@ -17,6 +17,8 @@
 #include "bootjob/job_attempts.h"
 #include "ghost_plan.h"
 #include "image_ops.h"
+#include "in_place_removal.h"
+#include "bootjob/name_case.h"
 #include "linux_disks.h"
 #include "linux_volume.h"
 #include "boottime/machine.h"
@@ -94,7 +96,54 @@ int main(int argc, char** argv) {
     if (root.empty()) return finish(Abort(errorFile, "cannot find where " + home.device + " is mounted"));
 
     qw::imaging::OpResult r;
-    if (plan->restore) {
+    if (plan->inPlace) {
+        // No format: the image stays where it is while the partition around it is emptied.
+        const auto path = qw::boottime::FindOnVolume(*volume, plan->imagePath);
+        if (!path) return finish(Abort(errorFile, "cannot open the image file " + plan->imagePath));
+        Say("loading " + part.device + " in place from its own " + plan->imagePath + " partition " +
+            std::to_string(plan->imagePartition) + "; \\QWGhost and the boot path stay");
+        Say("the job names the image by SHA-256 " + plan->imageSha256);
+        qw::imaging::ApplyOptions o;
+        o.progress = Say;
+        o.imageSha256 = plan->imageSha256;
+        const std::string image = root + "/" + *path;
+        r = qw::imaging::CheckInPlace(image, plan->imagePartition, part.device, qw::imaging::KeptBytes(root), o);
+        if (!r.ok) return finish(Abort(errorFile, r.reason));
+        const std::string sha256 = r.sha256;
+        if (!volume->Close(closeWhy)) return Abort(errorFile, "closing " + home.device + ": " + closeWhy);
+        volume.reset();
+        const auto touched = [&](const std::string& why) {
+            return Abort(errorFile, why, qw::bootjob::kToolStatusTargetTouched);
+        };
+        {
+            auto rw = qw::boottime::MountLinuxVolume(part, true, why);
+            if (!rw) return Abort(errorFile, "cannot open " + part.device + " read-write to empty it: " + why);
+            const std::string at = MountPointOf(part.device);
+            // From here on the partition changes; a run cut short is repeated from the start.
+            std::string removeWhy;
+            const bool removed = !at.empty() && qw::imaging::RemoveAllButKept(at, Say, removeWhy);
+            if (!rw->Close(closeWhy)) return touched("closing " + part.device + " after the removal: " + closeWhy);
+            if (at.empty()) return Abort(errorFile, "cannot find where " + part.device + " is mounted");
+            if (!removed) return touched("emptying " + part.device + " failed: " + removeWhy);
+        }
+        volume = qw::boottime::MountLinuxVolume(home, false, why);
+        if (!volume) return touched("cannot open " + home.device + " again to read the image: " + why);
+        const std::string again = MountPointOf(home.device);
+        const auto pathAgain = qw::boottime::FindOnVolume(*volume, plan->imagePath);
+        if (again.empty() || !pathAgain)
+            return finish(touched("cannot open the image file " + plan->imagePath + " again"));
+        std::string listWhy;
+        const std::vector<std::string> kept = qw::imaging::RootNames(again, listWhy);
+        if (!listWhy.empty()) return finish(touched(listWhy));
+        const auto holds = [&](const std::string& name) {
+            for (const auto& k : kept)
+                if (qw::bootjob::SameNameIgnoringCase(k, name)) return true;
+            return false;
+        };
+        r = qw::imaging::ApplyInPlace(again + "/" + *pathAgain, plan->imagePartition, part.device, holds, o);
+        if (!r.ok) return finish(touched(r.reason));
+        r.sha256 = sha256;
+    } else if (plan->restore) {
         const auto path = qw::boottime::FindOnVolume(*volume, plan->imagePath);
         if (!path) return finish(Abort(errorFile, "cannot open the image file " + plan->imagePath));
         Say("restoring " + Name(disks, plan->partition) + " from " + home.device + " " + plan->imagePath +

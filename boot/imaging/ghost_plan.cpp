@@ -80,8 +80,14 @@ std::optional<GhostPlan> PlanGhostRun(const std::vector<std::string>& args, cons
     if (!targets) return std::nullopt;
     const bootjob::PartitionIndex* p = plan.restore ? &targets->dst : &targets->src;
     const bootjob::PartitionIndex* f = plan.restore ? &targets->src : &targets->dst;
-    if (*p == *f) {
+    const bool inPlace = plan.restore && cmd.inPlace;
+    if (*p == *f && !inPlace) {
         why = "the image file " + file.path + " lies on the partition " + RefText(part) + " itself";
+        return std::nullopt;
+    }
+    if (inPlace && *p != *f) {
+        why = "-qwinplace is given, but the image file " + file.path + " lies on partition " + RefText(file) +
+              ", not on the partition " + RefText(part) + " itself";
         return std::nullopt;
     }
     const auto isEncrypted = [&](const bootjob::PartitionIndex& at) {
@@ -99,6 +105,7 @@ std::optional<GhostPlan> PlanGhostRun(const std::vector<std::string>& args, cons
         return std::nullopt;
     }
     plan.targetEncrypted = plan.restore && isEncrypted(*p);
+    plan.inPlace = inPlace;
     plan.partition = *p;
     plan.imageHome = *f;
     plan.imagePath = file.path;

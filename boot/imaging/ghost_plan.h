@@ -23,6 +23,9 @@ struct GhostPlan {
     // Restore: the target is BitLocker-encrypted now. Its sectors are not read before the
     // format (no boot code or geometry of its own to keep); the format takes the encryption away.
     bool targetEncrypted = false;
+    // Restore: -qwinplace, the image file lies on the target; the target is not formatted but
+    // emptied of all that bootjob/in_place.h does not keep.
+    bool inPlace = false;
 };
 
 // The error file named by -afile in the arguments, found even when the arguments are

@@ -15,6 +15,7 @@
 
 #include "boot_sector.h"
 #include "bootjob/capture_rules.h"
+#include "bootjob/in_place.h"
 #include "image_check.h"
 #include "image_seal.h"
 #include "partition_io.h"
@@ -229,6 +230,38 @@ int CountEntry(const struct wimlib_dir_entry* e, void* ctx) {
     return 0;
 }
 
+// Whether the image fits on the partition beside `keptBytes` that stay there.
+OpResult CheckSpace(WIMStruct* wim, int imageIndex, const std::string& imagePath, const std::string& partition,
+                    uint64_t size, uint64_t keptBytes) {
+    SpaceCount count;
+    int rc = wimlib_iterate_dir_tree(wim, imageIndex, "", WIMLIB_ITERATE_DIR_TREE_FLAG_RECURSIVE, CountEntry, &count);
+    if (rc) return Fail("cannot read the image's file list: " + WimError(rc));
+    if (count.missing)
+        return Fail("the image " + imagePath + " is refused: the data of " + std::to_string(count.missing) +
+                    " file stream(s) is missing");
+    // File records (1 KiB each, twice for the index entries), the file system's own files
+    // and a margin for fragmentation.
+    const uint64_t need = count.bytes + count.entries * 2048 + (16u << 20) + count.bytes / 50;
+    if (need + keptBytes > size)
+        return Fail("partition " + partition + " is too small for the image: it has " + std::to_string(size >> 20) +
+                    " MiB" + (keptBytes ? ", " + std::to_string(keptBytes >> 20) + " MiB of them kept," : "") +
+                    " the image needs about " + std::to_string(need >> 20) + " MiB");
+    return Ok();
+}
+
+struct RootList {
+    std::vector<std::string> names;
+};
+
+int ListRootEntry(const struct wimlib_dir_entry* e, void* ctx) {
+    static_cast<RootList*>(ctx)->names.push_back(e->filename ? e->filename : "");
+    return 0;
+}
+
+constexpr int kExtractFlags = WIMLIB_EXTRACT_FLAG_NTFS | WIMLIB_EXTRACT_FLAG_STRICT_ACLS |
+                              WIMLIB_EXTRACT_FLAG_STRICT_SHORT_NAMES | WIMLIB_EXTRACT_FLAG_STRICT_TIMESTAMPS |
+                              WIMLIB_EXTRACT_FLAG_STRICT_SYMLINKS;
+
 bool Seal(const std::string& path, std::string& why) {
     std::string header, xml;
     if (!ReadAt(path, 0, kWimHeaderSize, header, why)) return false;
@@ -342,18 +375,8 @@ OpResult ApplyImage(const std::string& imagePath, int imageIndex, const std::str
     const auto size = PartitionSize(partition, why);
     if (!size) return Fail(why);
 
-    SpaceCount count;
-    int rc = wimlib_iterate_dir_tree(wim.get(), imageIndex, "", WIMLIB_ITERATE_DIR_TREE_FLAG_RECURSIVE, CountEntry, &count);
-    if (rc) return Fail("cannot read the image's file list: " + WimError(rc));
-    if (count.missing)
-        return Fail("the image " + imagePath + " is refused: the data of " + std::to_string(count.missing) +
-                    " file stream(s) is missing");
-    // File records (1 KiB each, twice for the index entries), the file system's own files
-    // and a margin for fragmentation.
-    const uint64_t need = count.bytes + count.entries * 2048 + (16u << 20) + count.bytes / 50;
-    if (need > *size)
-        return Fail("partition " + partition + " is too small for the image: it has " + std::to_string(*size >> 20) +
-                    " MiB, the image needs about " + std::to_string(need >> 20) + " MiB");
+    if (const OpResult space = CheckSpace(wim.get(), imageIndex, imagePath, partition, *size, 0); !space.ok)
+        return space;
 
     std::string oldBoot;
     if (!options.targetEncrypted && !ReadAt(partition, 0, kBootCodeBytes, oldBoot, why)) return Fail(why);
@@ -396,12 +419,66 @@ OpResult ApplyImage(const std::string& imagePath, int imageIndex, const std::str
     }
     ProgressContext ctx{options.progress, "writing the partition:"};
     wimlib_register_progress_function(wim.get(), OnProgress, &ctx);
-    rc = wimlib_extract_image(wim.get(), imageIndex, partition.c_str(),
-                              WIMLIB_EXTRACT_FLAG_NTFS | WIMLIB_EXTRACT_FLAG_STRICT_ACLS |
-                                  WIMLIB_EXTRACT_FLAG_STRICT_SHORT_NAMES | WIMLIB_EXTRACT_FLAG_STRICT_TIMESTAMPS |
-                                  WIMLIB_EXTRACT_FLAG_STRICT_SYMLINKS);
+    const int rc = wimlib_extract_image(wim.get(), imageIndex, partition.c_str(), kExtractFlags);
     if (rc) return Touched("writing the image onto " + partition + " failed: " + WimError(rc));
     return Ok(r.sha256);
+}
+
+OpResult CheckInPlace(const std::string& imagePath, int imageIndex, const std::string& partition, uint64_t keptBytes,
+                      const ApplyOptions& options) {
+    Wim wim;
+    OpResult r = OpenVerified(imagePath, imageIndex, wim, options.progress, Depth::Raw, options.imageSha256);
+    if (!r.ok) return r;
+    if (imageIndex < 1) return Fail("no partition of the image was named");
+    std::string why;
+    const auto size = PartitionSize(partition, why);
+    if (!size) return Fail(why);
+    if (const OpResult space = CheckSpace(wim.get(), imageIndex, imagePath, partition, *size, keptBytes); !space.ok)
+        return space;
+    return r;
+}
+
+OpResult ApplyInPlace(const std::string& imagePath, int imageIndex, const std::string& partition,
+                      const std::function<bool(const std::string&)>& holds, const ApplyOptions& options) {
+    std::string why;
+    if (!Init(why)) return Touched(why);
+    // Verified whole before the removal and never written since: the header and XML are
+    // checked again here, and the extraction checks every resource's hash as it reads it.
+    WimLayout layout;
+    why = CheckSealAndLayout(imagePath, layout);
+    if (!why.empty()) return Touched("the image " + imagePath + " is refused: " + why);
+    WIMStruct* raw = nullptr;
+    int rc = wimlib_open_wim(imagePath.c_str(), WIMLIB_OPEN_FLAG_ERROR_IF_SPLIT, &raw);
+    if (rc) return Touched("the image " + imagePath + " is refused: " + WimError(rc));
+    Wim wim(raw);
+    RootList root;
+    rc = wimlib_iterate_dir_tree(wim.get(), imageIndex, "", WIMLIB_ITERATE_DIR_TREE_FLAG_CHILDREN, ListRootEntry, &root);
+    if (rc) return Touched("cannot read the image's file list: " + WimError(rc));
+    // The entries not applied leave the image in memory only (the file is never written):
+    // wimlib's NTFS-3G mode applies only whole images, and an entry that exists on the volume
+    // would stop it ("File exists").
+    std::vector<std::string> left;
+    for (const auto& name : root.names) {
+        if (bootjob::AppliedInPlace(name, holds(name))) continue;
+        left.push_back("/" + name);
+        if (options.progress) options.progress("the image's \\" + name + " is not applied: the partition keeps its own");
+    }
+    std::vector<wimlib_update_command> deletes(left.size());
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        deletes[i].op = WIMLIB_UPDATE_OP_DELETE;
+        deletes[i].delete_.wim_path = const_cast<wimlib_tchar*>(left[i].c_str());
+        deletes[i].delete_.delete_flags = WIMLIB_DELETE_FLAG_RECURSIVE;
+    }
+    if (!deletes.empty()) {
+        rc = wimlib_update_image(wim.get(), imageIndex, deletes.data(), deletes.size(), 0);
+        if (rc) return Touched("cannot leave the kept entries out of the image: " + WimError(rc));
+    }
+    ProgressContext ctx{options.progress, "writing the partition:"};
+    wimlib_register_progress_function(wim.get(), OnProgress, &ctx);
+    if (options.progress) options.progress("applying the image onto " + partition + " beside what it keeps");
+    rc = wimlib_extract_image(wim.get(), imageIndex, partition.c_str(), kExtractFlags);
+    if (rc) return Touched("writing the image onto " + partition + " failed: " + WimError(rc));
+    return Ok();
 }
 
 }  // namespace qw::imaging

@@ -53,6 +53,20 @@ OpResult CaptureImage(const std::string& partition, const std::string& imagePath
 OpResult ApplyImage(const std::string& imagePath, int imageIndex, const std::string& partition,
                     const ApplyOptions& options);
 
+// An in-place load, the image file on the partition itself (mounted read-only, so the path
+// is readable while the partition is written underneath through its device):
+// Before anything is removed: the whole image verified as ApplyImage verifies it, and the
+// partition large enough for the image beside `keptBytes` of what it keeps. The result
+// carries the image's SHA-256.
+OpResult CheckInPlace(const std::string& imagePath, int imageIndex, const std::string& partition, uint64_t keptBytes,
+                      const ApplyOptions& options);
+// Once the partition holds only what it keeps: the image's root entries that
+// bootjob::AppliedInPlace lets through, onto the partition beside the kept ones, without a
+// format (the partition's boot code stays). `holds` says whether the partition has a root
+// entry of that name (ignoring case). Every failure here has targetTouched set.
+OpResult ApplyInPlace(const std::string& imagePath, int imageIndex, const std::string& partition,
+                      const std::function<bool(const std::string&)>& holds, const ApplyOptions& options);
+
 // The temporary name a capture writes first.
 std::string CaptureTempName(const std::string& imagePath);
 

@@ -107,6 +107,43 @@ TEST(GhostPlan, RefusesWithTheReason) {
     EXPECT_TRUE(PlanGhostRun(ArgsOf(good), good, kPc, {}, why).has_value()) << why;
 }
 
+// -qwinplace: a load whose image lies on its target, and only that; without the switch such
+// a load stays refused, and a dump never takes it.
+TEST(GhostPlan, InPlaceOnlyForAnImageOnItsTarget) {
+    const std::string onTarget = "Ghost.exe -nousb -clone,mode=pload,src=\"1:2\\QWGhost\\System\\a.gho:1\",dst=1:2 -sure";
+    const std::string elsewhere = "Ghost.exe -nousb -clone,mode=pload,src=\"1:3\\QWGhost\\System\\a.gho:1\",dst=1:2 -sure";
+    struct Case {
+        std::string line;
+        bool planned, inPlace;
+        std::string reason;
+    } cases[] = {
+        {onTarget + " -qwinplace" + Own(kSys2, kSys2), true, true, ""},
+        {onTarget + Own(kSys2, kSys2), false, false, "lies on the partition 1:2 itself"},
+        {elsewhere + " -qwinplace" + Own(kSys3, kSys2), false, false,
+         "-qwinplace is given, but the image file \\QWGhost\\System\\a.gho lies on partition 1:3, not on the "
+         "partition 1:2 itself"},
+        {elsewhere + Own(kSys3, kSys2), true, false, ""},
+        {"Ghost.exe -nousb -clone,mode=pdump,src=1:2,dst=\"1:2\\a.gho\" -sure -qwinplace" + Own(kSys2, kSys2, ""), false,
+         false, "-qwinplace is for a load"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        const auto plan = PlanGhostRun(ArgsOf(c.line), c.line, kPc, {}, why);
+        ASSERT_EQ(plan.has_value(), c.planned) << c.line << ": " << why;
+        if (plan) {
+            EXPECT_EQ(plan->inPlace, c.inPlace) << c.line;
+            EXPECT_EQ(plan->partition, plan->inPlace ? plan->imageHome : plan->partition) << c.line;
+        } else {
+            EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        }
+    }
+    // An encrypted target that holds its own image cannot be read: refused, nothing changed.
+    std::string why;
+    const std::string line = onTarget + " -qwinplace" + Own(kSys2, kSys2);
+    EXPECT_FALSE(PlanGhostRun(ArgsOf(line), line, kPc, {{0, 1}}, why).has_value());
+    EXPECT_NE(why.find("BitLocker-encrypted"), std::string::npos) << why;
+}
+
 // The numbers say where to look; the identities say whether what is there is what the
 // staging meant. Every mismatch is refused before any disk is touched, with what was found.
 TEST(GhostPlan, HoldsTheNumbersToTheIdentities) {
