@@ -471,6 +471,9 @@ private:
             log_.Line("the job's attempts cannot be counted: the job and the boot path go before it runs");
             keep = false;
         }
+        if (keep && command->inPlace)
+            log_.Line("an in-place load: the image lies on " + TargetText(*command) + " itself; the imaging tool "
+                      "removes its files but \\QWGhost, the boot path and the job, and applies the image beside them");
         if (keep) {
             log_.Line("took " + letter_ + "\\" + names_.job + " as the job; it stays until the imaging tool has finished");
         } else {
@@ -491,6 +494,7 @@ private:
         if (!drive.Has("\\" + names_.job)) {
             // A restore onto this very drive formatted it: the job, the set and the boot path
             // went with the old files, and what is there now is the image's, left as it is.
+            // An in-place load keeps them: it never gets here unless the job was lost anyway.
             log_.Line(letter_ + "\\" + names_.job + " is gone: the imaging tool rewrote " + letter_ +
                       "; nothing more is done there");
             return;

@@ -111,7 +111,7 @@ TEST_F(GhostRunTest, FailuresWriteTheErrorFileAndChangeNothing) {
         {"Ghost.exe -nousb -clone,mode=pload,src=\"2:1\\missing.gho:1\",dst=\"1:1\" -sure -rb",
          "cannot open the image"},
         {"Ghost.exe -nousb -clone,mode=pload,src=\"2:1\\new.gho:2\",dst=\"1:1\" -sure -rb", "no partition 2"},
-        {"Ghost.exe -nousb -clone,mode=pload,src=\"2:1\\new.gho:1\",dst=\"2:1\" -sure -rb", "lies on the destination"},
+        {"Ghost.exe -nousb -clone,mode=pload,src=\"2:1\\new.gho:1\",dst=\"2:1\" -sure -rb", "lies on the partition 2:1 itself"},
         {"Ghost.exe -nousb -clone,mode=pload,src=\"3:1\\new.gho:1\",dst=\"1:1\" -sure -rb", "no partition 3:1"},
         {"Ghost.exe -nousb -clone,mode=pload,src=\"2:1\\new.gho:1\",dst=\"1:3\" -sure -rb", "no partition 1:3"},
         {"Ghost.exe -nousb -clone,mode=pload,src=\"2:1\\windows.txt:1\",dst=\"1:2\" -sure -rb", "is damaged"},
@@ -177,6 +177,104 @@ TEST_F(GhostRunTest, RefusesWhatIsNotTheStagedPartitionOrImage) {
     pc.machine().SetStateValue(sim::SimMachine::DiskSignatureKey(0), std::nullopt);
     pc.machine().SetStateValue(sim::SimMachine::DiskSignatureKey(1), std::nullopt);
     EXPECT_TRUE(sim::RunGhostLine(m(), staged).succeeded);
+}
+
+}  // namespace
+}  // namespace qw
+
+namespace qw {
+namespace {
+
+// A PC with one disk: C: and a data partition E:; the image lies on C: itself.
+class GhostInPlaceTest : public ::testing::Test {
+protected:
+    test::TempMachine pc{R"({"windows":{"major":6,"minor":1},"boot_files":false,
+        "environment":{"SystemDrive":"C:"},
+        "disks":[{"partitions":[{"letter":"C"},{"letter":"E"}]}]})"};
+    sim::SimMachine& m() { return pc.machine(); }
+    const std::string image = "\\QWGhost\\System\\new.gho";
+    const std::string load = "Ghost.exe -nousb -clone,mode=pload,src=\"1:1\\QWGhost\\System\\new.gho:1\",dst=1:1 -fro "
+                             "-crcignore -sure -rb -fx -afile=\"GHOSTERR.TXT\"";
+    void SetUp() override {
+        test::PutFile(m(), "disk0p2", "\\Windows\\new.txt", "the image's windows");
+        test::PutFile(m(), "disk0p2", "\\bootmgr", "the image's bootmgr");
+        test::PutFile(m(), "disk0p2", "\\QWGhost\\x.txt", "the image's QWGhost");
+        test::PutFile(m(), "disk0p2", "\\Users\\a.txt", "the image's user file");
+        for (const auto& [path, text] : kOld) test::PutFile(m(), "disk0p1", path, text);
+        test::PutFile(m(), "disk0p1", image, "");
+        sim::WriteSnapshot(m(), test::Volume(m(), "disk0p2"), sim::PathInVolume(m().VolumeFolder(test::Volume(m(), "disk0p1")), image));
+    }
+    inline static const std::vector<std::pair<std::string, std::string>> kOld = {
+        {"\\Windows\\old.txt", "the old windows"},
+        {"\\pagefile.sys", "paging"},
+        {"\\bootmgr", "the PC's bootmgr"},
+        {"\\Boot\\BCD", "the staged store"},
+        {"\\Boot\\BCD_", "the PC's store"},
+        {"\\Ghost.ba_", "the job"},
+        {"\\ghost.try", "attempt 1"},
+        {"\\QWGhost\\资料备份\\notes.txt", "a personal backup"},
+    };
+};
+
+TEST_F(GhostInPlaceTest, KeepsWhatStaysAndAppliesTheRestOfTheImage) {
+    struct Case {
+        const char* name;
+        sim::ToolEnding ending;
+        bool succeeded;
+        int status;
+    } cases[] = {
+        {"done", sim::ToolEnding::AsItGoes, true, 0},
+        {"a failure in the apply", sim::ToolEnding::FailsAfterWriting, false, 3},
+        {"a power cut in the apply", sim::ToolEnding::PowerCut, false, -1},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        const std::string imageBytes = test::FileText(m(), "disk0p1", image);
+        const auto r = sim::RunGhostLine(m(), sim::IdentifiedGhostLine(m(), load + " -qwinplace"), c.ending);
+        EXPECT_EQ(r.succeeded, c.succeeded) << c.name << ": " << r.summary;
+        EXPECT_EQ(r.exitStatus, c.status) << c.name << ": " << r.summary;
+        // Whatever the ending: the kept entries are there byte for byte, the rest is gone.
+        EXPECT_EQ(test::FileText(m(), "disk0p1", image), imageBytes) << c.name;
+        for (const auto& [path, text] : kOld) {
+            const bool kept = path != "\\Windows\\old.txt" && path != "\\pagefile.sys";
+            EXPECT_EQ(test::FileText(m(), "disk0p1", path), kept ? text : "<missing>") << c.name << " " << path;
+        }
+        EXPECT_EQ(test::FileText(m(), "disk0p1", "\\QWGhost\\x.txt"), "<missing>") << c.name;
+        if (c.succeeded) {
+            EXPECT_EQ(test::FileText(m(), "disk0p1", "\\Windows\\new.txt"), "the image's windows");
+            EXPECT_EQ(test::FileText(m(), "disk0p1", "\\Users\\a.txt"), "the image's user file");
+        }
+        // The run after a cut starts from the untouched image and ends as the first would.
+        if (!c.succeeded) {
+            const auto again = sim::RunGhostLine(m(), sim::IdentifiedGhostLine(m(), load + " -qwinplace"));
+            EXPECT_TRUE(again.succeeded) << c.name << ": " << again.summary;
+            EXPECT_EQ(test::FileText(m(), "disk0p1", "\\Users\\a.txt"), "the image's user file") << c.name;
+            EXPECT_EQ(test::FileText(m(), "disk0p1", "\\bootmgr"), "the PC's bootmgr") << c.name;
+        }
+    }
+}
+
+TEST_F(GhostInPlaceTest, RefusesAsTheRealToolDoes) {
+    struct Case {
+        std::string line, error;
+    } cases[] = {
+        {load, "Ghost aborted: the image file \\QWGhost\\System\\new.gho lies on the partition 1:1 itself"},
+        {"Ghost.exe -nousb -clone,mode=pload,src=\"1:1\\QWGhost\\System\\new.gho:1\",dst=1:2 -sure -qwinplace",
+         "Ghost aborted: -qwinplace is given, but the image file \\QWGhost\\System\\new.gho lies on partition 1:1, not "
+         "on the partition 1:2 itself"},
+    };
+    for (const auto& c : cases) {
+        const auto r = sim::RunGhostLine(m(), sim::IdentifiedGhostLine(m(), c.line));
+        EXPECT_EQ(r.exitStatus, 1) << c.line;
+        EXPECT_EQ(r.errorText, c.error);
+        EXPECT_EQ(test::FileText(m(), "disk0p1", "\\Windows\\old.txt"), "the old windows");
+    }
+    // A damaged image is refused before anything is removed.
+    test::PutFile(m(), "disk0p1", image, "no image");
+    const auto r = sim::RunGhostLine(m(), sim::IdentifiedGhostLine(m(), load + " -qwinplace"));
+    EXPECT_EQ(r.exitStatus, 1) << r.summary;
+    EXPECT_EQ(test::FileText(m(), "disk0p1", "\\Windows\\old.txt"), "the old windows");
 }
 
 }  // namespace

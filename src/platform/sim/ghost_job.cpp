@@ -163,9 +163,14 @@ GhostRun RunGhostLine(SimMachine& m, const std::string& line, ToolEnding ending)
     GhostRun r;
     r.started = true;
     if (cmd->mode == "pload") {
-        if (src == dst)
-            return FailedOr(ending, "the image file " + cmd->src.path + " lies on the destination partition " +
-                          RefText(cmd->dst));
+        // As the real tool says it: an image on its target only with -qwinplace, and that
+        // switch only for an image on its target.
+        if (src == dst && !cmd->inPlace)
+            return FailedOr(ending, "the image file " + cmd->src.path + " lies on the partition " + RefText(cmd->dst) +
+                                        " itself");
+        if (src != dst && cmd->inPlace)
+            return FailedOr(ending, "-qwinplace is given, but the image file " + cmd->src.path + " lies on partition " +
+                                        RefText(cmd->src) + ", not on the partition " + RefText(cmd->dst) + " itself");
         if (m.IsBitLocker(*src)) return FailedOr(ending, EncryptedHome(cmd->src));
         const fs::path file = PathInVolume(m.VolumeFolder(*src), cmd->src.path);
         std::error_code ec;
@@ -185,6 +190,22 @@ GhostRun RunGhostLine(SimMachine& m, const std::string& line, ToolEnding ending)
             return FailedOr(ending, "partition " + RefText(cmd->dst) + " is " + dst->fileSystem +
                                         ", formatting it NTFS would leave its partition type wrong");
         ImagePartition content = image->partitions[cmd->src.imagePartition - 1];
+        if (cmd->inPlace) {
+            // No format: the partition is emptied but what it keeps, the image applied beside it.
+            if (ending != ToolEnding::AsItGoes) {
+                ApplyInPlace(m, *dst, content, content.entries.size() / 2);
+                return Cut(ending, "partition " + RefText(cmd->dst) + " = " + PartitionName(*dst) +
+                                       " emptied but what it keeps, " + std::to_string(content.entries.size() / 2) +
+                                       " of the image's entries applied");
+            }
+            ApplyInPlace(m, *dst, content);
+            r.summary = "partition " + RefText(cmd->dst) + " = " + PartitionName(*dst) + " loaded in place from its image " +
+                        cmd->src.path + " partition " + std::to_string(cmd->src.imagePartition) +
+                        "; \\QWGhost and the boot path kept";
+            r.succeeded = true;
+            r.exitStatus = 0;
+            return r;
+        }
         // The format that begins the writing takes the target's encryption away.
         if (m.IsBitLocker(*dst)) m.SetBitLockerGone(*dst);
         if (ending != ToolEnding::AsItGoes) {

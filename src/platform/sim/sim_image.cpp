@@ -1,5 +1,8 @@
 #include "platform/sim/sim_image.h"
 
+#include "bootjob/in_place.h"
+#include "platform/sim/sim_boot_layout.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -224,6 +227,38 @@ void ReplaceVolume(const SimMachine& m, const SimPartition& partition, const Ima
         attributes.emplace_back(host, e.attributes);
     }
     ReplaceAttributesUnder(m, root, attributes);
+}
+
+void ApplyInPlace(const SimMachine& m, const SimPartition& partition, const ImagePartition& content, std::size_t limit) {
+    const fs::path root = m.VolumeFolder(partition);
+    std::error_code ec;
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(root, ec)) {
+        const std::string name = e.path().filename().string();
+        if (bootjob::KeptInPlace(name))
+            kept.push_back(name);
+        else
+            fs::remove_all(e.path(), ec);
+    }
+    const auto holds = [&](const std::string& name) {
+        for (const auto& k : kept)
+            if (bootjob::SameNameIgnoringCase(k, name)) return true;
+        return false;
+    };
+    std::size_t written = 0;
+    for (const auto& e : content.entries) {
+        const std::string top = e.path.substr(0, e.path.find('\\'));
+        if (!bootjob::AppliedInPlace(top, holds(top))) continue;
+        if (written++ >= limit) break;
+        const fs::path host = PathInVolume(root, "\\" + e.path);
+        if (e.folder) {
+            fs::create_directories(host, ec);
+        } else {
+            fs::create_directories(host.parent_path(), ec);
+            std::ofstream(host, std::ios::binary | std::ios::trunc) << e.bytes;
+        }
+        StoreAttributes(m, host, e.attributes);
+    }
 }
 
 void WriteSnapshot(const SimMachine& m, const SimPartition& partition, const fs::path& hostFile) {

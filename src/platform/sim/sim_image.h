@@ -46,6 +46,12 @@ ImagePartition CaptureVolume(const SimMachine& m, const SimPartition& partition)
 // Replaces every file and folder of the volume by the image partition's.
 void ReplaceVolume(const SimMachine& m, const SimPartition& partition, const ImagePartition& content);
 
+// An in-place load: removes the volume's root entries but what bootjob/in_place.h keeps,
+// then writes the image partition's entries that bootjob::AppliedInPlace lets through (at
+// most `limit` of them: a load cut short) beside them. The kept entries stay as they are.
+void ApplyInPlace(const SimMachine& m, const SimPartition& partition, const ImagePartition& content,
+                  std::size_t limit = static_cast<std::size_t>(-1));
+
 // Writes an image of one volume to a host file; MachineError when it cannot be written.
 void WriteSnapshot(const SimMachine& m, const SimPartition& partition, const std::filesystem::path& hostFile);
 // Restores the image's first partition over the volume; MachineError for a file that is
