@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     qw::bench::HostFolders host(work / "h");
     qw::Platform& s = sim.platform();
     qw::Platform p{s.env, s.registry, s.system,    s.drives,  host,    s.program, s.shell, s.volumes,
-                   host,  host,       s.resources, s.dialogs, s.codec, s.libraries, host, s.clock, s.http, s.power};
+                   host,  host,       s.resources, s.dialogs, s.codec, s.libraries, host, s.clock, s.http, s.power, s.images};
 
     // Two rounds, the two copies taking turns, so neither gains from going second; the best
     // round of each counts.

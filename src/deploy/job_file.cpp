@@ -15,6 +15,7 @@ std::string BuildJobLine(JobKind kind, const DiskPartitionRef& s, const DiskPart
                          const JobIdentities& ids) {
     if (s.nil || i.nil) throw std::invalid_argument("BuildJobLine: a disk reference is nil");
     const bool restore = kind == JobKind::Restore;
+    if (!restore && s == i) throw std::invalid_argument("BuildJobLine: a dump into the partition it reads");
     // A restore without a digest (the lasting entry before any backup made its image) is
     // refused by the tool until a backup records one.
     if (!ids.imageSha256.empty() && !bootjob::ParseImageDigest(bootjob::ImageDigestText(ids.imageSha256)))
@@ -22,7 +23,9 @@ std::string BuildJobLine(JobKind kind, const DiskPartitionRef& s, const DiskPart
     const std::string own =
         " -qwsrc=" + bootjob::PartitionIdentityText(restore ? ids.image : ids.system) +
         " -qwdst=" + bootjob::PartitionIdentityText(restore ? ids.system : ids.image) +
-        (restore && !ids.imageSha256.empty() ? " -qwimage=" + bootjob::ImageDigestText(ids.imageSha256) : std::string());
+        (restore && !ids.imageSha256.empty() ? " -qwimage=" + bootjob::ImageDigestText(ids.imageSha256) : std::string()) +
+        // The tool keeps \QWGhost, where the image lies, instead of formatting the partition.
+        (restore && s == i ? " -qwinplace" : "");
     const std::string head = "Ghost.exe -nousb -clone,mode=";
     if (s.disk == 1) {
         if (restore) return head + "pload,src=\"" + i.Text() + p + ":1\",dst=" + s.Text() + kRestoreSwitches + own;

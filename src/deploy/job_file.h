@@ -29,7 +29,9 @@ struct JobIdentities {
 // own switches follow the error file: -qwsrc= and -qwdst= (the source's and the target's
 // identity) and, for a restore, -qwimage=sha256:<digest>; the tool refuses, before it writes
 // anything, a partition or an image that is not the one named (docs/imaging-tool.md).
-// Neither reference may be nil (std::invalid_argument): such a job would only fail at boot.
+// A load whose image lies on the partition it is applied to ends in -qwinplace: the tool keeps
+// \QWGhost and removes the rest rather than formatting. A dump into the partition it reads is
+// std::invalid_argument, as is a nil reference: such a job would only fail at boot.
 // A restore without a digest gets no -qwimage, and the tool refuses it until a backup of that
 // image records one (the lasting entry staged before its first backup).
 std::string BuildJobLine(JobKind kind, const DiskPartitionRef& system, const DiskPartitionRef& image,

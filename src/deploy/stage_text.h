@@ -19,8 +19,24 @@ inline const char* const kDiskOrderUnknown =
     "错误：无法确定电脑启动时各磁盘的顺序或磁盘标识（磁盘签名），为免写错分区，未做任何修改！";
 // The image could not be read whole to note its checksum for the next start.
 inline const char* const kImageUnreadable = "错误：无法读取镜像文件以记录其校验值，未做任何修改！";
-inline const char* const kImageOnSystemPartition =
-    "错误：镜像文件不能放在系统分区上，请放到其他分区后再试，未做任何修改！";
+// The system backup's image would go onto the Windows partition it dumps (the work drive is the
+// only partition): the tool cannot write an image into the partition it reads.
+inline const char* const kBackupNeedsOtherPartition =
+    "错误：系统备份需要另一个分区或另一块硬盘来存放备份，本电脑只有系统分区，未做任何修改！";
+// A load in place keeps only \QWGhost of the Windows partition: an image elsewhere on it would
+// be removed before it is applied. Followed by the drive ("C:") and kImageOutsideKeptEnd.
+inline const char* const kImageOutsideKeptHead = "错误：镜像文件在系统分区上时必须放在 ";
+inline const char* const kImageOutsideKeptEnd =
+    "\\QWGhost 文件夹中（安装时只保留该文件夹），请移到该文件夹或其他分区后再试，未做任何修改！";
+// The partition, less the kept \QWGhost, cannot hold the expanded image: followed by the
+// megabytes and kNoRoomInPlaceEnd.
+inline const char* const kNoRoomInPlace = "错误：系统分区空间不足，就地安装需要约 ";
+inline const char* const kNoRoomInPlaceEnd = " MB 空间，未做任何修改！";
+// The image names no size of what it holds: no image the tool takes.
+inline const char* const kImageSizeUnknown = "错误：无法读取镜像文件中系统的大小，它不是有效的系统镜像，未做任何修改！";
+// The install page after a staging in place: followed by the folder ("C:\QWGhost") and kInPlaceKeptEnd.
+inline const char* const kInPlaceKeptHead = "提示：重启后将在系统分区上直接安装，";
+inline const char* const kInPlaceKeptEnd = " 中的镜像和资料备份会保留，其他文件将被清除。";
 inline const char* const kUefi = "错误：本程序不支持UEFI启动的电脑，未做任何修改！";
 // Windows on ARM runs this x86 program emulated, but the next start's tools are x86 PC programs.
 inline const char* const kArmPc = "错误：本程序不支持ARM处理器的电脑（重启后运行的工具只能在x86电脑上运行），未做任何修改！";

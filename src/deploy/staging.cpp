@@ -8,6 +8,7 @@
 #include "deploy/bitlocker_rules.h"
 #include "deploy/boot_route.h"
 #include "deploy/imaging_limits.h"
+#include "deploy/in_place_room.h"
 #include "deploy/mbr_rewrite.h"
 #include "deploy/record_keeper.h"
 #include "inspect/windows_version.h"
@@ -168,6 +169,23 @@ std::optional<StageOutcome> BackupRoomRefusal(Platform& p, char systemLetter, co
     return out;
 }
 
+// A load in place: the image must lie in the folder the tool keeps, and the partition less
+// that folder (and `extraKeptBytes`, a copy still to go there) must hold the expanded image.
+std::optional<StageOutcome> InPlaceRefusal(Platform& p, char systemLetter, const std::string& imageToRead,
+                                           const std::string& imageStaged, uint64_t extraKeptBytes) {
+    if (!InKeptFolder(imageStaged)) {
+        StageOutcome out = Failed(kImageOutsideKeptHead, true);
+        out.statusText += std::string(1, ToUpperAscii(systemLetter)) + ":" + kImageOutsideKeptEnd;
+        return out;
+    }
+    const auto room = InPlaceRoomFor(p, systemLetter, imageToRead, extraKeptBytes);
+    if (!room) return Failed(kImageSizeUnknown, true);
+    if (room->fits()) return std::nullopt;
+    StageOutcome out = Failed(kNoRoomInPlace, true);
+    out.statusText += MegabytesText(room->neededBytes) + kNoRoomInPlaceEnd;
+    return out;
+}
+
 // Undoes a staging that failed after it started writing.
 class Rollback {
 public:
@@ -263,6 +281,9 @@ std::optional<StageOutcome> SystemBackupEarlyRefusal(StageContext& ctx) {
     if (NonNtfsFileSystem(ctx.platform.drives, systemDrive[0])) return Failed(kSystemNotNtfs, true);
     if (IsEncryptedVolume(ctx.platform.volumes, systemDrive[0])) return Failed(kSystemEncrypted, true);
     const std::string& image = ctx.state.SystemBakImage;
+    // The work drive is the Windows drive only where no other partition could take the image.
+    if (!image.empty() && ToUpperAscii(image[0]) == ToUpperAscii(systemDrive[0]))
+        return Failed(kBackupNeedsOtherPartition, true);
     if (!image.empty())
         if (auto refused = ImageEncryptedRefusal(ctx.platform, SystemBackupSettings(ctx.state), systemDrive[0], image[0]))
             return refused;
@@ -349,9 +370,11 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
         ids.system = *systemId;
         ids.image = *imageId;
     }
-    // The imaging tool cannot restore a partition from an image kept on it, nor dump a
-    // partition into itself.
-    if (image == system) return Failed(kImageOnSystemPartition, true);
+    // A one-shot load from an image kept on the partition it is applied to goes in place (the
+    // tool keeps \QWGhost); a dump cannot write into the partition it reads, and the lasting
+    // entry's image is such a dump's.
+    const bool inPlace = image == system;
+    if (inPlace && (s.job == JobKind::Backup || s.entry.set->lasting)) return Failed(kBackupNeedsOtherPartition, true);
     if (auto refused = ImageEncryptedRefusal(p, s, systemLetter, s.imageFile[0])) return *refused;
     const LoaderRootPlan plan = route.PlanLoaderRoot(p, disks, systemLetter);
     if (plan.kind == LoaderRootKind::NoDiskNumber) return Failed(kSystemDiskUnknown, true);
@@ -363,6 +386,8 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     // Only a backup writes an image; the tool stops on a full disk, but only at the next boot.
     if (s.job == JobKind::Backup)
         if (auto refused = BackupRoomRefusal(p, systemLetter, s.imageFile)) return *refused;
+    if (inPlace)
+        if (auto refused = InPlaceRefusal(p, systemLetter, s.imageFile, s.imageFile, 0)) return *refused;
     const PayloadSet& set = *s.entry.set;
     if (const auto room = route.LoaderRootRoom(p, disks, set, systemLetter); room && !room->fits()) {
         StageOutcome out = Failed(kNoRoomForBootFiles, true);
@@ -458,6 +483,7 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     }
     StageOutcome out;
     out.staged = true;
+    if (inPlace) out.inPlaceKeptFolder = systemDrive + kInPlaceKeptFolder;
     return out;
 }
 
@@ -481,9 +507,14 @@ StageOutcome StageFromImage(StageContext& ctx, StageSettings settings) {
     std::string workDrive;
     ChooseWorkDrive(p.env, p.drives, p.files, p.volumes, workDrive);
     if (workDrive.empty()) return Failed(kNoWorkDrive, true);
-    // With only the Windows drive fixed, the copy could not serve: refuse before copying.
+    // With only the Windows drive fixed, the copy goes into its \QWGhost and the load in place:
+    // the room is asked of the image on the disk before the long copy, counting the copy as kept.
     const std::string systemDrive = p.env.Get("SystemDrive").value_or("");
-    if (EqualsIgnoreAsciiCase(workDrive, systemDrive)) return Failed(kImageOnSystemPartition, true);
+    const std::string folder = workDrive + kCopyFolder;
+    const std::string copy = folder + "\\" + imageFile.substr(imageFile.rfind('\\') + 1);
+    if (EqualsIgnoreAsciiCase(workDrive, systemDrive))
+        if (auto refused = InPlaceRefusal(p, systemDrive[0], imageFile, copy, p.files.FileSize(imageFile).value_or(0)))
+            return *refused;
     // Nor could a copy whose disk the job cannot name for sure.
     if (IsDriveText(systemDrive))
         if (auto refused = DiskOrderRefusal(p, disks, systemDrive[0], workDrive[0], *route)) return *refused;
@@ -492,8 +523,6 @@ StageOutcome StageFromImage(StageContext& ctx, StageSettings settings) {
         if (auto refused = ImageEncryptedRefusal(p, settings, systemDrive[0], workDrive[0])) return *refused;
         if (auto refused = ClearEncryptionRefusal(ctx, settings, systemDrive[0])) return *refused;
     }
-    const std::string folder = workDrive + kCopyFolder;
-    const std::string copy = folder + "\\" + imageFile.substr(imageFile.rfind('\\') + 1);
     if (!IsStageableImagePath(p.codec, copy)) return Failed(kBadImagePath, true);
     if (p.files.FileExists(copy) || p.files.FolderExists(copy)) return Failed(kCopyTargetTaken, true);
     if (!p.files.CreateFolders(folder) ||

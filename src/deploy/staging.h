@@ -44,6 +44,9 @@ struct StageOutcome {
     // agreed to clear it: the question to ask. On a yes the page stages again with
     // StageContext::clearEncryptionAgreed; statusText says what a no leaves.
     std::string clearEncryptionQuestion;
+    // Staged in place (the image lies on the Windows partition): the folder the next start
+    // keeps there ("C:\QWGhost"), for the page to say so; empty otherwise.
+    std::string inPlaceKeptFolder;
 };
 
 // The settings that tell the four flows apart.

@@ -8,6 +8,9 @@ namespace qw::ui {
 namespace {
 
 constexpr const char* kInstalling = "提示:正在安装，请稍候.....";
+// The status line's place; after a staging in place it says what stays, below the notice.
+constexpr Rect kStatusBounds{72, 280, 641, 12};
+constexpr Rect kBelowNoticeBounds{72, 316, 641, 12};
 
 }  // namespace
 
@@ -19,7 +22,7 @@ void MainForm::BuildInstallPage() {
     Control header = Picture("Image63", page, {64, 16, 655, 29}, "HEAD_INSTALL");
     header.dragsWindow = true;
     Add(header);
-    Control status = TextLabel("Label46", page, {72, 280, 641, 12}, "提示：正在安装，请稍候...");
+    Control status = TextLabel("Label46", page, kStatusBounds, "提示：正在安装，请稍候...");
     status.visible = false;
     status.alignment = Alignment::Center;
     Add(status);
@@ -47,6 +50,7 @@ void MainForm::Button5Click() {
         return;
     }
     const BusyHold hold(ctx_.state, BusyWork::Staging);
+    SetBounds("Label46", kStatusBounds);
     SetCaption("Label46", kInstalling);
     SetTextColour("Label46", kBlack);
     Show("Label46");
@@ -72,6 +76,10 @@ void MainForm::Button5Click() {
         return;
     }
     for (const char* name : {"Image69", "Image71", "Label45", "Image64", "Label47"}) Show(name);
+    if (!outcome.inPlaceKeptFolder.empty()) {
+        SetCaption("Label46", stage_text::kInPlaceKeptHead + outcome.inPlaceKeptFolder + stage_text::kInPlaceKeptEnd);
+        SetBounds("Label46", kBelowNoticeBounds);
+    }
     Show("Label101");  // the way back out, until the restart
     RefreshPendingNotice(false);  // and on the one-key page
     SetEnabled("Timer3", true);

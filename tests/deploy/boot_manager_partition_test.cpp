@@ -157,7 +157,7 @@ TEST(StageRestore, AnImageOnAUsbDiskWithNowhereToCopyItIsRefusedForThat) {
     const StageOutcome out = StageRestore(ctx);
     EXPECT_FALSE(out.staged);
     EXPECT_NE(out.statusText, stage_text::kImageDiskUnknown);
-    EXPECT_TRUE(out.statusText == stage_text::kNoWorkDrive || out.statusText == stage_text::kImageOnSystemPartition)
+    EXPECT_TRUE(out.statusText == stage_text::kNoWorkDrive || out.statusText == stage_text::kImageSizeUnknown)
         << out.statusText;
     EXPECT_EQ(pc.Snapshot(), before);
 }

@@ -228,7 +228,7 @@ TEST(StagingRefusals, NothingIsWrittenAndTheReasonIsShown) {
         {"image drive unknown", win7, backupTo("Q:\\QWOSBAK.GHO"), text::kImageDiskUnknown, true},
         {"relative image path", win7, backupTo("\\QWGhost\\SystemBak\\QWOSBAK.GHO"), text::kBadImagePath, true},
         {"backup onto the system partition", win7, backupTo("C:\\QWGhost\\SystemBak\\QWOSBAK.GHO"),
-         text::kImageOnSystemPartition, true},
+         text::kBackupNeedsOtherPartition, true},
         // Names Windows resolves otherwise than they are written.
         {"trailing dot", win7, backupTo("D:\\QWGhost\\a.gho."), text::kBadImagePath, true},
         {"folder ending in a blank", win7, backupTo("D:\\QWGhost \\a.gho"), text::kBadImagePath, true},
@@ -402,14 +402,16 @@ TEST(StageReinstall, AnImageOnAUsbDiskReportingFixedIsCopiedToo) {
     EXPECT_NE(pc.Read("C:\\Ghost.ba_").find("src=\"1:2\\QWGhost\\System\\other.gho:1\""), std::string::npos);
 }
 
-TEST(StageReinstall, WithOnlyTheWindowsDriveFixedNothingIsCopied) {
+// The copy would go into C:\QWGhost for a load in place; an image whose size cannot be read
+// is refused before the copy.
+TEST(StageReinstall, WithOnlyTheWindowsDriveFixedNoImageOfUnknownSizeIsCopied) {
     DeployMachine pc{test::Profile(6, R"([{"partitions": [{"letter": "C", "size_gb": 60, "free_gb": 20}]},
                                           {"bus": "usb", "removable": true, "partitions": [{"letter": "G"}]}])")};
     pc.Write("G:\\win7.gho", "image");
     pc.ClearEvents();
     StageContext ctx = pc.Context();
     const StageOutcome out = StageReinstall(ctx, "G:", "win7.gho");
-    EXPECT_EQ(out.statusText, text::kImageOnSystemPartition);
+    EXPECT_EQ(out.statusText, text::kImageSizeUnknown);
     EXPECT_TRUE(pc.EventLines("copy-progress ").empty());
     EXPECT_FALSE(pc.Exists("C:\\win7.gho"));
     EXPECT_FALSE(pc.Exists("C:\\QWGhost\\System\\win7.gho"));

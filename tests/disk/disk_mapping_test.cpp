@@ -68,7 +68,7 @@ private:
 Platform WithVolumes(Platform& p, Volumes& v) {
     return Platform{p.env, p.registry, p.system,    p.drives,    p.files,   p.program, p.shell,
                     v,     p.fileOps,  p.processes, p.resources, p.dialogs, p.codec, p.libraries,
-                    p.folders, p.clock, p.http, p.power};
+                    p.folders, p.clock, p.http, p.power, p.images};
 }
 
 // A machine whose temporary-letter calls are recorded.

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     qw::win32::StatedRegistry registry(wine.registry, layout);
     qw::Platform p{wine.env, registry, wine.system,    wine.drives,    wine.files,   wine.program, wine.shell,
                    layout,   wine.fileOps,  wine.processes, wine.resources, wine.dialogs, wine.codec, wine.libraries,
-                   wine.folders, wine.clock, wine.http, wine.power};
+                   wine.folders, wine.clock, wine.http, wine.power, wine.images};
 
     if (argc > 1 && !std::strcmp(argv[1], "--cancel")) {
         const qw::CancelOutcome out = qw::CancelPendingStaging(p);

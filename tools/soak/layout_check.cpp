@@ -305,6 +305,7 @@ private:
             }
         }
         CheckEncryptionRules(s, out, systemEncrypted);
+        CheckInPlace(s, out);
         const std::string said = out.staged ? "staged" : (out.errorBox.empty() ? out.statusText : out.errorBox);
         Note(std::string(FlowName(s.flow)) + (s.fault >= 0 ? std::string(" [") + Faults()[s.fault].name + "]" : "") +
              ": " + said);
@@ -314,6 +315,7 @@ private:
             if (out.stageFailed) Violation(std::string(FlowName(s.flow)) + " staged but set StageFailed");
             if (OneTime(s.flow)) {
                 job_ = s.flow;
+                jobInPlace_ = !out.inPlaceKeptFolder.empty();
                 jobStep_ = i;
             } else {
                 entryStaged_ = true;
@@ -355,6 +357,19 @@ private:
         if (!copied && Encrypted(drive)) Violation(flow + " staged with its image on an encrypted partition");
     }
 
+    // A reinstall or restore whose image (or its copy) lies on the Windows partition loads in
+    // place, and only such a one; "镜像文件不能放在系统分区上" is no longer an answer.
+    void CheckInPlace(const Step& s, const StageOutcome& out) {
+        if (!out.staged || (s.flow != Flow::Reinstall && s.flow != Flow::Restore) || !windows_) return;
+        const char drive = s.imageDrive;
+        const bool copied = m_->MediaFolder(drive).has_value() || DiskIsUsb(drive);
+        const sim::SimPartition* image = copied ? m_->PartitionOfLetter(state_.WorkDir[0]) : m_->PartitionOfLetter(drive);
+        const bool onWindows = image && image->volumeId == windows_->volumeId;
+        if (onWindows != !out.inPlaceKeptFolder.empty())
+            Violation(std::string(FlowName(s.flow)) + (onWindows ? " staged no load in place for an image on the Windows partition"
+                                                                  : " staged a load in place for an image elsewhere"));
+    }
+
     bool DiskIsUsb(char letter) const {
         const sim::SimDisk* d = m_->DiskOfLetter(letter);
         return d && d->bus == "usb";
@@ -374,13 +389,16 @@ private:
         // Whatever the stagings before could not undo themselves, the record lets the cancel
         // take back: the full promise holds again.
         job_.reset();
+        jobInPlace_ = false;
         entryStaged_ = false;
         uncertain_ = false;
     }
 
     void BootAndCheck() {
         if (!windows_) return;
-        const int cuts = job_ && !uncertain_ ? scenario_.powerCuts : 0;
+        // Until the RAM system's tool applies in place, the simulated tool refuses an image on
+        // its own target: no power cut is played on such a job.
+        const int cuts = job_ && !uncertain_ && !jobInPlace_ ? scenario_.powerCuts : 0;
         // The one-shot set on the Windows partition itself: a restore's format erases it, a
         // backup takes it away before it runs (known limits: such a job is not run again).
         std::error_code ec;
@@ -405,7 +423,11 @@ private:
         const bool jobStaged = job_.has_value();
         const sim::BootReport& first = boots.front();
         if (jobStaged && !uncertain_) {
-            if (first.outcome != sim::BootOutcome::RamDisk || first.ramDisk != "one-shot" || !first.cloneDone)
+            // Tolerated until the boot side loads in place: the one-shot job ran and its tool
+            // refused without writing (the partitions are then held to "unchanged").
+            const bool inPlaceRefusedByTool = jobInPlace_ && !first.cloneDone;
+            if (first.outcome != sim::BootOutcome::RamDisk || first.ramDisk != "one-shot" ||
+                (!first.cloneDone && !inPlaceRefusedByTool))
                 Violation(std::string("the staged ") + FlowName(*job_) + " did not run its job at the next start");
         } else if (!jobStaged && !uncertain_ && boots.size() != 1) {
             Violation("nothing was staged, yet the PC did not start Windows directly");
@@ -540,6 +562,7 @@ private:
     std::map<std::string, VolumeFiles> before_;
     std::vector<std::string> menuBefore_;
     std::optional<Flow> job_;
+    bool jobInPlace_ = false;  // the pending one-shot job loads in place
     size_t jobStep_ = 0;
     bool entryStaged_ = false;
     bool uncertain_ = false;

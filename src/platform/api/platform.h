@@ -10,6 +10,7 @@
 #include "platform/api/libraries.h"
 #include "platform/api/folder_ops.h"
 #include "platform/api/http.h"
+#include "platform/api/image_info.h"
 #include "platform/api/power.h"
 #include "platform/api/processes.h"
 #include "platform/api/program.h"
@@ -40,6 +41,7 @@ struct Platform {
     Clock& clock;
     Http& http;
     Power& power;
+    ImageInfo& images;
 };
 
 }  // namespace qw

@@ -376,7 +376,8 @@ struct FaultPlatform::Services {
           dialogs(in.dialogs),
           codec(in.codec),
           platform{env,       registry,  system,  drives, files,        program,    shell,    volumes, fileOps,
-                   processes, resources, dialogs, codec,  in.libraries, folders, in.clock, in.http, in.power} {}
+                   processes, resources, dialogs, codec,  in.libraries, folders, in.clock, in.http, in.power,
+                   in.images} {}
     FEnvironment env;
     FRegistry registry;
     FSystemInfo system;

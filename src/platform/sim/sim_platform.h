@@ -7,6 +7,7 @@
 #include "platform/sim/sim_file_ops.h"
 #include "platform/sim/sim_folder_ops.h"
 #include "platform/sim/sim_http.h"
+#include "platform/sim/sim_image_info.h"
 #include "platform/sim/sim_libraries.h"
 #include "platform/sim/payload_identity.h"
 #include "platform/sim/sim_machine.h"
@@ -146,8 +147,10 @@ public:
           folders_(m, codec_),
           http_(m),
           power_(m),
+          images_(m),
           platform_{env_,       registry_,  system_,  drives_, files_,     program_, shell_, volumes_, fileOps_,
-                    processes_, resources_, dialogs_, codec_,  libraries_, folders_, clock_, http_,    power_} {
+                    processes_, resources_, dialogs_, codec_,  libraries_, folders_, clock_, http_,    power_,
+                    images_} {
         RegisterSimTools(processes_);
         // The boot simulator knows real payloads by the manifest of the folder they came from.
         resources_.OnFirstUse([&m, folder = std::move(payloadFolder)] { RememberPayloadFolder(m, folder); });
@@ -178,6 +181,7 @@ private:
     SimClock clock_;
     SimHttp http_;
     SimPower power_;
+    SimImageInfo images_;
     Platform platform_;
 };
 

@@ -199,7 +199,8 @@ int RunProgram(HINSTANCE instance, int showCommand) {
                       system.resources, system.dialogs,
                       system.codec,     system.libraries,
                       system.folders,   system.clock,
-                      system.http,      system.power};
+                      system.http,      system.power,
+                      system.images};
 
     RunState state;
     const ServerChoice server = ChooseServerBase(platform, build::kServerBase);

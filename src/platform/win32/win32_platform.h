@@ -9,6 +9,7 @@
 #include "platform/win32/files_win.h"
 #include "platform/win32/folder_ops_win.h"
 #include "platform/win32/http_win.h"
+#include "platform/win32/image_info_win.h"
 #include "platform/win32/libraries_win.h"
 #include "platform/win32/processes_win.h"
 #include "platform/win32/program_win.h"
@@ -49,8 +50,10 @@ private:
     Win32Clock clock_;
     Win32Http http_;
     Win32Power power_;
+    Win32ImageInfo images_;
     Platform platform_{env_,       registry_,  system_,  drives_, files_,     program_, shell_, volumes_, fileOps_,
-                       processes_, resources_, dialogs_, codec_,  libraries_, folders_, clock_, http_,    power_};
+                       processes_, resources_, dialogs_, codec_,  libraries_, folders_, clock_, http_,    power_,
+                       images_};
 };
 
 }  // namespace qw::win32
