@@ -101,6 +101,12 @@ def with_bitlocker(base, letter, description):
 
 GEN6_FVE_WINDOWS = with_bitlocker(GEN6_LAYOUT, 'C', 'Windows 7 layout, C: BitLocker-encrypted')
 GEN6_FVE_IMAGE = with_bitlocker(GEN6_LAYOUT, 'D', 'Windows 7 layout, the image drive D: BitLocker-encrypted')
+# Windows 7 on one partition: C: is active and holds the boot manager, the image lies in
+# C:\QWGhost\System (a load in place). Over 1 GiB: the staging wants the image's size and 1 GiB
+# beside what it keeps.
+ONE_PARTITION = layout_profile(GEN6, 'Windows 7 on one partition: C: active with the boot manager', [[
+    (1200, 'NTFS', False, {'letter': 'C', 'windows': True, 'active': True})]])
+IN_PLACE_IMAGE = 'C:\\QWGhost\\System\\win7.gho'
 TWO_DISK_IMAGE = 'E:\\QWGhost\\System\\win7.gho'
 TWO_DISK_REINSTALL = ['reinstall', '--image', TWO_DISK_IMAGE]
 
@@ -128,6 +134,8 @@ CASES = [
      ('numbers-data',)),
     ('two-disks-image-swapped', TWO_DISKS, TWO_DISK_REINSTALL, TWO_DISK_IMAGE, 'bootmgr', 'nvldr.mbr',
      ('image-swapped',)),
+    ('one-partition-reinstall-in-place', ONE_PARTITION, ['reinstall', '--image', IN_PLACE_IMAGE], IN_PLACE_IMAGE,
+     'bootmgr', 'nvldr.mbr', ()),
     ('fve-reinstall-onto-encrypted-windows', GEN6_FVE_WINDOWS, ['reinstall', '--image', REINSTALL_IMAGE],
      REINSTALL_IMAGE, 'bootmgr', 'nvldr.mbr', ()),
     ('fve-backup-of-encrypted-windows', GEN6_FVE_WINDOWS, ['backup'], None, 'bootmgr', 'nvldr.mbr', ('fve-refused',)),
@@ -135,6 +143,9 @@ CASES = [
      REINSTALL_IMAGE, 'bootmgr', 'nvldr.mbr', ('fve-refused',)),
 ]
 REFUSING = {'numbers-data', 'image-swapped', 'fve-refused'}
+# What a load in place keeps in C:'s root of its own (bootjob/in_place.h); checked here only
+# for the image's entries of those names.
+IN_PLACE_KEPT = {'bootmgr', 'boot', 'ntldr', 'ntdetect.com', 'boot.ini'}
 JOB_FILES = ('ghost.ba_', 'ghost.rv_')
 
 
@@ -261,6 +272,7 @@ def ghost_error(lines):
 def run_case(payloads, binary, case):
     name, (profile, logical), stage, image_path, manager, boot_file, changes = case
     refused = bool(REFUSING & set(changes))
+    in_place = bool(image_path) and image_path[:2].upper() == 'C:'  # the image on the partition it loads
     work = h.workdir()
     problems, serial, secs = [], '', 0.0
     try:
@@ -506,7 +518,11 @@ def run_case(payloads, binary, case):
             restored = qdisks[win[0]].read_tree(win[1])[0]
             for path, data in CONTENT.items():
                 got = restored.get(find_ci(restored, path) or '')
-                if got != data:
+                if in_place and path.split('/')[0].lower() in IN_PLACE_KEPT:
+                    # a load in place keeps the PC's own boot path: the image's is not applied
+                    if got == data:
+                        problems.append('C:\'s own %s was replaced by the image\'s in place' % path)
+                elif got != data:
                     problems.append('C: lacks the image\'s %s after the restore' % path)
             if 'image-holds-entry-job' in changes:
                 # the job the image brought back names the image just restored again

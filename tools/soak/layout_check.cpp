@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "app/startup.h"
+#include "bootjob/in_place.h"
 #include "deploy/cancel_staging.h"
 #include "deploy/staging.h"
 #include "platform/api/file_ops.h"
@@ -121,6 +123,25 @@ std::string ReasonKey(const std::string& said) {
 }
 
 // Every volume with attributes: a refusal must leave even those as they were.
+// What a load in place leaves on its partition: the root entries it keeps as they were, and
+// beside them the image's entries it applies (bootjob/in_place.h).
+VolumeFiles InPlaceResult(const VolumeFiles& before, const VolumeFiles& image) {
+    const auto rootName = [](const std::string& path) {
+        const std::string rest = path.substr(1);
+        return rest.substr(0, rest.find('\\'));
+    };
+    VolumeFiles out;
+    std::set<std::string> kept;
+    for (const auto& [path, bytes] : before)
+        if (bootjob::KeptInPlace(rootName(path))) {
+            out[path] = bytes;
+            kept.insert(rootName(path));
+        }
+    for (const auto& [path, bytes] : image)
+        if (bootjob::AppliedInPlace(rootName(path), kept.count(rootName(path)) > 0)) out[path] = bytes;
+    return out;
+}
+
 std::string ExactState(const sim::SimMachine& m) {
     std::string out;
     for (const auto& d : m.profile().disks)
@@ -396,9 +417,7 @@ private:
 
     void BootAndCheck() {
         if (!windows_) return;
-        // Until the RAM system's tool applies in place, the simulated tool refuses an image on
-        // its own target: no power cut is played on such a job.
-        const int cuts = job_ && !uncertain_ && !jobInPlace_ ? scenario_.powerCuts : 0;
+        const int cuts = job_ && !uncertain_ ? scenario_.powerCuts : 0;
         // The one-shot set on the Windows partition itself: a restore's format erases it, a
         // backup takes it away before it runs (known limits: such a job is not run again).
         std::error_code ec;
@@ -423,11 +442,7 @@ private:
         const bool jobStaged = job_.has_value();
         const sim::BootReport& first = boots.front();
         if (jobStaged && !uncertain_) {
-            // Tolerated until the boot side loads in place: the one-shot job ran and its tool
-            // refused without writing (the partitions are then held to "unchanged").
-            const bool inPlaceRefusedByTool = jobInPlace_ && !first.cloneDone;
-            if (first.outcome != sim::BootOutcome::RamDisk || first.ramDisk != "one-shot" ||
-                (!first.cloneDone && !inPlaceRefusedByTool))
+            if (first.outcome != sim::BootOutcome::RamDisk || first.ramDisk != "one-shot" || !first.cloneDone)
                 Violation(std::string("the staged ") + FlowName(*job_) + " did not run its job at the next start");
         } else if (!jobStaged && !uncertain_ && boots.size() != 1) {
             Violation("nothing was staged, yet the PC did not start Windows directly");
@@ -480,7 +495,9 @@ private:
         for (const auto& [volume, files] : after) {
             const bool isWindows = volume == windows_->volumeId;
             VolumeFiles expected = before_.at(volume);
-            if (isWindows && loadsWindows) expected = ImageOf(images_[jobStep_]);
+            if (isWindows && loadsWindows)
+                expected = jobInPlace_ ? InPlaceResult(before_.at(volume), ImageOf(images_[jobStep_]))
+                                       : ImageOf(images_[jobStep_]);
             std::vector<std::string> diffs;
             if (dumps && volume == BackupVolume()) {
                 // The dump is a snapshot of the Windows partition as the job found it.
