@@ -106,6 +106,13 @@ GEN6_FVE_IMAGE = with_bitlocker(GEN6_LAYOUT, 'D', 'Windows 7 layout, the image d
 # beside what it keeps.
 ONE_PARTITION = layout_profile(GEN6, 'Windows 7 on one partition: C: active with the boot manager', [[
     (1200, 'NTFS', False, {'letter': 'C', 'windows': True, 'active': True})]])
+# The same with an unlettered boot partition before C:, and Windows XP on one partition with
+# ntldr and boot.ini on C:.
+BOOT_PARTITION_AND_C = layout_profile(GEN6, 'Windows 7: unlettered boot partition, C: holding the image', [[
+    (32, 'NTFS', False, {'label': 'System Reserved', 'active': True}),
+    (1200, 'NTFS', False, {'letter': 'C', 'windows': True})]])
+XP_ONE_PARTITION = layout_profile(GEN5, 'Windows XP on one partition: C: with ntldr and boot.ini', [[
+    (1200, 'NTFS', False, {'letter': 'C', 'active': True})]])
 IN_PLACE_IMAGE = 'C:\\QWGhost\\System\\win7.gho'
 TWO_DISK_IMAGE = 'E:\\QWGhost\\System\\win7.gho'
 TWO_DISK_REINSTALL = ['reinstall', '--image', TWO_DISK_IMAGE]
@@ -136,6 +143,10 @@ CASES = [
      ('image-swapped',)),
     ('one-partition-reinstall-in-place', ONE_PARTITION, ['reinstall', '--image', IN_PLACE_IMAGE], IN_PLACE_IMAGE,
      'bootmgr', 'nvldr.mbr', ()),
+    ('boot-partition-and-c-reinstall-in-place', BOOT_PARTITION_AND_C, ['reinstall', '--image', IN_PLACE_IMAGE],
+     IN_PLACE_IMAGE, 'bootmgr', 'nvldr.mbr', ()),
+    ('gen5-one-partition-reinstall-in-place', XP_ONE_PARTITION, ['reinstall', '--image', IN_PLACE_IMAGE], IN_PLACE_IMAGE,
+     'ntldr', 'nvldr', ()),
     ('fve-reinstall-onto-encrypted-windows', GEN6_FVE_WINDOWS, ['reinstall', '--image', REINSTALL_IMAGE],
      REINSTALL_IMAGE, 'bootmgr', 'nvldr.mbr', ()),
     ('fve-backup-of-encrypted-windows', GEN6_FVE_WINDOWS, ['backup'], None, 'bootmgr', 'nvldr.mbr', ('fve-refused',)),
@@ -143,8 +154,7 @@ CASES = [
      REINSTALL_IMAGE, 'bootmgr', 'nvldr.mbr', ('fve-refused',)),
 ]
 REFUSING = {'numbers-data', 'image-swapped', 'fve-refused'}
-# What a load in place keeps in C:'s root of its own (bootjob/in_place.h); checked here only
-# for the image's entries of those names.
+# The root entries a load in place keeps where C: has them (bootjob/in_place.h).
 IN_PLACE_KEPT = {'bootmgr', 'boot', 'ntldr', 'ntdetect.com', 'boot.ini'}
 JOB_FILES = ('ghost.ba_', 'ghost.rv_')
 
@@ -519,10 +529,10 @@ def run_case(payloads, binary, case):
             for path, data in CONTENT.items():
                 got = restored.get(find_ci(restored, path) or '')
                 if in_place and path.split('/')[0].lower() in IN_PLACE_KEPT:
-                    # a load in place keeps the PC's own boot path: the image's is not applied
-                    if got == data:
-                        problems.append('C:\'s own %s was replaced by the image\'s in place' % path)
-                elif got != data:
+                    # a load in place keeps the PC's own boot path where C: has one, else applies
+                    # the image's: held to the simulated PC's prediction with every other file
+                    continue
+                if got != data:
                     problems.append('C: lacks the image\'s %s after the restore' % path)
             if 'image-holds-entry-job' in changes:
                 # the job the image brought back names the image just restored again
