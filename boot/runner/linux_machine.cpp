@@ -79,6 +79,16 @@ std::string FileBytes(const std::string& path) {
     return s.str();
 }
 
+void WriteAllTo(int fd, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
 }  // namespace
 
 ToolResult LinuxMachine::RunImagingTool(const std::vector<std::string>& args, const std::string& jobLine) {
@@ -94,16 +104,42 @@ ToolResult LinuxMachine::RunImagingTool(const std::vector<std::string>& args, co
     argv.push_back(const_cast<char*>(kImagingTool));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The tool's output goes to the screen and, copied, to the serial line beside the runner's
+    // own lines, so one log shows the whole start.
+    int out[2] = {-1, -1};
+    const bool echo = echoFd_ >= 0 && pipe(out) == 0;
     const pid_t pid = fork();
     if (pid < 0) {
         r.why = std::string("fork: ") + std::strerror(errno);
+        if (echo) {
+            close(out[0]);
+            close(out[1]);
+        }
         return r;
     }
     if (pid == 0) {
+        if (echo) {
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            close(out[0]);
+            close(out[1]);
+        }
         if (chdir(kWorkFolder) != 0) _exit(126);
         setenv("QW_JOB_LINE", jobLine.c_str(), 1);
         execv(kImagingTool, argv.data());
         _exit(127);
+    }
+    if (echo) {
+        close(out[1]);
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = read(out[0], buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            WriteAllTo(1, buf, static_cast<size_t>(n));
+            WriteAllTo(echoFd_, buf, static_cast<size_t>(n));
+        }
+        close(out[0]);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

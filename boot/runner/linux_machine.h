@@ -9,11 +9,16 @@ inline constexpr const char* kWorkFolder = "/tmp";  // the runner's folder in RA
 
 class LinuxMachine : public Machine {
 public:
+    // `echoFd` (the serial line, or -1) receives a copy of the imaging tool's output.
+    explicit LinuxMachine(int echoFd = -1) : echoFd_(echoFd) {}
     std::vector<DiskInfo> Disks(std::vector<std::string>& notes) override;
     std::unique_ptr<Volume> Mount(const PartitionInfo& partition, bool writable, std::string& why) override;
     // The tool receives its arguments in argv, starts in /tmp, and finds the job's line 1
     // unchanged in the environment variable QW_JOB_LINE.
     ToolResult RunImagingTool(const std::vector<std::string>& args, const std::string& jobLine) override;
+
+private:
+    int echoFd_;
 };
 
 // Waits (bounded) until the kernel's list of disks has stopped changing: the disk drivers

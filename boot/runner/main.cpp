@@ -50,7 +50,7 @@ int main() {
     std::vector<std::string> notes;
     WaitForDisks(notes);
     for (const auto& n : notes) log.Line(n);
-    LinuxMachine machine;
+    LinuxMachine machine(serial);
     RunBootSet(request, machine, log);
 
     ReapChildren();

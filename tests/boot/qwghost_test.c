@@ -1,6 +1,7 @@
 /* Test stand-in for /sbin/qwghost in the boot tests' RAM disk, never in the product's:
- * prints its arguments and QW_JOB_LINE, one line each, to its output (the console) and to
- * the first serial port, so the test can compare them with the job's first line. It
+ * prints its arguments and QW_JOB_LINE, one line each, to its output, which the runner copies
+ * to the screen and the first serial port, so the test can compare them with the job's first
+ * line. It
  * touches no disk. How it ends comes from the PC's SMBIOS serial number (qemu -smbios
  * type=1,serial=qwghost-test:ACTION): "exit:N" ends with status N, "hang" prints "hanging"
  * and waits forever (the test then ends qemu: a power cut while the tool runs); without
@@ -11,15 +12,12 @@
 #include <string.h>
 #include <unistd.h>
 
-static int serial = -1;
-
 static void say(const char *what, const char *text) {
     char line[8192];
     int n = snprintf(line, sizeof line, "qwghost-test: %s<%s>\n", what, text ? text : "(unset)");
     if (n < 0) return;
     if ((size_t)n >= sizeof line) n = sizeof line - 1;
-    if (write(1, line, (size_t)n) < 0) { /* the serial copy still goes out */ }
-    if (serial >= 0 && write(serial, line, (size_t)n) < 0) { /* nothing more to try */ }
+    if (write(1, line, (size_t)n) < 0) { /* nothing more to try */ }
 }
 
 /* The test's action: the SMBIOS system serial number (qemu -smbios type=1,serial=...), which
@@ -41,7 +39,6 @@ static int test_action(char *out, size_t cap) {
 
 int main(int argc, char **argv) {
     char what[32], action[128];
-    serial = open("/dev/ttyS0", O_WRONLY | O_NOCTTY);
     snprintf(what, sizeof what, "argc=%d", argc - 1);
     say(what, "");
     for (int i = 1; i < argc; ++i) {

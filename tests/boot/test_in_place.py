@@ -6,8 +6,8 @@ onto C: itself with -qwinplace.
 
 usage: test_in_place.py PAYLOAD_DIR QWIMAGE
 Cases: the load done in one start; a damaged image refused before anything is removed; a start
-cut as the runner starts the tool (qemu ended then: the power goes while the tool runs), then the
-next start finishing it. Afterwards C: must hold the image's files, the whole \\QWGhost byte for byte and the
+cut while the tool removes the old files, and one cut while it applies the image (qemu ended when
+the tool's line shows on the serial line), each finished by the next start. Afterwards C: must hold the image's files, the whole \\QWGhost byte for byte and the
 boot manager's files, and nothing of the old system.
 """
 import hashlib
@@ -42,7 +42,7 @@ def read(disk, name):
         return None
 
 
-def run_case(payloads, qwimage, name, damaged, cut):
+def run_case(payloads, qwimage, name, damaged, cut=None):
     work = h.workdir()
     problems, text, secs = [], '', 0.0
     try:
@@ -60,14 +60,14 @@ def run_case(payloads, qwimage, name, damaged, cut):
         disk = h.Disk(work, [c])
         data = disk.read_file(0, '/nvldr.mbr')
         disk.install_emulator(data, (len(data) + 511) // 512, 'BOOTMGR-EMU bootsector path \\nvldr.mbr device partition 1')
-        starts = ['cut', 'done'] if cut else ['done']
+        starts = ['cut', 'done'] if cut else ['done']  # cut: the tool's line the power goes at
         for n, how in enumerate(starts):
             log = os.path.join(work, 'serial%d.log' % n)
-            out, rc, s = h.boot([disk.path], log, timeout=420, cut_at='qwrunner: running the imaging tool with' if how == 'cut' else None)
+            out, rc, s = h.boot([disk.path], log, timeout=420, cut_at=cut if how == 'cut' else None)
             secs += s
             text += out
             if how == 'cut' and rc != 'cut':
-                problems.append('start %d: the runner never started the tool (qemu: %r)' % (n + 1, rc))
+                problems.append('start %d: the tool never printed %r (qemu: %r)' % (n + 1, cut, rc))
             elif how != 'cut' and rc != 0:
                 problems.append('start %d: qemu did not end by a restart (status %s)' % (n + 1, rc))
         text = text.replace('\r', '')
@@ -111,8 +111,11 @@ def run_case(payloads, qwimage, name, damaged, cut):
 
 def main():
     payloads, qwimage = sys.argv[1], os.path.abspath(sys.argv[2])
-    cases = [('in-place load', False, False), ('in-place load of a damaged image', True, False),
-             ('in-place load cut while the tool runs, then done', False, True)]
+    # The runner copies the tool's lines to the serial line: a cut falls while it removes the
+    # old files, or while it applies the image.
+    cases = [('in-place load', False), ('in-place load of a damaged image', True),
+             ('in-place load cut while removing the old files, then done', False, 'qwghost: removed \\'),
+             ('in-place load cut while applying the image, then done', False, 'qwghost: writing the partition:')]
     ok = sum(run_case(payloads, qwimage, *c) for c in cases)
     print('%d passed, %d failed' % (ok, len(cases) - ok))
     return 0 if ok == len(cases) else 1
