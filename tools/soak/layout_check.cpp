@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/startup.h"
+#include "app/sys_fun.h"
 #include "bootjob/in_place.h"
 #include "deploy/cancel_staging.h"
 #include "deploy/staging.h"
@@ -312,6 +313,12 @@ private:
             return StageOutcome{};
         };
         const bool systemEncrypted = windows_ && m_->IsBitLocker(*windows_);
+        // A CD or USB image is copied to the work drive the staging chooses as it starts, on the
+        // PC as it is now (not the one the program chose at its start).
+        {
+            auto& pl = fault.platform();
+            ChooseWorkDrive(pl.env, pl.drives, pl.files, pl.volumes, copyDrive_);
+        }
         // As the pages do: the flow first, and where it asks, the answer, then the flow again.
         StageOutcome out = run();
         if (!out.clearEncryptionQuestion.empty()) {
@@ -384,7 +391,8 @@ private:
         if (!out.staged || (s.flow != Flow::Reinstall && s.flow != Flow::Restore) || !windows_) return;
         const char drive = s.imageDrive;
         const bool copied = m_->MediaFolder(drive).has_value() || DiskIsUsb(drive);
-        const sim::SimPartition* image = copied ? m_->PartitionOfLetter(state_.WorkDir[0]) : m_->PartitionOfLetter(drive);
+        const sim::SimPartition* image = copied ? (copyDrive_.empty() ? nullptr : m_->PartitionOfLetter(copyDrive_[0]))
+                                                : m_->PartitionOfLetter(drive);
         const bool onWindows = image && image->volumeId == windows_->volumeId;
         if (onWindows != !out.inPlaceKeptFolder.empty())
             Violation(std::string(FlowName(s.flow)) + (onWindows ? " staged no load in place for an image on the Windows partition"
@@ -580,6 +588,7 @@ private:
     std::vector<std::string> menuBefore_;
     std::optional<Flow> job_;
     bool jobInPlace_ = false;  // the pending one-shot job loads in place
+    std::string copyDrive_;    // the work drive the step's staging copies a CD or USB image to
     size_t jobStep_ = 0;
     bool entryStaged_ = false;
     bool uncertain_ = false;
