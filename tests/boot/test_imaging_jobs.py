@@ -247,12 +247,25 @@ def translated(tree, digests):
     return out, folders, attrs
 
 
-def device(logical, d, n):
+def device(logical, d, n, names=None):
     """The kernel's name of partition n (from 0, in on-disk order) of the qemu disk at IDE
-    place d: primary partitions count from 1 in table order, logical ones from 5."""
+    place d: primary partitions count from 1 in table order, logical ones from 5. `names` gives
+    the kernel's name of each disk (kernel_names); without it, sda for place 0 and so on, as the
+    simulated PC names them."""
     flags = logical[d]
     number = 5 + flags[:n].count(True) if flags[n] else 1 + flags[:n].count(False)
-    return '/dev/sd%s%d' % ('abcd'[d], number)
+    return '/dev/%s%d' % ((names or {}).get(d, 'sd' + 'abcd'[d]), number)
+
+
+def kernel_names(lines):
+    """{qemu disk place: the kernel's name of it}, by the MBR signatures the runner lists: the
+    kernel names disks in the order their ports answer, which under load is not their order."""
+    names = {}
+    for line in lines:
+        m = re.match(r'disk \d+: (\w+), .*MBR signature ([0-9a-f]{8})', line)
+        if m and int(m.group(2), 16) in SIGNATURES:
+            names[SIGNATURES.index(int(m.group(2), 16))] = m.group(1)
+    return names
 
 
 def booted_numbering(lines):
@@ -410,21 +423,23 @@ def run_case(payloads, binary, case):
         # The disks in firmware order and every lettered partition's number, as the simulated
         # PC counts them; the drive letters of the simulated runner.
         booted, order = booted_numbering(lines)
+        names = kernel_names(lines)
         sim_boot = re.search(r'firmware: BIOS starts disk (\d+)', out)
         first = next((disk for disk, (number, _) in order.items() if number == 1), None)
-        if not sim_boot or first != 'sd' + 'abcd'[int(sim_boot.group(1))]:
+        if not sim_boot or first != names.get(int(sim_boot.group(1))):
             problems.append('disk 1: booted %s, the simulated firmware starts disk %s' %
                             (first, sim_boot and sim_boot.group(1)))
         for disk, (number, how) in order.items():
             if not re.fullmatch(r'BIOS 0x8%d \(EDD\)' % (number - 1), how):
                 problems.append('disk %d (%s) found by %r, not by EDD' % (number, disk, how))
         for letter, at in sorted(lettered.items()):
-            if booted.get(device(logical, *at)) != numbers[letter]:
+            dev = device(logical, *at, names)
+            if booted.get(dev) != numbers[letter]:
                 problems.append('%s: (%s) is %s for the runner, %s for the simulated PC' %
-                                (letter, device(logical, *at), booted.get(device(logical, *at)), numbers[letter]))
+                                (letter, dev, booted.get(dev), numbers[letter]))
         booted_letters = {m.group(1): m.group(2) for l in lines for m in [re.match(r'drive (.): = (/dev/sd\w\d+)', l)] if m}
         # The simulated runner names partition n of disk d /dev/sd<d><n>, n counted on the disk.
-        sim_letters = {m.group(1): device(logical, 'abcd'.index(m.group(2)), int(m.group(3)) - 1)
+        sim_letters = {m.group(1): device(logical, 'abcd'.index(m.group(2)), int(m.group(3)) - 1, names)
                        for l in sim['runner'] for m in [re.match(r'drive (.): = /dev/sd(\w)(\d+)', l)] if m}
         if booted_letters != sim_letters:
             problems.append('drive letters: booted %r, simulated %r' % (booted_letters, sim_letters))
@@ -432,9 +447,9 @@ def run_case(payloads, binary, case):
         # An encrypted partition is listed as such on both sides and takes no drive letter.
         for at in sorted(encrypted):
             listed = '  partition %d: %s, BitLocker-encrypted: never mounted, no drive letter' % (
-                at[1] + 1, device(logical, *at))
+                at[1] + 1, device(logical, *at, names))
             if listed not in lines:
-                problems.append('the runner did not list %s as encrypted' % device(logical, *at))
+                problems.append('the runner did not list %s as encrypted' % device(logical, *at, names))
             if not any(re.fullmatch(r'  partition %d: /dev/sd%s\d+, BitLocker-encrypted: never mounted, no drive letter'
                                     % (at[1] + 1, 'abcd'[at[0]]), l) for l in sim['runner']):
                 problems.append('the simulated runner did not list partition %d:%d as encrypted' % (at[0], at[1] + 1))
