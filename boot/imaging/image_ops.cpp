@@ -365,18 +365,29 @@ OpResult CaptureImage(const std::string& partition, const std::string& imagePath
     return Ok(check.sha256);
 }
 
-OpResult ApplyImage(const std::string& imagePath, int imageIndex, const std::string& partition,
-                    const ApplyOptions& options) {
-    Wim wim;
+// The image opened and verified whole, and the partition checked to hold image `imageIndex`
+// beside `keptBytes` it keeps (its size in `partitionBytes`): nothing is written yet.
+static OpResult OpenFitting(const std::string& imagePath, int imageIndex, const std::string& partition,
+                            uint64_t keptBytes, const ApplyOptions& options, Wim& wim, uint64_t& partitionBytes) {
     OpResult r = OpenVerified(imagePath, imageIndex, wim, options.progress, Depth::Raw, options.imageSha256);
     if (!r.ok) return r;
     if (imageIndex < 1) return Fail("no partition of the image was named");
     std::string why;
     const auto size = PartitionSize(partition, why);
     if (!size) return Fail(why);
-
-    if (const OpResult space = CheckSpace(wim.get(), imageIndex, imagePath, partition, *size, 0); !space.ok)
+    if (const OpResult space = CheckSpace(wim.get(), imageIndex, imagePath, partition, *size, keptBytes); !space.ok)
         return space;
+    partitionBytes = *size;
+    return r;
+}
+
+OpResult ApplyImage(const std::string& imagePath, int imageIndex, const std::string& partition,
+                    const ApplyOptions& options) {
+    Wim wim;
+    uint64_t partitionBytes = 0;
+    const OpResult r = OpenFitting(imagePath, imageIndex, partition, 0, options, wim, partitionBytes);
+    if (!r.ok) return r;
+    std::string why;
 
     std::string oldBoot;
     if (!options.targetEncrypted && !ReadAt(partition, 0, kBootCodeBytes, oldBoot, why)) return Fail(why);
@@ -412,7 +423,7 @@ OpResult ApplyImage(const std::string& imagePath, int imageIndex, const std::str
         // mkntfs keeps a copy of sector 0 in the partition's last sector.
         std::string backup;
         const uint64_t backupAt = params->sectors * 512;
-        const bool hasBackup = backupAt + 512 <= *size && ReadAt(partition, backupAt, 512, backup, why) &&
+        const bool hasBackup = backupAt + 512 <= partitionBytes && ReadAt(partition, backupAt, 512, backup, why) &&
                                backup == fresh.substr(0, 512);
         if (!WriteAt(partition, 0, merged, why)) return Touched(why);
         if (hasBackup && !WriteAt(partition, backupAt, merged.substr(0, 512), why)) return Touched(why);
@@ -427,15 +438,8 @@ OpResult ApplyImage(const std::string& imagePath, int imageIndex, const std::str
 OpResult CheckInPlace(const std::string& imagePath, int imageIndex, const std::string& partition, uint64_t keptBytes,
                       const ApplyOptions& options) {
     Wim wim;
-    OpResult r = OpenVerified(imagePath, imageIndex, wim, options.progress, Depth::Raw, options.imageSha256);
-    if (!r.ok) return r;
-    if (imageIndex < 1) return Fail("no partition of the image was named");
-    std::string why;
-    const auto size = PartitionSize(partition, why);
-    if (!size) return Fail(why);
-    if (const OpResult space = CheckSpace(wim.get(), imageIndex, imagePath, partition, *size, keptBytes); !space.ok)
-        return space;
-    return r;
+    uint64_t partitionBytes = 0;
+    return OpenFitting(imagePath, imageIndex, partition, keptBytes, options, wim, partitionBytes);
 }
 
 OpResult ApplyInPlace(const std::string& imagePath, int imageIndex, const std::string& partition,

@@ -338,6 +338,18 @@ private:
         return text;
     }
 
+    // The job's lines read as text (line 1 logged) and line 1 parsed; nullopt with the reason
+    // when the bytes are no text or line 1 is no clone command.
+    std::optional<bootjob::GhostCommand> ParseJob(const std::string& bytes, std::vector<std::string>& lines,
+                                                  std::string& why) {
+        const auto text = JobText(bytes, why);
+        if (!text) return std::nullopt;
+        lines = bootjob::JobLines(*text);
+        const std::string first = lines.empty() ? "" : lines[0];
+        log_.Line("job line 1: " + first);
+        return bootjob::ParseGhostCommand(first, &why);
+    }
+
     void PutBackBootPath(Drive& drive) {
         drive.PutBack(InRoot(bootjob::kBootIniCopy), InRoot(bootjob::kBootIni), kProtected);
         drive.PutBack(InRoot(bootjob::kStoreCopy), InRoot(bootjob::kStore), 0);
@@ -438,11 +450,9 @@ private:
             return;
         }
         std::string why;
-        const auto text = JobText(*job, why);
-        const std::vector<std::string> lines = text ? bootjob::JobLines(*text) : std::vector<std::string>{};
+        std::vector<std::string> lines;
+        const auto command = ParseJob(*job, lines, why);
         const std::string first = lines.empty() ? "" : lines[0];
-        if (text) log_.Line("job line 1: " + first);
-        const auto command = text ? bootjob::ParseGhostCommand(first, &why) : std::nullopt;
         if (!command) {
             EndJob(*drive);
             DeleteOldFiles(*drive);
@@ -643,11 +653,9 @@ private:
             log_.Line("took " + letter_ + "\\" + names_.job + " as the job; protecting it failed: " +
                       drive->volume().LastError());
         std::string why;
-        const auto text = JobText(*job, why);
-        const std::vector<std::string> lines = text ? bootjob::JobLines(*text) : std::vector<std::string>{};
+        std::vector<std::string> lines;
+        const auto command = ParseJob(*job, lines, why);
         const std::string first = lines.empty() ? "" : lines[0];
-        if (text) log_.Line("job line 1: " + first);
-        const auto command = text ? bootjob::ParseGhostCommand(first, &why) : std::nullopt;
         if (!command) {
             log_.Line("job refused: " + why + "; restarting");
             return;
