@@ -3,6 +3,7 @@
 // mounting, the imaging tool. The Linux layer implements it; tests use a fake.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,35 @@ struct ToolResult {
     std::string imageSha256;   // from kImageDigestFile (64 hex digits); empty when none or not of that form
 };
 
+// A UEFI firmware variable as efivarfs gives it: its attributes and its bytes.
+struct EfiVariable {
+    uint32_t attributes = 0;
+    std::string bytes;
+};
+
 class Machine {
 public:
     virtual ~Machine() = default;
+    // Whether the PC started through UEFI firmware whose variables the machine reaches
+    // (efivarfs on Linux). A BIOS PC has none, and the calls below then fail.
+    virtual bool HasEfiVariables() { return false; }
+    // nullopt when absent, or when it cannot be read (`why` then says so; empty when absent).
+    virtual std::optional<EfiVariable> ReadEfiVariable(const std::string& name, const std::string& guid, std::string& why) {
+        (void)name, (void)guid;
+        why = "no UEFI firmware variables here";
+        return std::nullopt;
+    }
+    // Writes the variable in one write; empty bytes delete it.
+    virtual bool WriteEfiVariable(const std::string& name, const std::string& guid, const EfiVariable& value, std::string& why) {
+        (void)name, (void)guid, (void)value;
+        why = "no UEFI firmware variables here";
+        return false;
+    }
+    // The names of the variables under `guid`.
+    virtual std::vector<std::string> EfiVariableNames(const std::string& guid) {
+        (void)guid;
+        return {};
+    }
     // The disks in BIOS order (the boot disk first), partitions in on-disk order.
     virtual std::vector<DiskInfo> Disks(std::vector<std::string>& notes) = 0;
     // nullptr with the reason when the partition cannot be mounted.

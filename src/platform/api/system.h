@@ -2,6 +2,7 @@
 // Version and processor facts the system reports to a 32-bit program.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace qw {
 
@@ -15,6 +16,19 @@ struct VersionRecord {
 };
 
 enum class Firmware { Bios, Uefi, Unknown };
+
+// One UEFI firmware variable: its attributes and its bytes.
+struct FirmwareVariable {
+    uint32_t attributes = 0;
+    std::string bytes;
+};
+
+// A read of a firmware variable: found, absent, or failed (no UEFI, no privilege, an error).
+struct FirmwareRead {
+    enum class State { Found, Absent, Failed } state = State::Failed;
+    FirmwareVariable value;
+    bool found() const { return state == State::Found; }
+};
 
 class SystemInfo {
 public:
@@ -33,6 +47,11 @@ public:
     virtual Firmware BootFirmware() = 0;
     // GetThreadLocale as the process reads it at start-up; 0 when the call gives none.
     virtual uint32_t ThreadLocale() = 0;
+    // UEFI firmware variables by name and vendor GUID (GUID text, bootjob/disk_identity.h);
+    // on Windows with the system-environment privilege, which an administrator can enable.
+    virtual FirmwareRead ReadFirmwareVariable(const std::string& name, const std::string& guid) = 0;
+    // Writes the variable; empty bytes delete it. False when the firmware or the system refuses.
+    virtual bool WriteFirmwareVariable(const std::string& name, const std::string& guid, const FirmwareVariable& value) = 0;
 };
 
 }  // namespace qw

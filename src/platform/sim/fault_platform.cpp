@@ -75,6 +75,12 @@ public:
     std::optional<uint16_t> NativeProcessorArchitecture() override { return in_.NativeProcessorArchitecture(); }
     Firmware BootFirmware() override { return in_.BootFirmware(); }
     uint32_t ThreadLocale() override { return in_.ThreadLocale(); }
+    FirmwareRead ReadFirmwareVariable(const std::string& name, const std::string& guid) override {
+        return in_.ReadFirmwareVariable(name, guid);
+    }
+    bool WriteFirmwareVariable(const std::string& name, const std::string& guid, const FirmwareVariable& value) override {
+        return in_.WriteFirmwareVariable(name, guid, value);
+    }
 
 private:
     SystemInfo& in_;

@@ -302,6 +302,13 @@ std::optional<std::string> SimMachine::StateValue(const std::string& key) const 
     return it->second;
 }
 
+std::vector<std::string> SimMachine::StateKeys(const std::string& prefix) const {
+    std::vector<std::string> keys;
+    for (auto it = stateValues_.lower_bound(prefix); it != stateValues_.end() && it->first.rfind(prefix, 0) == 0; ++it)
+        keys.push_back(it->first);
+    return keys;
+}
+
 void SimMachine::SetStateValue(const std::string& key, std::optional<std::string> value) {
     if (value)
         stateValues_[key] = *value;

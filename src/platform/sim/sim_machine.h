@@ -71,6 +71,10 @@ struct SimProfile {
     std::optional<bool> wow64;                   // nullopt: entry point missing
     int serverR2 = 0;
     Firmware firmware = Firmware::Bios;
+    // UEFI only: whether Secure Boot is on, and the certificates db holds, by their subject's
+    // text (a Secured-core PC lacks Microsoft's third-party CA).
+    bool secureBoot = true;
+    std::vector<std::string> uefiDb{"Microsoft Windows Production PCA 2011", "Microsoft Corporation UEFI CA 2011"};
     uint32_t threadLocale = 2052;  // Chinese (PRC)
     std::map<std::string, std::string> environment;
     std::string currentDirectory = "C:\\";
@@ -179,6 +183,8 @@ public:
     // formats the partition (SetBitLockerGone, kept in the machine's state).
     bool IsBitLocker(const SimPartition& partition) const;
     void SetBitLockerGone(const SimPartition& partition);
+    // The names of the state values that start with `prefix`.
+    std::vector<std::string> StateKeys(const std::string& prefix) const;
     static std::string DiskSignatureKey(uint32_t disk) { return "disk-signature-" + std::to_string(disk); }
     static std::string DiskGuidKey(uint32_t disk) { return "disk-guid-" + std::to_string(disk); }
     static std::string VolumeSerialKey(const std::string& volumeId) { return "volume-serial-" + volumeId; }

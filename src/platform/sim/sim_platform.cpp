@@ -1,5 +1,7 @@
 #include "platform/sim/sim_platform.h"
 
+#include "platform/sim/sim_firmware.h"
+
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -233,6 +235,18 @@ std::string SimDialogs::BrowseForFile(const std::string& filter) {
     }
     m_.LogEvent("browse " + filter + " -> " + (path.empty() ? "cancel" : path));
     return path;
+}
+
+}  // namespace qw::sim
+
+namespace qw::sim {
+
+FirmwareRead SimSystemInfo::ReadFirmwareVariable(const std::string& name, const std::string& guid) {
+    return SimFirmware(m_).Read(name, guid);
+}
+
+bool SimSystemInfo::WriteFirmwareVariable(const std::string& name, const std::string& guid, const FirmwareVariable& value) {
+    return SimFirmware(m_).Write(name, guid, value);
 }
 
 }  // namespace qw::sim

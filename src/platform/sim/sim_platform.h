@@ -51,6 +51,8 @@ public:
     std::optional<uint16_t> NativeProcessorArchitecture() override { return m_.profile().nativeArchitecture; }
     Firmware BootFirmware() override { return m_.profile().firmware; }
     uint32_t ThreadLocale() override { return m_.profile().threadLocale; }
+    FirmwareRead ReadFirmwareVariable(const std::string& name, const std::string& guid) override;
+    bool WriteFirmwareVariable(const std::string& name, const std::string& guid, const FirmwareVariable& value) override;
 
 private:
     SimMachine& m_;

@@ -328,6 +328,16 @@ SimProfile ParseProfile(const std::string& jsonText, const std::string& source) 
         const std::string fw = j.value("firmware", std::string("bios"));
         if (fw != "bios" && fw != "uefi") Fail(source, "firmware must be bios or uefi");
         p.firmware = fw == "uefi" ? Firmware::Uefi : Firmware::Bios;
+        p.secureBoot = j.value("secure_boot", true);
+        if (j.contains("uefi_db")) {
+            const json& db = j.at("uefi_db");
+            if (!db.is_array()) Fail(source, "uefi_db must list certificate names");
+            p.uefiDb.clear();
+            for (const auto& c : db) {
+                if (!c.is_string() || c.get<std::string>().empty()) Fail(source, "uefi_db must list certificate names");
+                p.uefiDb.push_back(c.get<std::string>());
+            }
+        }
         const json env = j.value("environment", json::object());
         for (const auto& [k, v] : env.items()) p.environment[k] = v.get<std::string>();
         p.currentDirectory = j.value("current_directory", std::string("C:\\"));

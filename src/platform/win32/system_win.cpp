@@ -100,3 +100,11 @@ Firmware Win32SystemInfo::BootFirmware() {
 }
 
 }  // namespace qw::win32
+
+namespace qw::win32 {
+
+FirmwareRead Win32SystemInfo::ReadFirmwareVariable(const std::string&, const std::string&) { return {}; }
+
+bool Win32SystemInfo::WriteFirmwareVariable(const std::string&, const std::string&, const FirmwareVariable&) { return false; }
+
+}  // namespace qw::win32

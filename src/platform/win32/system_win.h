@@ -13,6 +13,8 @@ public:
     std::optional<uint16_t> NativeProcessorArchitecture() override;
     Firmware BootFirmware() override;
     uint32_t ThreadLocale() override;
+    FirmwareRead ReadFirmwareVariable(const std::string& name, const std::string& guid) override;
+    bool WriteFirmwareVariable(const std::string& name, const std::string& guid, const FirmwareVariable& value) override;
 };
 
 }  // namespace qw::win32

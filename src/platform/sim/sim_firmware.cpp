@@ -1,0 +1,171 @@
+#include "platform/sim/sim_firmware.h"
+
+#include <map>
+
+#include "bootjob/disk_identity.h"
+#include "bootjob/efi_load_option.h"
+#include "bootjob/uefi_names.h"
+
+namespace qw::sim {
+
+namespace {
+
+constexpr const char* kPrefix = "efivar ";
+constexpr const char* kDeleted = "deleted";
+constexpr uint32_t kSecureBootAttributes = 6;  // boot-service and run-time, volatile to writers
+constexpr uint32_t kDbAttributes = 0x27;       // non-volatile, time-based authenticated write
+
+std::string Key(const std::string& guid, const std::string& name) { return std::string(kPrefix) + guid + " " + name; }
+
+std::string Hex(const std::string& bytes) {
+    static const char* const kHex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> Unhex(const std::string& text) {
+    if (text.size() % 2) return std::nullopt;
+    std::string out;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int v = 0;
+        for (size_t k = i; k < i + 2; ++k) {
+            const char c = text[k];
+            const int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+            if (d < 0) return std::nullopt;
+            v = v * 16 + d;
+        }
+        out += static_cast<char>(v);
+    }
+    return out;
+}
+
+std::optional<FirmwareVariable> FromState(const std::string& text) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon > 8) return std::nullopt;
+    const auto bytes = Unhex(text.substr(colon + 1));
+    if (!bytes) return std::nullopt;
+    FirmwareVariable v;
+    v.attributes = static_cast<uint32_t>(std::stoul(text.substr(0, colon), nullptr, 16));
+    v.bytes = *bytes;
+    return v;
+}
+
+std::string ToState(const FirmwareVariable& v) {
+    char attributes[16];
+    std::snprintf(attributes, sizeof attributes, "%x", v.attributes);
+    return std::string(attributes) + ":" + Hex(v.bytes);
+}
+
+bool IsName(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::string SimDbBytes(const std::vector<std::string>& certificates) {
+    // EFI_CERT_X509_GUID a5c059a1-94e4-4aa7-87b5-ab155c2bf072, mixed-endian.
+    static const unsigned char kX509[16] = {0xa1, 0x59, 0xc0, 0xa5, 0xe4, 0x94, 0xa7, 0x4a,
+                                            0x87, 0xb5, 0xab, 0x15, 0x5c, 0x2b, 0xf0, 0x72};
+    std::string out;
+    const auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    for (const auto& c : certificates) {
+        const std::string certificate = "CN=" + c;
+        out.append(reinterpret_cast<const char*>(kX509), 16);
+        put32(static_cast<uint32_t>(28 + 16 + certificate.size()));  // list size
+        put32(0);                                                      // header size
+        put32(static_cast<uint32_t>(16 + certificate.size()));       // signature size
+        out += std::string(16, '\x77');                                // the signature's owner
+        out += certificate;
+    }
+    return out;
+}
+
+std::vector<std::pair<std::pair<std::string, std::string>, FirmwareVariable>> SimFirmware::Defaults() const {
+    std::vector<std::pair<std::pair<std::string, std::string>, FirmwareVariable>> out;
+    if (m_.profile().firmware != Firmware::Uefi) return out;
+    const std::string global = bootjob::kEfiGlobalGuid;
+    if (const SimPartition* esp = m_.ActivePartition()) {
+        const SimDisk* disk = m_.DiskOfPartition(*esp);
+        if (disk && disk->style == "gpt") {
+            bootjob::EfiLoadOption o;
+            o.description = "Windows Boot Manager";
+            o.partitionNumber = esp->number;
+            o.startLba = static_cast<uint64_t>(esp->offset) / 512;
+            o.sizeLba = static_cast<uint64_t>(esp->length) / 512;
+            o.partitionGuid = m_.PartitionGuid(*esp);
+            o.filePath = "\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
+            out.push_back({{global, "Boot0000"}, {bootjob::kEfiVariableAttributes, bootjob::EncodeLoadOption(o)}});
+            out.push_back({{global, "BootOrder"}, {bootjob::kEfiVariableAttributes, bootjob::EncodeUint16List({0})}});
+        }
+    }
+    out.push_back({{global, "SecureBoot"}, {kSecureBootAttributes, std::string(1, m_.profile().secureBoot ? '\1' : '\0')}});
+    out.push_back({{bootjob::kEfiDbGuid, "db"}, {kDbAttributes, SimDbBytes(m_.profile().uefiDb)}});
+    return out;
+}
+
+FirmwareRead SimFirmware::Read(const std::string& name, const std::string& guid) const {
+    FirmwareRead r;
+    if (m_.profile().firmware != Firmware::Uefi) return r;
+    r.state = FirmwareRead::State::Absent;
+    if (const auto kept = m_.StateValue(Key(guid, name))) {
+        if (*kept == kDeleted) return r;
+        if (const auto v = FromState(*kept)) {
+            r.state = FirmwareRead::State::Found;
+            r.value = *v;
+        } else {
+            r.state = FirmwareRead::State::Failed;
+        }
+        return r;
+    }
+    for (const auto& [id, value] : Defaults())
+        if (id.first == guid && id.second == name) {
+            r.state = FirmwareRead::State::Found;
+            r.value = value;
+        }
+    return r;
+}
+
+bool SimFirmware::Write(const std::string& name, const std::string& guid, const FirmwareVariable& value) {
+    if (m_.profile().firmware != Firmware::Uefi || !IsName(name) || !bootjob::IsGuidText(guid)) return false;
+    // Secure Boot's state and keys change only through the firmware's own setup.
+    if ((guid == bootjob::kEfiGlobalGuid && name == "SecureBoot") || guid == bootjob::kEfiDbGuid) return false;
+    if (value.bytes.empty()) {
+        if (!Read(name, guid).found()) return true;
+        m_.SetStateValue(Key(guid, name), std::string(kDeleted));
+    } else {
+        m_.SetStateValue(Key(guid, name), ToState(value));
+    }
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> SimFirmware::Names() const {
+    std::map<std::pair<std::string, std::string>, bool> there;
+    for (const auto& [id, value] : Defaults()) there[id] = true;
+    const std::string prefix = kPrefix;
+    for (const auto& key : m_.StateKeys(prefix)) {
+        const std::string rest = key.substr(prefix.size());
+        const auto space = rest.find(' ');
+        if (space == std::string::npos) continue;
+        there[{rest.substr(0, space), rest.substr(space + 1)}] = m_.StateValue(key) != std::optional<std::string>(kDeleted);
+    }
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [id, present] : there)
+        if (present) out.push_back(id);
+    return out;
+}
+
+void SimFirmware::ConsumeBootNext() {
+    if (Read("BootNext", bootjob::kEfiGlobalGuid).found()) m_.SetStateValue(Key(bootjob::kEfiGlobalGuid, "BootNext"), std::string(kDeleted));
+}
+
+}  // namespace qw::sim
