@@ -65,6 +65,18 @@ void Canvas::Draw(const Picture& pic, int x, int y, Rgb under) {
         }
 }
 
+std::optional<Picture> ParsePicture(const std::string& s) {
+    if (s.size() < 12 || s.compare(0, 8, std::string("QWPICT1\0", 8)) != 0) return std::nullopt;
+    Picture p;
+    p.width = static_cast<uint8_t>(s[8]) | static_cast<uint8_t>(s[9]) << 8;
+    p.height = static_cast<uint8_t>(s[10]) | static_cast<uint8_t>(s[11]) << 8;
+    if (p.width == 0 || p.height == 0 || p.width > 1024 || p.height > 1024 ||
+        s.size() != 12 + static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * 4)
+        return std::nullopt;
+    p.rgba.assign(s.begin() + 12, s.end());
+    return p;
+}
+
 BarPlace BarOn(int width, int height) {
     const int w = std::max(40, width * 3 / 5);
     const int h = std::max(8, height / 32);

@@ -4,6 +4,7 @@
 // and the warning not to switch off. Portable: the Linux layer maps /dev/fb0 and hands over
 // its memory and pixel format; tests draw into a plain buffer.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct Picture {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;
 };
+// The RAM disk's picture file: "QWPICT1\0", u16 width, u16 height, then the RGBA bytes.
+// nullopt for anything else.
+std::optional<Picture> ParsePicture(const std::string& bytes);
 
 class Canvas {
 public:

@@ -148,3 +148,21 @@ TEST(Screen, APictureSitsLeftOfTheName) {
 
 }  // namespace
 }  // namespace qw::boottime
+
+namespace qw::boottime {
+namespace {
+
+TEST(ScreenPicture, ReadsItsFileAndRefusesBrokenOnes) {
+    std::string good = std::string("QWPICT1\0", 8) + std::string("\x02\x00\x01\x00", 4) + std::string(8, '\x7f');
+    const auto p = ParsePicture(good);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->width, 2);
+    EXPECT_EQ(p->height, 1);
+    EXPECT_FALSE(ParsePicture(good.substr(0, good.size() - 1)));
+    EXPECT_FALSE(ParsePicture(good + "x"));
+    EXPECT_FALSE(ParsePicture(std::string("QWPICT1\0", 8) + std::string("\x00\x00\x01\x00", 4)));
+    EXPECT_FALSE(ParsePicture("QWGLYPH1" + good.substr(8)));
+}
+
+}  // namespace
+}  // namespace qw::boottime
