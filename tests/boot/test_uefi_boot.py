@@ -11,7 +11,11 @@ Each disk: an ESP (FAT32) with \\EFI\\Microsoft\\Boot\\bootmgfw.efi (the stand-i
 an NTFS C:. The firmware's variables: Boot0000 "Windows Boot Manager" in BootOrder, our
 Boot0001 outside it, BootNext = 1.
 
-usage: test_uefi_boot.py PAYLOAD_DIR [-k NAME_SUBSTRING] [-j JOBS]
+With --probe FILE (tests/boot/efi_variables_probe.cpp, built static for i386), one more
+case puts that program in the runner's place (a cpio archive appended to the initramfs) to
+work the runner's efivarfs layer against OVMF's variables.
+
+usage: test_uefi_boot.py PAYLOAD_DIR [--probe FILE] [-k NAME_SUBSTRING] [-j JOBS]
 """
 import argparse
 import concurrent.futures
@@ -80,8 +84,9 @@ def put(disk, part_file, first_sector):
     os.remove(part_file)
 
 
-def windows_disk(work, payloads, kernel=None):
-    """The GPT disk with its ESP, MSR and C:, our one-shot set staged on the ESP."""
+def windows_disk(work, payloads, kernel=None, guard=True, runner=None):
+    """The GPT disk with its ESP, MSR and C:, our one-shot set staged on the ESP (with the
+    empty \\boot\\grub the staging makes, unless `guard` is false)."""
     disk = os.path.join(work, 'disk.img')
     with open(disk, 'wb') as f:
         f.truncate(DISK_BYTES)
@@ -92,6 +97,8 @@ def windows_disk(work, payloads, kernel=None):
     tree = {SET_DIR + '/' + name: payload[k] for k, name in SET_FILES.items()}
     if kernel is not None:
         tree[SET_DIR + '/vmlinuz'] = kernel
+    if runner is not None:
+        tree[SET_DIR + '/initrd.xz'] = payload['EFI/INRD'] + runner_archive(work, runner)
     c_offset = PARTS[2][1] * 512
     # A job whose image is not there: whatever the runner makes of it, nothing is written.
     tree[SET_DIR + '/Ghost.ba_'] = (
@@ -100,7 +107,7 @@ def windows_disk(work, payloads, kernel=None):
     tree['/EFI/qingwei/grub-guard'] = b''
     tree.update(stand_in('/EFI/Microsoft/Boot', 'bootmgfw.efi', payload, STAND_IN))
     esp = os.path.join(work, 'esp.img')
-    fat_image(esp, PARTS[0][2], 'SYSTEM', tree, folders=['/boot/grub'])
+    fat_image(esp, PARTS[0][2], 'SYSTEM', tree, folders=['/boot/grub'] if guard else [])
     put(disk, esp, PARTS[0][1])
     c = os.path.join(work, 'c.img')
     with open(c, 'wb') as f:
@@ -108,6 +115,17 @@ def windows_disk(work, payloads, kernel=None):
     run(['mkntfs', '-F', '-Q', '-q', '-p', str(PARTS[2][1]), '-L', 'Windows', c])
     put(disk, c, PARTS[2][1])
     return disk
+
+
+def runner_archive(work, program):
+    """A cpio archive holding `program` as sbin/qwrunner: the kernel unpacks it after the
+    initramfs, over the runner."""
+    root = os.path.join(work, 'probe-root')
+    os.makedirs(os.path.join(root, 'sbin'))
+    shutil.copy(program, os.path.join(root, 'sbin', 'qwrunner'))
+    os.chmod(os.path.join(root, 'sbin', 'qwrunner'), 0o755)
+    data = run(['cpio', '--quiet', '-o', '-H', 'newc', '-R', '0:0'], input=b'sbin/qwrunner\n', cwd=root).stdout
+    return data + bytes(-len(data) % 4)
 
 
 def stand_in(folder, loader, payload, text):
@@ -172,14 +190,20 @@ def qemu(disk, vars_fd, log, secure_boot, bus, stick, timeout):
 
 
 # name, Secure Boot, disk bus, kernel ('signed' or 'altered': one byte of the signed one
-# changed), an installer USB stick attached
+# changed), an installer USB stick attached, the empty \boot\grub on the ESP
 CASES = [
-    ('secure-boot-nvme', True, 'nvme', 'signed', False),
-    ('secure-boot-sata', True, 'sata', 'signed', False),
-    ('secure-boot-off-nvme', False, 'nvme', 'signed', False),
-    ('secure-boot-refuses-altered-kernel', True, 'nvme', 'altered', False),
-    ('secure-boot-installer-stick-attached', True, 'nvme', 'signed', True),
+    ('secure-boot-nvme', True, 'nvme', 'signed', False, True),
+    ('secure-boot-sata', True, 'sata', 'signed', False, True),
+    ('secure-boot-off-nvme', False, 'nvme', 'signed', False, True),
+    ('secure-boot-refuses-altered-kernel', True, 'nvme', 'altered', False, True),
+    ('secure-boot-installer-stick-attached', True, 'nvme', 'signed', True, True),
+    # Why the staging makes \boot\grub: without it GRUB's built-in configuration finds the
+    # stick's /.disk/info and runs the stick's grub.cfg instead of ours.
+    ('no-boot-grub-folder-stick-takes-over', True, 'nvme', 'signed', True, False),
+    # The runner's efivarfs layer under Secure Boot (--probe).
+    ('secure-boot-runner-efi-variables', True, 'nvme', 'probe', False, True),
 ]
+PROBE_GUID = '51570000-0000-4000-8000-00000000beef'
 
 
 def in_order(text, wants):
@@ -193,8 +217,8 @@ def in_order(text, wants):
     return None
 
 
-def run_case(payloads, case):
-    name, secure_boot, bus, kernel, with_stick = case
+def run_case(payloads, case, probe=None):
+    name, secure_boot, bus, kernel, with_stick, guard = case
     work = h.workdir()
     try:
         altered = None
@@ -202,7 +226,7 @@ def run_case(payloads, case):
             altered = bytearray(open(os.path.join(payloads, 'EFI/KERN'), 'rb').read())
             altered[len(altered) // 2] ^= 0xFF
             altered = bytes(altered)
-        disk = windows_disk(work, payloads, altered)
+        disk = windows_disk(work, payloads, altered, guard, probe if kernel == 'probe' else None)
         vars_fd = windows_variables(work, secure_boot)
         stick = installer_stick(work, payloads) if with_stick else None
         log = os.path.join(work, 'serial.log')
@@ -210,7 +234,21 @@ def run_case(payloads, case):
         problems = []
         if rc != 0:
             problems.append('qemu did not end at the stand-in\'s halt (status %d, 124 = time-out)' % rc)
-        if kernel == 'signed':
+        took_over = STICK_TEXT in text
+        if not guard:
+            wants = ['BdsDxe: starting Boot0001', STICK_TEXT]
+            if 'qw loader' in text:
+                problems.append('our grub.cfg ran although the stick has /.disk/info and the ESP no \\boot\\grub')
+        elif kernel == 'probe':
+            wants = ['qw init: UEFI, efivarfs mounted', 'qwprobe: ok   BootCurrent = 1', 'qwprobe: all ok',
+                     'qw init: runner ended with status 0', STAND_IN]
+            if 'qwprobe: FAIL' in text:
+                problems.append('the efivarfs layer failed: ' + '; '.join(
+                    l for l in text.splitlines() if l.startswith('qwprobe: FAIL')))
+            kept = v.VarStore(vars_fd).variables().get(('QwProbeKept', PROBE_GUID))
+            if kept != (v.NV_BS_RT, b'kept\x00\x01'):
+                problems.append('QwProbeKept, written from the RAM system, reads back from the store as %r' % (kept,))
+        elif kernel == 'signed':
             wants = ['qw loader: one-shot, from ',
                      'qw init: command line: ',
                      'qw.set=one-shot qw.dir=%s qw.part=%s ' % (SET_DIR, ESP_GUID),
@@ -226,7 +264,7 @@ def run_case(payloads, case):
         missing = in_order(text, wants)
         if missing:
             problems.append('missing on serial (in this order): %r' % missing)
-        if STICK_TEXT in text.replace('echo "' + STICK_TEXT, ''):
+        if guard and took_over:
             problems.append('the installer stick took the start over')
         store = v.VarStore(vars_fd)
         if store.get('BootNext') is not None:
@@ -247,15 +285,18 @@ def main():
     ap.add_argument('payloads')
     ap.add_argument('-k', default='')
     ap.add_argument('-j', type=int, default=2)
+    ap.add_argument('--probe')
     a = ap.parse_args()
     for f in ('OVMF_CODE_4M.secboot.fd', 'OVMF_VARS_4M.ms.fd', 'OVMF_CODE_4M.fd', 'OVMF_VARS_4M.fd'):
         if not os.path.exists(os.path.join(OVMF, f)):
             print('test_uefi_boot: %s/%s is missing (package ovmf)' % (OVMF, f))
             return 1
-    cases = [c for c in CASES if a.k in c[0]]
+    cases = [c for c in CASES if a.k in c[0] and (a.probe or c[3] != 'probe')]
+    if not a.probe:
+        print('test_uefi_boot: no --probe: the runner\'s efivarfs case is left out')
     passed = failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=a.j) as ex:
-        for name, problems, secs, out in ex.map(lambda c: run_case(a.payloads, c), cases):
+        for name, problems, secs, out in ex.map(lambda c: run_case(a.payloads, c, a.probe), cases):
             if h.report(name, problems, secs, out, 30):
                 passed += 1
             else:
