@@ -49,6 +49,9 @@ inline const char* const kSecureBootBlocksShim =
 // The firmware variables cannot be read (or written) by this process.
 inline const char* const kUefiVariablesUnreadable =
     "错误：无法读取或写入电脑的UEFI固件启动项，请以管理员身份运行本程序后重试，未做任何修改！";
+// The one-key page on UEFI, where the seconds field stood: how the lasting entry is reached.
+inline const char* const kUefiRestoreEntryHowTo =
+    "开机时按启动菜单键（如 F12、F11、Esc）选择“青苇一键还原系统”，或在 Windows 设置的“恢复 → 高级启动 → 使用设备”中选择它";
 // No EFI system partition found on the disk Windows starts from.
 inline const char* const kNoEsp = "错误：找不到电脑启动用的EFI系统分区（ESP），未做任何修改！";
 // Followed by the megabytes needed, kNoRoomOnEspMiddle, the megabytes free and kNoRoomOnEspEnd.

@@ -319,6 +319,11 @@ std::optional<StageOutcome> SystemBackupEarlyRefusal(StageContext& ctx) {
     return BackupRoomRefusal(ctx.platform, systemDrive[0], ctx.state.SystemBakImage);
 }
 
+bool StagesThroughFirmwareEntries(Platform& platform) {
+    const BootRoute* route = DetectedRoute(platform);
+    return route && route->Id() == RouteId::UefiFirmware;
+}
+
 bool IsStageableImagePath(TextCodec& codec, const std::string& path) {
     if (path.size() < 4 || !IsDriveText(path.substr(0, 2)) || path[2] != '\\') return false;
     for (unsigned char c : path)
