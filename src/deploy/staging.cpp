@@ -150,8 +150,10 @@ std::optional<StageOutcome> ClearEncryptionRefusal(StageContext& ctx, const Stag
 }
 
 // The BIOS's first disk is the one it started, which holds the boot manager: a list that says
-// otherwise is not this start's, and its order cannot be trusted.
-bool BootManagerOnFirmwaresFirstDisk(Platform& p, DiskMapper& disks, const LoaderRootPlan& plan) {
+// otherwise is not this start's, and its order cannot be trusted. UEFI starts the ESP by its
+// partition GUID on any disk, and gives no list.
+bool BootManagerOnFirmwaresFirstDisk(Platform& p, DiskMapper& disks, const LoaderRootPlan& plan, const BootRoute& route) {
+    if (route.Id() == RouteId::UefiFirmware) return true;
     const auto bootDisk = LoaderRootDisk(p, plan);
     return bootDisk && disks.TakeCensus().FirmwareBootDisk() == bootDisk;
 }
@@ -178,7 +180,7 @@ std::optional<StageOutcome> DiskOrderRefusal(Platform& p, DiskMapper& disks, cha
     }
     const LoaderRootPlan plan = route.PlanLoaderRoot(p, disks, systemLetter);
     if (!plan.Usable()) return std::nullopt;  // refused later with its own text
-    if (!BootManagerOnFirmwaresFirstDisk(p, disks, plan)) return Failed(kDiskOrderUnknown, true);
+    if (!BootManagerOnFirmwaresFirstDisk(p, disks, plan, route)) return Failed(kDiskOrderUnknown, true);
     return LoaderRootEncryptedRefusal(p, plan);
 }
 
@@ -415,7 +417,7 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     if (plan.kind == LoaderRootKind::NoFreeLetter) return Failed(kNoFreeLetter, true);
     if (plan.kind == LoaderRootKind::NoBootManager) return Failed(route.NoBootFilesText(), true);
     if (plan.kind == LoaderRootKind::LetterFailed) return Failed(kTempLetterFailed, true);
-    if (!BootManagerOnFirmwaresFirstDisk(p, disks, plan)) return Failed(kDiskOrderUnknown, true);
+    if (!BootManagerOnFirmwaresFirstDisk(p, disks, plan, route)) return Failed(kDiskOrderUnknown, true);
     if (auto refused = LoaderRootEncryptedRefusal(p, plan)) return *refused;
     // Only a backup writes an image; the tool stops on a full disk, but only at the next boot.
     if (s.job == JobKind::Backup)

@@ -337,6 +337,38 @@ TEST(UefiStaging, AFailureAtEachStepRollsBackExactly) {
         }
 }
 
+// The ESP is the one BootCurrent's entry names by its partition GUID, on whichever disk; without
+// it, the one on Windows' disk.
+TEST(UefiStaging, TheEspIsTheOneThisStartCameFrom) {
+    const std::string twoEsps = Edited(ShippedProfile("win10-uefi-gpt.json"),
+                                       {{R"({"bus": "sata", "partitions": [)",
+                                         std::string(R"({"bus": "sata", "style": "gpt", "partitions": [)") +
+                                             kEspPartition + ","}});
+    for (const bool fromSata : {true, false}) {
+        SCOPED_TRACE(fromSata);
+        UefiPc u(twoEsps);
+        const sim::SimPartition& sataEsp = u.pc.machine().profile().disks[1].partitions[0];
+        sim::SimFirmware firmware(u.pc.machine());
+        bj::EfiLoadOption other;
+        other.description = "debian";
+        other.partitionNumber = 1;
+        other.startLba = static_cast<uint64_t>(sataEsp.offset) / 512;
+        other.sizeLba = static_cast<uint64_t>(sataEsp.length) / 512;
+        other.partitionGuid = fromSata ? u.pc.machine().PartitionGuid(sataEsp) : "01234567-89ab-cdef-0123-456789abcdef";
+        other.filePath = "\\EFI\\debian\\shimx64.efi";
+        ASSERT_TRUE(firmware.Write("Boot0001", bj::kEfiGlobalGuid, {7, bj::EncodeLoadOption(other)}));
+        ASSERT_TRUE(firmware.Write("BootCurrent", bj::kEfiGlobalGuid, {6, bj::EncodeUint16List({1})}));
+        ASSERT_TRUE(Stage(u.pc.Context(), u.pc, Flow::Reinstall).staged);
+        const auto option = bj::DecodeLoadOption(u.Variable("Boot0002").value_or(""));
+        ASSERT_TRUE(option);
+        const sim::SimPartition& esp = fromSata ? sataEsp : u.Esp();
+        EXPECT_EQ(option->partitionGuid, u.pc.machine().PartitionGuid(esp));
+        EXPECT_TRUE(std::filesystem::exists(
+            sim::PathInVolume(u.pc.machine().VolumeFolder(esp), "\\EFI\\qingwei\\once\\shimx64.efi")));
+        EXPECT_EQ(u.EspHas("\\EFI\\qingwei\\once\\Ghost.ba_"), !fromSata);
+    }
+}
+
 // The pending list says what the staging left in plain words.
 TEST(UefiStaging, ThePendingTextNamesTheFirmwareEntry) {
     UefiPc u(ShippedProfile("win10-uefi-gpt.json"));
