@@ -43,7 +43,7 @@ bool WriteGlobal(Platform& p, const std::string& name, const std::string& bytes)
     return back.found() && back.value.bytes == bytes;
 }
 
-std::optional<EspLocation> FindEsp(Platform& p, DiskMapper& disks) {
+std::optional<EspLocation> FindEsp(Platform& p) {
     bool failed = false;
     const auto current = ReadGlobal(p, "BootCurrent", failed);
     const auto number = current ? DecodeUint16List(*current) : std::nullopt;
@@ -57,7 +57,6 @@ std::optional<EspLocation> FindEsp(Platform& p, DiskMapper& disks) {
     const std::string systemDrive = p.env.Get("SystemDrive").value_or("");
     if (systemDrive.size() != 2) return std::nullopt;
     const auto windows = p.volumes.DeviceNumber(systemDrive[0]);
-    (void)disks;
     return windows ? EspOnDisk(p, windows->deviceNumber, "") : std::nullopt;
 }
 

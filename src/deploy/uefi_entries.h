@@ -24,7 +24,7 @@ struct EspLocation {
 
 // The partition BootCurrent's entry names by GPT partition GUID (this start came from it),
 // else the first partition of the ESP type on Windows' disk. nullopt when neither is found.
-std::optional<EspLocation> FindEsp(Platform& platform, DiskMapper& disks);
+std::optional<EspLocation> FindEsp(Platform& platform);
 
 // Whether the firmware would start Debian's shim: Secure Boot off, or db holding one of
 // kShimSignerCertificates.

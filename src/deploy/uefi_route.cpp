@@ -90,7 +90,7 @@ public:
     // temporary one, as for an unlettered System Reserved partition.
     LoaderRootPlan PlanLoaderRoot(Platform& platform, DiskMapper& disks, char) const override {
         LoaderRootPlan plan;
-        const auto esp = FindEsp(platform, disks);
+        const auto esp = FindEsp(platform);
         if (!esp) return plan;  // NoBootManager
         if (disks.FindFreeDriveLetter().empty()) {
             plan.kind = LoaderRootKind::NoFreeLetter;
@@ -178,7 +178,7 @@ public:
     // The entry's number, its bytes and the variables it changes, in the record before any changes.
     RouteFailure NoteUndo(RouteStaging& s) const override {
         Platform& p = s.platform;
-        const auto esp = FindEsp(p, s.disks);
+        const auto esp = FindEsp(p);
         const auto number = LowestFreeBootNumber(p);
         bool failed = false;
         const auto order = ReadGlobal(p, "BootOrder", failed);
