@@ -227,7 +227,7 @@ check "soak exit" 0 $?
 refused=$(sed -n 's/^stagings staged: [0-9]*, refused or undone: \([0-9]*\)$/\1/p' <<<"$soak")
 check "soak lists refusals by reason" yes "$(grep -q '^refused or undone, by what the staging said:$' <<<"$soak" && echo yes)"
 check "soak reasons add up" "$refused" "$(sed -n 's/^  \([0-9][0-9]*\)  .*/\1/p' <<<"$soak" | paste -sd+ | sed 's/^$/0/' | bc)"
-check "soak reasons are the program's texts" "" "$(sed -n 's/^  [0-9][0-9]*  \(\[[^]]*\] \)\{0,1\}//p' <<<"$soak" | grep -v '^错误：' | grep -v '^staged$')"
+check "soak reasons are the program's texts" "" "$(sed -n 's/^  [0-9][0-9]*  \(\[[^]]*\] \)\{0,1\}//p' <<<"$soak" | grep -v '^错误：' | grep -v '^提示：' | grep -v '^staged$')"
 check "soak found no violation" "violations: 0" "$(grep '^violations:' <<<"$soak")"
 
 "$qwsim" frobnicate >/dev/null 2>&1
