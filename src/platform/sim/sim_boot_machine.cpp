@@ -63,6 +63,14 @@ public:
         ForgetAttributes(m_, At(path));
         return true;
     }
+    bool RemoveFolder(const std::string& path) override {
+        if (!Writable()) return false;
+        std::error_code ec;
+        if (!fs::is_directory(At(path), ec) || !fs::is_empty(At(path), ec) || !fs::remove(At(path), ec))
+            return Fail("cannot remove the folder " + path);
+        ForgetAttributes(m_, At(path));
+        return true;
+    }
     std::optional<uint32_t> Attributes(const std::string& path) override {
         std::error_code ec;
         if (closed_ || !fs::exists(At(path), ec)) return std::nullopt;
