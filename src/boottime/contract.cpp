@@ -442,6 +442,7 @@ private:
         if (const auto folder = FindOnVolume(v, names_.folder, EntryKind::Folder)) {
             std::vector<DirEntry> entries;
             v.List(*folder, entries);
+            std::sort(entries.begin(), entries.end(), [](const DirEntry& x, const DirEntry& y) { return x.name < y.name; });
             bool left = false;
             for (const auto& e : entries) {
                 if (e.folder)

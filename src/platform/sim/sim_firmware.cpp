@@ -173,6 +173,45 @@ std::vector<std::pair<std::string, std::string>> SimFirmware::Names() const {
     return out;
 }
 
+std::vector<std::string> FirmwareLines(const SimMachine& m, bool everything) {
+    std::vector<std::string> out;
+    // Reading changes nothing on the machine.
+    const SimFirmware fw(const_cast<SimMachine&>(m));
+    const std::string global = bootjob::kEfiGlobalGuid;
+    const auto numbers = [](const std::string& bytes) {
+        const auto list = bootjob::DecodeUint16List(bytes);
+        if (!list) return std::string("(no UINT16 list)");
+        std::string text;
+        for (uint16_t n : *list) text += " " + bootjob::BootVariableName(n).substr(4);
+        return text.empty() ? std::string(" (empty)") : text;
+    };
+    for (const auto& [guid, name] : fw.Names()) {
+        if (guid != global || !bootjob::BootVariableNumber(name)) continue;
+        const auto o = bootjob::DecodeLoadOption(fw.Read(name, guid).value.bytes);
+        if (!o) {
+            out.push_back(name + " (no load option)");
+            continue;
+        }
+        out.push_back(name + " \"" + o->description + "\" " + (o->attributes & bootjob::kLoadOptionActive ? "" : "inactive ") +
+                      (o->hasHardDrive ? "HD(" + std::to_string(o->partitionNumber) + ",GPT," + o->partitionGuid + ")/" : "") +
+                      o->filePath);
+    }
+    for (const char* name : {"BootOrder", "BootNext"}) {
+        const auto r = fw.Read(name, global);
+        if (r.found()) out.push_back(name + numbers(r.value.bytes));
+    }
+    if (!everything) return out;
+    if (const auto r = fw.Read("BootCurrent", global); r.found()) out.push_back("BootCurrent" + numbers(r.value.bytes));
+    if (const auto r = fw.Read("SecureBoot", global); r.found())
+        out.push_back(std::string("SecureBoot ") + (r.value.bytes == std::string(1, '\1') ? "on" : "off"));
+    if (m.profile().firmware == Firmware::Uefi) {
+        std::string db;
+        for (const auto& c : m.profile().uefiDb) db += (db.empty() ? " " : ", ") + c;
+        out.push_back("db" + (db.empty() ? std::string(" (empty)") : db));
+    }
+    return out;
+}
+
 void SimFirmware::SetBootCurrent(uint16_t number) {
     if (m_.profile().firmware != Firmware::Uefi) return;
     m_.SetStateValue(Key(bootjob::kEfiGlobalGuid, "BootCurrent"),

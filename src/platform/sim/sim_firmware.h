@@ -37,6 +37,11 @@ private:
     SimMachine& m_;
 };
 
+// The boot entries for people, one a line: every Boot#### ("Boot0000 \"Windows Boot Manager\"
+// HD(1,GPT,<guid>)/\EFI\Microsoft\Boot\bootmgfw.efi"), BootOrder and BootNext; with
+// `everything`, BootCurrent, SecureBoot and db's certificates too. None on a BIOS PC.
+std::vector<std::string> FirmwareLines(const SimMachine& m, bool everything);
+
 // db's bytes as a firmware keeps them (an EFI_SIGNATURE_LIST per certificate) with each
 // certificate reduced to its subject's text, which is what the staging looks for.
 std::string SimDbBytes(const std::vector<std::string>& certificates);
