@@ -248,6 +248,18 @@ TEST_F(RunnerUefi, TheOneShotPutBackLeavesTheRestoreEntrysSetAndGivesItTheDigest
     EXPECT_TRUE(Logged("E:\\EFI\\qingwei\\rv\\Ghost.RV_ now names the new image's SHA-256 " + kDigest)) << console;
 }
 
+// \boot\grub goes only while it is as the staging made it: empty. Holding anything, it is no
+// longer ours alone, and only the guard goes.
+TEST_F(RunnerUefi, ABootGrubFolderThatIsNoLongerEmptyStays) {
+    StageSet("EFI/qingwei/once", "", "Ghost.ba_");
+    Esp().files["boot/grub/grubenv"] = {"someone else's", kArchive};
+    Run("one-shot", "/EFI/qingwei/once");
+    EXPECT_TRUE(Logged("E:\\boot\\grub is not empty; it stays")) << console;
+    EXPECT_EQ(Text(Esp(), "boot/grub/grubenv"), "someone else's");
+    EXPECT_FALSE(Has(Esp(), "EFI/qingwei/grub-guard"));
+    EXPECT_FALSE(Has(Esp(), "EFI/qingwei/once/shimx64.efi"));
+}
+
 // Where the set is looked for: only in the set's own folder, on a FAT partition that is no
 // USB disk's; qw.part first, else the last drive holding the shim.
 TEST_F(RunnerUefi, TheSetIsTakenFromItsOwnFolderOnAFatPartition) {
