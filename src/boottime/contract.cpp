@@ -470,6 +470,20 @@ private:
             else
                 log_.Line("cannot delete the folder " + letter_ + bootjob::kUefiGrubGuard + ": " + v.LastError());
         }
+        // \boot goes too when the staging made it and it is empty now.
+        std::string made;
+        if (const auto g = FindOnVolume(v, guard); g && v.Read(*g, made) &&
+            made.find(std::string("\\boot") + bootjob::kUefiGuardMadeBy) != std::string::npos) {
+            if (const auto boot = FindOnVolume(v, "\\boot", EntryKind::Folder)) {
+                std::vector<DirEntry> entries;
+                if (!v.List(*boot, entries) || !entries.empty())
+                    log_.Line(letter_ + "\\boot is not empty; it stays");
+                else if (v.RemoveFolder(*boot))
+                    log_.Line("deleted the folder " + letter_ + "\\boot, made for the sets");
+                else
+                    log_.Line("cannot delete the folder " + letter_ + "\\boot: " + v.LastError());
+            }
+        }
         drive.Delete(guard);
     }
 

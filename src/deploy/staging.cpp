@@ -405,6 +405,8 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
         if (!systemId || !imageId) return Failed(kDiskOrderUnknown, true);
         ids.system = *systemId;
         ids.image = *imageId;
+        // UEFI firmware starts disks in no order Windows can see: the identities name them.
+        ids.byIdentity = route.Id() == RouteId::UefiFirmware;
     }
     // A one-shot load from an image kept on the partition it is applied to goes in place (the
     // tool keeps \QWGhost); a dump cannot write into the partition it reads, and the lasting

@@ -162,13 +162,17 @@ public:
         // and the guard file says so to the RAM system and the cancel.
         StagingEntry& e = s.record.entry();
         e.grubGuardMade = true;
+        const bool bootMade = !p.files.FolderExists(s.root.root + "\\boot");
         for (const char* f : {"\\boot", kUefiGrubGuard})
             if (!p.files.FolderExists(s.root.root + f)) e.madeFolders.push_back(s.root.root + f);
         s.record.Save();
         if (!s.record.Ok()) return RouteFailure::RecordFailed;
         const std::string guard = s.root.root + kGuardFile;
         s.journal.Remember(guard);
-        const std::string guardText = "\\boot\\grub made by 青苇一键重装系统\r\n";
+        // The RAM system takes away what the guard names once no set is left: \boot too when
+        // this staging made it.
+        std::string guardText = std::string(kUefiGrubGuard) + kUefiGuardMadeBy;
+        if (bootMade) guardText += std::string("\\boot") + kUefiGuardMadeBy;
         if (!p.files.CreateFolders(s.root.root + kUefiGrubGuard) || !p.fileOps.WriteFile(guard, guardText) ||
             p.fileOps.ReadFile(guard) != guardText)
             return RouteFailure::SetNotLaidDown;

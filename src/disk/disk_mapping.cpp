@@ -247,7 +247,33 @@ uint32_t DiskMapper::DiskCount(const DiskCensus& census) {
     return counted;
 }
 
+namespace {
+
+// "mbr:<signature>" or "gpt:<disk GUID>" as the imaging tool reads it off a disk; empty when
+// the disk says neither.
+std::string DiskIdentityOf(Platform& p, uint32_t disk) {
+    if (const auto signature = p.volumes.DiskSignature(disk)) return bootjob::MbrDiskIdentity(*signature);
+    const auto layout = p.volumes.PhysicalDiskLayout(disk);
+    if (layout && layout->style == kPartitionStyleGpt && bootjob::IsGuidText(layout->gptDiskGuid))
+        return "gpt:" + layout->gptDiskGuid;
+    return "";
+}
+
+}  // namespace
+
 std::optional<bootjob::PartitionIdentity> DiskMapper::GetPartitionIdentity(char letter) {
+    const auto id = IdentityOnItsDisk(letter);
+    if (!id) return std::nullopt;
+    // A disk cloned whole carries its original's identity: the imaging tool then cannot tell the
+    // two apart and refuses at the next start, so no job names such a disk.
+    const auto number = DiskNumberOf(letter);
+    const DiskCensus census = TakeCensus();
+    for (uint32_t other : census.present)
+        if (other != *number && !census.IsUsb(other) && DiskIdentityOf(p_, other) == id->disk) return std::nullopt;
+    return id;
+}
+
+std::optional<bootjob::PartitionIdentity> DiskMapper::IdentityOnItsDisk(char letter) {
     const auto number = DiskNumberOf(letter);
     const auto extent = p_.volumes.FirstExtent(ToUpperAscii(letter));
     if (!number || !extent || extent->startingOffset < 0) return std::nullopt;
