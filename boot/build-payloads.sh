@@ -3,6 +3,9 @@
 #   NT5/LDR nvldr, PLD/LDR rvldr     GRUB 2 loader: 8 KiB head + GRUB core image
 #   NT6/MBR nvldr.mbr, PLD/MBR rvldr.mbr   the head alone (boot-sector file for BOOTMGR)
 #   NT5/IMA Novari.ima, PLD/IMA RV.ima     FAT image: Linux kernel + initramfs
+#   EFI/SHIM shimx64.efi, EFI/GRUB grubx64.efi   Microsoft-signed shim, Debian-signed GRUB (gcdx64)
+#   EFI/KERN vmlinuz, EFI/INRD initrd.xz         Debian-signed amd64 kernel + its initramfs
+#   EFI/OCFG, EFI/RCFG grub.cfg                  the one-shot and the restore entry's GRUB configuration
 #   MANIFEST                               sha256 of each payload
 # usage: build-payloads.sh --out DIR [--runner FILE] [--imaging-tool FILE | --imaging-dir DIR]
 #                          [--imaging-work DIR] [--work DIR] [--debs DIR]
@@ -56,8 +59,10 @@ while read -r pin ver file; do
     dpkg-deb -x "$debs/$file" "$work/pkg/${pin%%:*}"
 done < "$debs/resolved.list"
 pkg=$work/pkg
-kdir=$(ls -d "$pkg"/linux-image-*)
+kdir=$(ls -d "$pkg"/linux-image-*-686)
 kver=$(ls "$kdir/lib/modules")
+ekdir=$(ls -d "$pkg"/linux-image-*-amd64)
+ekver=$(ls "$ekdir/lib/modules")
 grubdir=$pkg/grub-pc-bin/usr/lib/grub/i386-pc
 
 # ---------- loaders ----------
@@ -97,62 +102,71 @@ for s in "NV one-shot /Novari.ima NT5/LDR NT6/MBR" "RV restore-entry /RV.ima PLD
 done
 
 # ---------- initramfs ----------
-ird=$work/initramfs
-mkdir -p "$ird"/{bin,sbin,usr/bin,usr/sbin,dev,proc,sys,mnt,tmp,run,lib/i386-linux-gnu,etc}
-cp "$pkg/busybox-static/bin/busybox" "$ird/bin/busybox"
-cp "$pkg/ntfs-3g/bin/ntfs-3g" "$ird/bin/ntfs-3g"
-cp -L "$pkg/libntfs-3g89/lib/i386-linux-gnu/libntfs-3g.so.89" "$ird/lib/i386-linux-gnu/"
-cp "$pkg/libc6/lib/i386-linux-gnu/libc.so.6" "$ird/lib/i386-linux-gnu/"
-cp "$pkg/libc6/lib/i386-linux-gnu/ld-linux.so.2" "$ird/lib/i386-linux-gnu/"
-ln -s i386-linux-gnu/ld-linux.so.2 "$ird/lib/ld-linux.so.2"
-ln -s busybox "$ird/bin/sh"
-mknod -m 600 "$ird/dev/console" c 5 1 2>/dev/null || true
-install -m 755 "$here/init.sh" "$ird/init"
-install -m 755 "$runner" "$ird/sbin/qwrunner"
-[ -z "$ghost" ] || install -m 755 "$ghost" "$ird/sbin/qwghost"
-[ -z "$imaging" ] || install -m 755 "$imaging/mkntfs" "$ird/sbin/mkntfs"
+# The same programs for both kernels (i386, which the amd64 kernel runs through its IA32
+# emulation); the drivers are each kernel's own, since every module is signed for its build.
+make_initramfs() { # KERNEL_DIR KERNEL_VERSION OUT MODULE...
+    local kd=$1 kv=$2 outf=$3; shift 3
+    local ird=$work/initramfs-$kv
+    rm -rf "$ird"
+    mkdir -p "$ird"/{bin,sbin,usr/bin,usr/sbin,dev,proc,sys,mnt,tmp,run,lib/i386-linux-gnu,etc}
+    cp "$pkg/busybox-static/bin/busybox" "$ird/bin/busybox"
+    cp "$pkg/ntfs-3g/bin/ntfs-3g" "$ird/bin/ntfs-3g"
+    cp -L "$pkg/libntfs-3g89/lib/i386-linux-gnu/libntfs-3g.so.89" "$ird/lib/i386-linux-gnu/"
+    cp "$pkg/libc6/lib/i386-linux-gnu/libc.so.6" "$ird/lib/i386-linux-gnu/"
+    cp "$pkg/libc6/lib/i386-linux-gnu/ld-linux.so.2" "$ird/lib/i386-linux-gnu/"
+    ln -s i386-linux-gnu/ld-linux.so.2 "$ird/lib/ld-linux.so.2"
+    ln -s busybox "$ird/bin/sh"
+    mknod -m 600 "$ird/dev/console" c 5 1 2>/dev/null || true
+    install -m 755 "$here/init.sh" "$ird/init"
+    install -m 755 "$runner" "$ird/sbin/qwrunner"
+    [ -z "$ghost" ] || install -m 755 "$ghost" "$ird/sbin/qwghost"
+    [ -z "$imaging" ] || install -m 755 "$imaging/mkntfs" "$ird/sbin/mkntfs"
 
-# Disk and file-system drivers only (no USB, no network): the RAM disk reads the PC's disks.
-mods="ahci ata_piix ata_generic pata_ali pata_amd pata_atiixp pata_efar pata_it8213 pata_it821x
-      pata_jmicron pata_marvell pata_oldpiix pata_rdc pata_sch pata_serverworks pata_sis pata_via
-      sata_nv sata_promise sata_sil sata_sis sata_uli sata_via nvme sd_mod
-      vfat nls_ascii nls_cp437 nls_cp936 nls_utf8 nls_iso8859-1 fuse edd"
-kmod=$kdir/lib/modules/$kver
-depmod -b "$kdir" "$kver"
-need=$(python3 - "$kmod/modules.dep" $mods <<'PY'
+    local kmod=$kd/lib/modules/$kv need m
+    depmod -b "$kd" "$kv"
+    need=$(python3 - "$kmod/modules.dep" "$@" <<'PY'
 import sys, os
 dep = {}
 for line in open(sys.argv[1]):
     path, _, rest = line.partition(':')
     dep[os.path.basename(path).split('.ko')[0].replace('-', '_')] = (path, rest.split())
-byname = {k: v for k, v in dep.items()}
 out = set()
 for m in sys.argv[2:]:
     key = m.replace('-', '_')
-    if key not in byname:
+    if key not in dep:
         sys.exit("module %s not in this kernel" % m)
-    path, deps = byname[key]
+    path, deps = dep[key]
     out.add(path); out.update(deps)
 print("\n".join(sorted(out)))
 PY
 )
-if echo "$need" | grep -E '/usb/|usb-storage|uas|hci_hcd|virtio'; then
-    echo "build-payloads: a USB or virtio module slipped into the RAM disk" >&2; exit 1
-fi
-mkdir -p "$ird/lib/modules/$kver"
-for m in $need; do
-    mkdir -p "$ird/lib/modules/$kver/$(dirname "$m")"
-    cp "$kmod/$m" "$ird/lib/modules/$kver/$m"
-done
-cp "$kmod"/modules.builtin* "$kmod/modules.order" "$ird/lib/modules/$kver/"
-depmod -b "$ird" "$kver"
-rm -f "$ird/lib/modules/$kver"/*.bin
-echo "$mods" | tr -s ' \n' '\n' | sed '/^$/d' > "$ird/etc/qw-modules"
-echo "$kver" > "$ird/etc/qw-kernel"
+    if echo "$need" | grep -E '/usb/|usb-storage|uas|hci_hcd|virtio'; then
+        echo "build-payloads: a USB or virtio module slipped into the RAM disk" >&2; exit 1
+    fi
+    mkdir -p "$ird/lib/modules/$kv"
+    for m in $need; do
+        mkdir -p "$ird/lib/modules/$kv/$(dirname "$m")"
+        cp "$kmod/$m" "$ird/lib/modules/$kv/$m"
+    done
+    cp "$kmod"/modules.builtin* "$kmod/modules.order" "$ird/lib/modules/$kv/"
+    depmod -b "$ird" "$kv"
+    rm -f "$ird/lib/modules/$kv"/*.bin
+    printf '%s\n' "$@" > "$ird/etc/qw-modules"
+    echo "$kv" > "$ird/etc/qw-kernel"
 
-find "$ird" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-(cd "$ird" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort |
-    cpio --quiet -o -H newc --reproducible -R 0:0) | xz -9e --check=crc32 -T1 > "$work/initrd.xz"
+    find "$ird" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    (cd "$ird" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort |
+        cpio --quiet -o -H newc --reproducible -R 0:0) | xz -9e --check=crc32 -T1 > "$outf"
+}
+
+# Disk and file-system drivers only (no USB, no network): the RAM disk reads the PC's disks.
+disk_mods="ahci ata_piix ata_generic pata_ali pata_amd pata_atiixp pata_efar pata_it8213 pata_it821x
+      pata_jmicron pata_marvell pata_oldpiix pata_rdc pata_sch pata_serverworks pata_sis pata_via
+      sata_nv sata_promise sata_sil sata_sis sata_uli sata_via nvme sd_mod
+      vfat nls_ascii nls_cp437 nls_cp936 nls_utf8 nls_iso8859-1 fuse"
+make_initramfs "$kdir" "$kver" "$work/initrd.xz" $disk_mods edd
+# UEFI: EDD is BIOS-only; efivarfs reaches the firmware's variables.
+make_initramfs "$ekdir" "$ekver" "$work/efi-initrd.xz" $disk_mods efivarfs
 
 # ---------- RAM-disk images ----------
 cp "$kdir/boot/vmlinuz-$kver" "$work/vmlinuz"
@@ -173,8 +187,28 @@ done
 [ "$(stat -c %s "$out/NT5/IMA")" -le $((16 * 1024 * 1024)) ] || { echo "build-payloads: image over 16 MB" >&2; exit 1; }
 echo "build-payloads: vmlinuz $(stat -c %s "$work/vmlinuz"), initrd.xz $(stat -c %s "$work/initrd.xz"), RAM-disk image $(stat -c %s "$out/NT5/IMA") bytes" >&2
 
+# ---------- UEFI set ----------
+# shim starts grubx64.efi from its own folder; Debian's gcdx64 image (not grubx64, which
+# prefers a \EFI\debian\grub.cfg of a Linux on the same ESP) then runs $cmdpath/grub.cfg.
+mkdir -p "$out/EFI"
+cp "$pkg/shim-signed/usr/lib/shim/shimx64.efi.signed" "$out/EFI/SHIM"
+cp "$pkg/grub-efi-amd64-signed/usr/lib/grub/x86_64-efi-signed/gcdx64.efi.signed" "$out/EFI/GRUB"
+cp "$ekdir/boot/vmlinuz-$ekver" "$out/EFI/KERN"
+cp "$work/efi-initrd.xz" "$out/EFI/INRD"
+for s in "one-shot once OCFG" "restore-entry rv RCFG"; do
+    set -- $s
+    sed -e '/^#/d' -e "s|@SET@|$1|g" -e "s|@DIR@|/EFI/qingwei/$2|g" "$here/grub-efi.cfg.in" > "$out/EFI/$3"
+done
+touch -d "@$SOURCE_DATE_EPOCH" "$out"/EFI/*
+efi_set=0
+for f in SHIM GRUB KERN INRD OCFG; do efi_set=$(( efi_set + $(stat -c %s "$out/EFI/$f") )); done
+[ "$efi_set" -le $((16 * 1024 * 1024)) ] || { echo "build-payloads: a UEFI set is over 16 MB ($efi_set bytes)" >&2; exit 1; }
+echo "build-payloads: UEFI set: shim $(stat -c %s "$out/EFI/SHIM"), GRUB $(stat -c %s "$out/EFI/GRUB")," \
+     "vmlinuz $(stat -c %s "$out/EFI/KERN"), initrd.xz $(stat -c %s "$out/EFI/INRD"), in all $efi_set bytes" >&2
+
 # ---------- manifest ----------
-(cd "$out" && for p in NT5/LDR NT5/IMA NT6/MBR PLD/LDR PLD/IMA PLD/MBR; do sha256sum "$p"; done) > "$out/MANIFEST"
+(cd "$out" && for p in NT5/LDR NT5/IMA NT6/MBR PLD/LDR PLD/IMA PLD/MBR EFI/SHIM EFI/GRUB EFI/KERN EFI/INRD EFI/OCFG EFI/RCFG; do
+    sha256sum "$p"; done) > "$out/MANIFEST"
 if [ -f "$debs/PIN-DRIFT" ]; then
     echo "build-payloads: WARNING: bytes differ from the pin in packages.lock:" >&2
     sed 's/^/  /' "$debs/PIN-DRIFT" >&2

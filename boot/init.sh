@@ -14,6 +14,19 @@ mount -t sysfs sysfs /sys
 mkdir -p /dev/pts /dev/shm
 log "qw init: kernel $(uname -r), loading disk drivers"
 modprobe -a -q $(cat /etc/qw-modules) 2>/dev/null
+log "qw init: command line: $(cat /proc/cmdline)"
+# A UEFI start: the firmware's variables (boot entries, BootNext) for the runner.
+if [ -d /sys/firmware/efi ]; then
+    modprobe -q efivarfs 2>/dev/null
+    if mount -t efivarfs efivarfs /sys/firmware/efi/efivars; then
+        log "qw init: UEFI, efivarfs mounted on /sys/firmware/efi/efivars"
+    else
+        log "qw init: UEFI, but efivarfs could not be mounted"
+    fi
+    # Under Secure Boot the kernel locks itself down ([integrity]): the log says which start this was.
+    mount -t securityfs securityfs /sys/kernel/security 2>/dev/null
+    log "qw init: UEFI, lockdown: $(cat /sys/kernel/security/lockdown 2>/dev/null || echo unknown)"
+fi
 
 # Disks appear asynchronously after their driver loads: wait until some disk is there and
 # the list has not changed for a second, at most 15 seconds.

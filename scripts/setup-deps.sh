@@ -9,7 +9,7 @@ pkgs=(cmake make g++ python3 libgtest-dev googletest nlohmann-json3-dev
       wine wine32 wine64 qemu-user-static xvfb xauth x11-utils fonts-wqy-zenhei imagemagick optipng xdotool file
       libcurl4-openssl-dev libsodium-dev minisign nginx-light aria2 7zip curl libjpeg62-turbo-dev dpkg-dev
       clang libclang-rt-14-dev llvm
-      qemu-system-x86 nasm ntfs-3g ntfs-3g-dev mtools dosfstools fdisk g++-multilib cpio xz-utils kmod
+      qemu-system-x86 ovmf nasm ntfs-3g ntfs-3g-dev mtools dosfstools fdisk g++-multilib cpio xz-utils kmod
       autoconf automake libtool flex bison
       libwim-dev wimtools)
 missing=()

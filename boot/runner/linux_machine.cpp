@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "linux_disks.h"
+#include "linux_efi_variables.h"
 #include "linux_volume.h"
 #include "boottime/volume_paths.h"
 
@@ -54,6 +55,20 @@ void WaitForDisks(std::vector<std::string>& notes) {
 }
 
 std::vector<DiskInfo> LinuxMachine::Disks(std::vector<std::string>& notes) { return LinuxDisks(notes); }
+
+bool LinuxMachine::HasEfiVariables() { return LinuxHasEfiVariables(); }
+
+std::optional<EfiVariable> LinuxMachine::ReadEfiVariable(const std::string& name, const std::string& guid,
+                                                         std::string& why) {
+    return LinuxReadEfiVariable(name, guid, why);
+}
+
+bool LinuxMachine::WriteEfiVariable(const std::string& name, const std::string& guid, const EfiVariable& value,
+                                    std::string& why) {
+    return LinuxWriteEfiVariable(name, guid, value, why);
+}
+
+std::vector<std::string> LinuxMachine::EfiVariableNames(const std::string& guid) { return LinuxEfiVariableNames(guid); }
 
 std::unique_ptr<Volume> LinuxMachine::Mount(const PartitionInfo& partition, bool writable, std::string& why) {
     return MountLinuxVolume(partition, writable, why);

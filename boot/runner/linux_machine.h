@@ -16,6 +16,11 @@ public:
     // The tool receives its arguments in argv, starts in /tmp, and finds the job's line 1
     // unchanged in the environment variable QW_JOB_LINE.
     ToolResult RunImagingTool(const std::vector<std::string>& args, const std::string& jobLine) override;
+    // Firmware variables through efivarfs (linux_efi_variables.h).
+    bool HasEfiVariables() override;
+    std::optional<EfiVariable> ReadEfiVariable(const std::string& name, const std::string& guid, std::string& why) override;
+    bool WriteEfiVariable(const std::string& name, const std::string& guid, const EfiVariable& value, std::string& why) override;
+    std::vector<std::string> EfiVariableNames(const std::string& guid) override;
 
 private:
     int echoFd_;

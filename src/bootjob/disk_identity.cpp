@@ -102,9 +102,28 @@ std::string DiskIdentityOfSectors(const std::string& sector0, const std::string&
 }
 
 std::optional<PartitionIndex> ResolveIdentifiedRef(const std::vector<NumberedDisk>& disks, int disk, int partition,
-                                                   bool noUsb, const PartitionIdentity& id, std::string& why) {
+                                                   bool noUsb, const PartitionIdentity& id, bool byIdentity,
+                                                   std::string& why) {
     const std::string ref = std::to_string(disk) + ":" + std::to_string(partition);
     const auto at = ResolveGhostRef(disks, disk, partition, noUsb);
+    // Where the firmware gives no disk order (UEFI) the number is only Windows' guess: an
+    // identity that exactly one disk carries names the disk, and the offset the partition,
+    // whatever the number says.
+    if (byIdentity && (!at || disks[at->disk].identity != id.disk || disks[at->disk].partitionOffsets[at->partition] != id.offset)) {
+        std::optional<PartitionIndex> found;
+        int carriers = 0;
+        for (std::size_t d = 0; d < disks.size(); ++d) {
+            if (disks[d].identity != id.disk || (noUsb && disks[d].usb)) continue;
+            ++carriers;
+            for (std::size_t p = 0; p < disks[d].partitionOffsets.size(); ++p)
+                if (disks[d].partitionOffsets[p] == id.offset) found = PartitionIndex{d, p};
+        }
+        if (carriers > 1) {
+            why = "two disks carry the identity " + id.disk + "; the partition " + ref + " cannot be told apart";
+            return std::nullopt;
+        }
+        if (found) return found;
+    }
     if (!at) {
         why = "there is no partition " + ref + " (the job names " + PartitionIdentityText(id) + ")";
         return std::nullopt;

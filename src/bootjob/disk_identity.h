@@ -51,9 +51,11 @@ bool IsProtectiveMbr(const std::string& sector0);
 
 // The partition "d:p" names in the tool's numbering, checked against the identity the job
 // gives for it: the disk found must carry that identity and the partition found must start
-// at that offset. nullopt with the reason, which says what was found, otherwise.
+// at that offset. nullopt with the reason, which says what was found, otherwise. With
+// `byIdentity` (the job's -qwbyid) a number the identity does not bear out gives way to the
+// identity when exactly one disk the tool sees carries it and has a partition at the offset.
 std::optional<PartitionIndex> ResolveIdentifiedRef(const std::vector<NumberedDisk>& disksInFirmwareOrder, int disk,
                                                    int partition, bool noUsb, const PartitionIdentity& id,
-                                                   std::string& why);
+                                                   bool byIdentity, std::string& why);
 
 }  // namespace qw::bootjob

@@ -123,6 +123,9 @@ std::optional<GhostCommand> ParseGhostCommand(const std::string& line, std::stri
             const auto digest = ParseImageDigest(w.substr(9));
             if (!digest) return Bad(error, "bad image digest " + w);
             cmd.imageSha256 = *digest;
+        } else if (lw == "-qwbyid") {
+            if (cmd.byIdentity) return Bad(error, "-qwbyid given twice");
+            cmd.byIdentity = true;
         } else if (lw == "-qwinplace") {
             if (cmd.inPlace) return Bad(error, "-qwinplace given twice");
             cmd.inPlace = true;

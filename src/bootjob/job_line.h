@@ -36,6 +36,9 @@ struct GhostCommand {
     // then removes the partition's files but \QWGhost (and the boot files until the apply is
     // done) instead of formatting, and applies the image beside what it kept.
     bool inPlace = false;
+    // -qwbyid: the numbers are the Windows side's guess at an order the firmware does not give
+    // (UEFI), so the identities alone name the partitions (bootjob/disk_identity.h).
+    bool byIdentity = false;
 };
 
 // Parses a job file's first line; nullopt with the reason when it is no clone command of

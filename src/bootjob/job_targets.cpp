@@ -21,8 +21,10 @@ std::optional<JobTargets> ResolveJobTargets(const std::vector<NumberedDisk>& dis
         return std::nullopt;
     }
     std::string srcWhy, dstWhy;
-    const auto src = ResolveIdentifiedRef(disks, cmd.src.disk, cmd.src.partition, cmd.noUsb, *cmd.srcId, srcWhy);
-    const auto dst = ResolveIdentifiedRef(disks, cmd.dst.disk, cmd.dst.partition, cmd.noUsb, *cmd.dstId, dstWhy);
+    const auto src =
+        ResolveIdentifiedRef(disks, cmd.src.disk, cmd.src.partition, cmd.noUsb, *cmd.srcId, cmd.byIdentity, srcWhy);
+    const auto dst =
+        ResolveIdentifiedRef(disks, cmd.dst.disk, cmd.dst.partition, cmd.noUsb, *cmd.dstId, cmd.byIdentity, dstWhy);
     if (!src) {
         why = "source: " + srcWhy;
         return std::nullopt;

@@ -12,6 +12,11 @@ namespace qw::bootjob {
 // for /.disk/info, and an installer USB stick could take the start over).
 inline constexpr const char* kUefiFolder = "\\EFI\\qingwei";
 inline constexpr const char* kUefiGrubGuard = "\\boot\\grub";
+// Present when the staging made \boot\grub, which then goes with the last set. One line per
+// folder it made, the folder's path and kUefiGuardMadeBy: "\boot\grub", and "\boot" when
+// there was none either.
+inline constexpr const char* kUefiGrubGuardFile = "\\EFI\\qingwei\\grub-guard";
+inline constexpr const char* kUefiGuardMadeBy = " made by 青苇一键重装系统\r\n";
 
 struct UefiSetNames {
     const char* folder;       // the set's folder on the ESP; the firmware entry starts its shim

@@ -25,7 +25,7 @@ std::string BuildJobLine(JobKind kind, const DiskPartitionRef& s, const DiskPart
         " -qwdst=" + bootjob::PartitionIdentityText(restore ? ids.system : ids.image) +
         (restore && !ids.imageSha256.empty() ? " -qwimage=" + bootjob::ImageDigestText(ids.imageSha256) : std::string()) +
         // The tool keeps \QWGhost, where the image lies, instead of formatting the partition.
-        (restore && s == i ? " -qwinplace" : "");
+        (restore && s == i ? " -qwinplace" : "") + (ids.byIdentity ? " -qwbyid" : "");
     const std::string head = "Ghost.exe -nousb -clone,mode=";
     if (s.disk == 1) {
         if (restore) return head + "pload,src=\"" + i.Text() + p + ":1\",dst=" + s.Text() + kRestoreSwitches + own;

@@ -21,6 +21,8 @@ inline const char* const kRestoreEntryJobFile = "Ghost.RV_";
 struct JobIdentities {
     bootjob::PartitionIdentity system, image;
     std::string imageSha256;
+    // The numbers are a guess at an order the firmware does not give (UEFI): -qwbyid.
+    bool byIdentity = false;
 };
 
 // Line 1 of the job: the imaging tool's clone command. S is the system partition, I the

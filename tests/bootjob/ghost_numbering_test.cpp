@@ -72,7 +72,7 @@ TEST(DiskIdentity, ANumberNamesOnlyThePartitionItsIdentitySays) {
     };
     for (const auto& c : cases) {
         std::string why;
-        const auto at = ResolveIdentifiedRef(kPc, c.disk, c.partition, true, c.id, why);
+        const auto at = ResolveIdentifiedRef(kPc, c.disk, c.partition, true, c.id, false, why);
         EXPECT_EQ(at.has_value(), c.error.empty()) << c.disk << ":" << c.partition << " " << why;
         if (!c.error.empty()) {
             EXPECT_NE(why.find(c.error), std::string::npos) << why;
@@ -82,9 +82,39 @@ TEST(DiskIdentity, ANumberNamesOnlyThePartitionItsIdentitySays) {
     auto twins = kPc;
     twins[1].identity = "mbr:0000aaaa";
     std::string why;
-    EXPECT_TRUE(ResolveIdentifiedRef(twins, 1, 1, true, {"mbr:0000aaaa", 50}, why)) << why;
-    EXPECT_FALSE(ResolveIdentifiedRef(twins, 1, 1, false, {"mbr:0000aaaa", 50}, why));
+    EXPECT_TRUE(ResolveIdentifiedRef(twins, 1, 1, true, {"mbr:0000aaaa", 50}, false, why)) << why;
+    EXPECT_FALSE(ResolveIdentifiedRef(twins, 1, 1, false, {"mbr:0000aaaa", 50}, false, why));
     EXPECT_NE(why.find("two disks carry the identity mbr:0000aaaa"), std::string::npos) << why;
+}
+
+// On UEFI (-qwbyid) the number is Windows' guess at an order the firmware does not give: the
+// identity names the partition when one seen disk carries it; never a disk it is not on.
+TEST(DiskIdentity, WithoutAFirmwareOrderTheIdentityDecides) {
+    const std::string gpt = "gpt:0c1d2e3f-4a5b-4c6d-8e7f-000000000001";
+    const struct {
+        int disk, partition;
+        PartitionIdentity id;
+        std::optional<PartitionIndex> at;  // nullopt: refused
+    } cases[] = {
+        {1, 1, {gpt, 9}, PartitionIndex{2, 0}},            // the numbers of another disk
+        {2, 1, {"mbr:0000aaaa", 50}, PartitionIndex{0, 1}},  // an MBR data disk counted elsewhere
+        {5, 7, {gpt, 2}, PartitionIndex{2, 1}},            // a number past every disk
+        {2, 2, {gpt, 2}, PartitionIndex{2, 1}},            // as numbered
+        {1, 1, {gpt, 3}, std::nullopt},                    // no partition at that offset
+        {1, 1, {"mbr:0000bbbb", 10}, std::nullopt},        // only on the USB disk, unseen
+        {1, 1, {"mbr:0000cccc", 100}, std::nullopt},       // on no disk
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_EQ(ResolveIdentifiedRef(kPc, c.disk, c.partition, true, c.id, true, why), c.at)
+            << c.disk << ":" << c.partition << " " << PartitionIdentityText(c.id) << " " << why;
+    }
+    auto twins = kPc;
+    twins[0].identity = gpt;
+    twins[0].partitionOffsets = {9};
+    std::string why;
+    EXPECT_FALSE(ResolveIdentifiedRef(twins, 2, 1, true, {gpt, 9}, true, why));
+    EXPECT_NE(why.find("two disks carry the identity"), std::string::npos) << why;
 }
 
 TEST(DiskIdentity, TextsReadBackAndNothingElseParses) {

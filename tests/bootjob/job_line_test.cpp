@@ -71,6 +71,26 @@ TEST(JobLine, TheInPlaceSwitchMarksALoadOnly) {
     }
 }
 
+// A job staged where the firmware gives no disk order says so once, on a load or a dump alike.
+TEST(JobLine, TheByIdentitySwitchCountsOnce) {
+    const std::string dump = "Ghost.exe -nousb -clone,mode=pdump,src=1:1,dst=\"1:2\\b.gho\" -sure";
+    const struct {
+        std::string line;
+        bool parses, byIdentity;
+    } cases[] = {
+        {dump, true, false}, {dump + " -qwbyid", true, true}, {dump + " -qwbyid -QWBYID", false, false},
+        {dump + " -qwbyid=1", false, false},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        const auto cmd = ParseGhostCommand(c.line, &why);
+        EXPECT_EQ(cmd.has_value(), c.parses) << c.line << ": " << why;
+        if (cmd) {
+            EXPECT_EQ(cmd->byIdentity, c.byIdentity) << c.line;
+        }
+    }
+}
+
 TEST(JobLine, SplitsTheCommandTailAsADosProgramReceivesIt) {
     struct Case {
         std::string line;

@@ -11,12 +11,14 @@
 #include "app/startup.h"
 #include "app/sys_fun.h"
 #include "bootjob/in_place.h"
+#include "bootjob/uefi_names.h"
 #include "deploy/cancel_staging.h"
 #include "deploy/staging.h"
 #include "platform/api/file_ops.h"
 #include "platform/sim/boot_simulator.h"
 #include "platform/sim/boot_state.h"
 #include "platform/sim/fault_platform.h"
+#include "platform/sim/sim_firmware.h"
 #include "platform/sim/sim_boot_layout.h"
 #include "platform/sim/sim_file_ops.h"
 #include "platform/sim/sim_image.h"
@@ -143,19 +145,26 @@ VolumeFiles InPlaceResult(const VolumeFiles& before, const VolumeFiles& image) {
     return out;
 }
 
-std::string ExactState(const sim::SimMachine& m) {
+// Every file with its attributes and bytes, the temporary letters, and the firmware's variables.
+std::string ExactState(sim::SimMachine& m) {
     std::string out;
     for (const auto& d : m.profile().disks)
         for (const auto& p : d.partitions)
             for (const auto& e : sim::CaptureVolume(m, p).entries)
                 out += p.volumeId + "\\" + e.path + " " + std::to_string(e.attributes) + " " + e.bytes + "\n";
     for (const auto& [letter, target] : m.TempLetters()) out += std::string("letter ") + letter + "=" + target + "\n";
+    sim::SimFirmware firmware(m);
+    for (const auto& [guid, name] : firmware.Names()) {
+        const FirmwareRead r = firmware.Read(name, guid);
+        out += "efi " + guid + " " + name + " " + std::to_string(r.value.attributes) + " " + r.value.bytes + "\n";
+    }
     return out;
 }
 
 const std::vector<std::string>& StagingLeftovers() {
     static const std::vector<std::string> names = {"\\novari.ima", "\\nvldr",     "\\nvldr.mbr",      "\\ghost.ba_",
-                                                   "\\ghost.try",  "\\boot.in_",  "\\boot\\bcd_", "\\boot\\bcd.qw_"};
+                                                   "\\ghost.try",  "\\boot.in_",  "\\boot\\bcd_", "\\boot\\bcd.qw_",
+                                                   "\\efi\\qingwei\\once"};
     return names;
 }
 
@@ -163,13 +172,18 @@ const std::vector<std::string>& StagingLeftovers() {
 // boot.ini copy; the boot configuration is checked on its own. The editor, the MBR tool and
 // the editor's export may stay in TEMP when a delete fails: the tools' bytes are checked
 // before every run, and an export that cannot be deleted first is never taken for a new one.
-// The RAM system appends its log to qwboot.log in the root of the drive it worked on.
+// The RAM system appends its log to qwboot.log in the root of the drive it worked on (on a
+// UEFI PC in the program's folder on the ESP, which stays for it). On UEFI the lasting entry's
+// set lies in its own folder, behind the empty \boot\grub the staging may have made for it.
 bool Ignored(const std::string& path, bool entryStaged) {
     static const std::vector<std::string> always = {"\\boot\\bcd", "\\boot.ini", "\\temp\\bcdedit.exe",
-                                                    "\\temp\\dspt.exe", "\\temp\\qwbcd.tmp", "\\qwboot.log"};
-    static const std::vector<std::string> entry = {"\\rv.ima", "\\rvldr", "\\rvldr.mbr", "\\ghost.rv_", "\\boot.rv"};
+                                                    "\\temp\\dspt.exe", "\\temp\\qwbcd.tmp", "\\qwboot.log",
+                                                    "\\efi\\qingwei", "\\efi\\qingwei\\qwboot.log"};
+    static const std::vector<std::string> entry = {"\\rv.ima", "\\rvldr", "\\rvldr.mbr", "\\ghost.rv_", "\\boot.rv",
+                                                   "\\efi\\qingwei\\grub-guard", "\\boot", "\\boot\\grub"};
     for (const auto& a : always)
         if (path == a) return true;
+    if (entryStaged && (path == "\\efi\\qingwei\\rv" || path.rfind("\\efi\\qingwei\\rv\\", 0) == 0)) return true;
     // The staging record and its copies stay until the program next looks and finds them settled.
     if (path.rfind("\\qwghost\\qwstage", 0) == 0) return true;
     if (entryStaged)
@@ -199,12 +213,23 @@ std::vector<std::string> Differences(const VolumeFiles& expected, const VolumeFi
 }
 
 // The boot menu without what the lasting entry adds or changes.
+// On UEFI the entry is a firmware entry of its own description at the end of BootOrder.
 std::vector<std::string> MenuWithoutEntry(const std::vector<std::string>& lines, const std::string& entryTitle) {
     std::vector<std::string> out;
+    const std::string firmwareEntry = std::string("\"") + bootjob::kUefiRestoreEntry.description + "\"";
+    std::vector<std::string> numbers;
     for (const auto& l : lines)
+        if (l.rfind("firmware: Boot", 0) == 0 && l.find(firmwareEntry) != std::string::npos && l.size() > 18)
+            numbers.push_back(l.substr(14, 4));
+    for (auto l : lines) {
+        if (l.find(firmwareEntry) != std::string::npos) continue;
+        if (l.rfind("firmware: BootOrder", 0) == 0)
+            for (const auto& n : numbers)
+                if (const auto at = l.rfind(" " + n); at != std::string::npos && at + 5 == l.size()) l.erase(at);
         if (l.find(entryTitle) == std::string::npos && l.find("rvldr") == std::string::npos &&
             l.find("timeout") == std::string::npos && l.find("{B3CA8E0F-B903-4D4D-BB12-69359F196E95}") == std::string::npos)
             out.push_back(l);
+    }
     return out;
 }
 
