@@ -16,6 +16,7 @@
 #include "bootjob/set_names.h"
 #include "bootjob/uefi_names.h"
 #include "boottime/firmware_entries.h"
+#include "boottime/screen_texts.h"
 #include "boottime/volume_paths.h"
 #include "boottime/windows_letters.h"
 
@@ -148,6 +149,11 @@ struct Probe {
     bool holdsRestoreJob = false;  // the lasting restore entry's job, ghost.RV_
 };
 
+// How long a trouble screen stays before the restart, and how long the choice after an
+// unfinished load waits for a key.
+constexpr uint64_t kTroubleMs = 20000;
+constexpr int kChoiceMinutes = 5;
+
 constexpr const char* kRestoreEntryJob = bootjob::kRestoreEntryNames.job;
 // Where the runner's log goes on the ESP: beside the sets' folders, so that it outlives them.
 const std::string kUefiLogFile = std::string(bootjob::kUefiFolder) + "\\" + kLogFile;
@@ -166,6 +172,7 @@ public:
     Run(const BootRequest& r, Machine& m, BootLog& log) : request_(r), machine_(m), log_(log) {}
 
     RunResult Go() {
+        Show(screen_text::kPreparing);
         if (!request_.dir.empty()) return GoUefi();
         log_.Line("start: set=" + request_.set + " image=" + request_.image +
                   (request_.uuid.empty() ? "" : " uuid=" + request_.uuid));
@@ -553,6 +560,69 @@ private:
         return "partition " + numbers + where;
     }
 
+    // The screen: what the job does, or what went wrong.
+    void Show(const std::string& doing, int percent = -1, std::vector<std::string> lines = {}, bool trouble = false,
+              bool warning = true, JobWork work = JobWork::Load) {
+        ScreenState s;
+        s.doing = doing;
+        s.percent = percent;
+        s.lines = std::move(lines);
+        s.trouble = trouble;
+        s.warning = warning;
+        s.work = work;
+        machine_.Show(s);
+    }
+
+    static JobWork WorkOf(const bootjob::GhostCommand& c) {
+        if (c.mode == "pdump") return JobWork::Dump;
+        return c.inPlace ? JobWork::LoadInPlace : JobWork::Load;
+    }
+
+    // A load from the program's system backup restores; any other installs.
+    std::string DoingText(const bootjob::GhostCommand& c) const {
+        if (c.mode == "pdump") return screen_text::kBackingUp;
+        const std::string path = LowerAscii(c.src.path);
+        return !names_.oneShot || path.find("\\qwghost\\systembak\\") != std::string::npos ? screen_text::kRestoring
+                                                                                            : screen_text::kInstalling;
+    }
+
+    // What went wrong, on the screen for a while before the restart: nobody may be watching,
+    // and a key cuts the wait short.
+    void ShowTrouble(const std::string& doing, std::vector<std::string> lines) {
+        Show(doing, -1, std::move(lines), true, false);
+        (void)machine_.WaitKey(kTroubleMs);
+    }
+
+    // The load stopped after it began writing, the last time the contract allows: the partition
+    // is half written but the image is as it was (the tool only reads it). The person may run
+    // it once more (R) or restart (Esc); with nobody there the job is given up as before. True
+    // for R.
+    bool AskRunAgain(const bootjob::GhostCommand& c) {
+        log_.Line("the load did not finish; " + TargetText(c) + " is only partly written, the image is unchanged: " +
+                  "R runs the job once more, Esc gives it up; with nobody there it is given up in " +
+                  std::to_string(kChoiceMinutes) + " minutes");
+        for (int left = kChoiceMinutes; left > 0; --left) {
+            char nobody[96];
+            std::snprintf(nobody, sizeof nobody, screen_text::kNobodyThere, left);
+            Show(DoingText(c), -1,
+                 {screen_text::kWriteUnfinished, screen_text::kImageIntact, screen_text::kChoiceKeys, nobody}, true, false);
+            for (;;) {
+                const auto key = machine_.WaitKey(60000);
+                if (!key) break;
+                if (*key == 'r') {
+                    log_.Line("R pressed: the job runs once more");
+                    return true;
+                }
+                if (*key == 27) {
+                    log_.Line("Esc pressed: the job is given up");
+                    return false;
+                }
+            }
+        }
+        log_.Line("nobody answered");
+        return false;
+    }
+
     // Two attempts did not finish: the boot menu goes back to what it was before the staging,
     // so the PC never starts the RAM disk again for this job.
     void GiveUp(Drive& drive, const bootjob::GhostCommand& c) {
@@ -561,7 +631,14 @@ private:
                   (restore ? TargetText(c) + " may be incomplete" : "the old " + TargetText(c).substr(4) + " is kept") +
                   "; the job is given up and the old boot menu is back");
         EndJob(drive);
+        if (restore)
+            ShowTrouble(DoingText(c), {screen_text::kWriteUnfinished, screen_text::kReturningToWindows});
+        else
+            ShowTrouble(DoingText(c), {screen_text::kBackupUnfinished, screen_text::kWindowsUntouched});
     }
+
+    // What the attempt after a choice's R is: the load once more, counted like any other.
+    enum class After { Stop, RunAgain };
 
     void OneShot(const Where& w) {
         auto drive = Open(w, true);
@@ -588,18 +665,21 @@ private:
             EndJob(*drive);
             DeleteOldFiles(*drive);
             log_.Line("job refused: " + why + "; restarting");
+            drive->Close();
+            ShowTrouble(screen_text::kJobRefusedTitle,
+                        {screen_text::kJobUnreadable, screen_text::kWindowsUntouched, screen_text::kReturningToWindows});
             return;
         }
         if (previous) {
             log_.Line("the previous run of this job did not finish (" + letter_ + AttemptPath() +
                       " says attempt " + std::to_string(previous) + ")");
-            if (previous >= bootjob::kMaxAttempts) {
+            if (previous >= bootjob::kMaxAttempts && (command->mode != "pload" || !AskRunAgain(*command))) {
                 GiveUp(*drive, *command);
                 log_.Line("restarting");
                 return;
             }
         }
-        const int attempt = previous + 1;
+        int attempt = previous + 1;
         // A backup of this very drive would take the set into its image: the set goes first,
         // as a job that cannot come back after a power cut.
         const auto source = Resolve(command->src, command->noUsb);
@@ -624,46 +704,83 @@ private:
             EndJob(*drive);
         }
         DeleteOldFiles(*drive);
-        const ToolResult r = RunTool(std::move(drive), first);
-        auto again = MountAgain(w);
-        if (keep && again) AfterTool(*again, w, *command, r, attempt);
-        if (keep && !again) log_.Line("the job stays as the imaging tool left it");
-        if (!keep) RecordImageDigest(again.get(), w, *command, r);
+        for (;;) {
+            Show(DoingText(*command), 0, previous ? std::vector<std::string>{screen_text::kPowerCutNoticed} : std::vector<std::string>{},
+                 false, true, WorkOf(*command));
+            const ToolResult r = RunTool(std::move(drive), first);
+            auto again = MountAgain(w);
+            if (keep && again && AfterTool(*again, w, *command, r, attempt) == After::RunAgain) {
+                // The person chose to run it once more: counted, so a power cut during it comes
+                // back to the same question.
+                drive = std::move(again);
+                ++attempt;
+                if (!WriteAttempt(*drive, attempt)) {
+                    log_.Line("the job's attempts cannot be counted: it is not run again");
+                    GiveUp(*drive, *command);
+                    break;
+                }
+                continue;
+            }
+            if (keep && !again) log_.Line("the job stays as the imaging tool left it");
+            if (!keep) RecordImageDigest(again.get(), w, *command, r);
+            // Mounted until the end: the log's last lines go to the drive when it closes.
+            drive = std::move(again);
+            break;
+        }
         LineTwo(lines);
     }
 
     // What the one-shot set does once the tool has ended, on the drive mounted again.
-    void AfterTool(Drive& drive, const Where& w, const bootjob::GhostCommand& c, const ToolResult& r, int attempt) {
+    After AfterTool(Drive& drive, const Where& w, const bootjob::GhostCommand& c, const ToolResult& r, int attempt) {
         if (!drive.Has(JobPath())) {
             // A restore onto this very drive formatted it: the job, the set and the boot path
             // went with the old files, and what is there now is the image's, left as it is.
             // An in-place load keeps them: it never gets here unless the job was lost anyway.
             log_.Line(letter_ + JobPath() + " is gone: the imaging tool rewrote " + letter_ +
                       "; nothing more is done there");
-            return;
+            return After::Stop;
         }
         switch (bootjob::ToolEndOf(r.started, r.exitStatus)) {
             case bootjob::ToolEnd::Done:
                 log_.Line("the job is done");
                 RecordImageDigest(&drive, w, c, r);
                 EndJob(drive);
-                return;
+                Show(screen_text::kDone, 100, {}, false, false, WorkOf(c));
+                return After::Stop;
             case bootjob::ToolEnd::Untouched:
                 log_.Line((r.started ? "the imaging tool failed before it touched " + TargetText(c)
                                      : "the imaging tool did not start, so " + TargetText(c) + " is untouched") +
                           ": the job is dropped and the old boot path is back");
                 EndJob(drive);
-                return;
+                ShowTrouble(screen_text::kJobRefusedTitle, {ToolRefusalText(r), screen_text::kUntouched,
+                                                             screen_text::kReturningToWindows});
+                return After::Stop;
             case bootjob::ToolEnd::Unfinished:
                 break;
         }
         if (attempt >= bootjob::kMaxAttempts) {
+            if (c.mode == "pload" && AskRunAgain(c)) return After::RunAgain;
             GiveUp(drive, c);
-            return;
+            return After::Stop;
         }
         log_.Line("the imaging tool stopped after it began writing " + TargetText(c) +
                   " (status " + std::to_string(r.exitStatus) + "): the job stays for one more attempt at the next start");
+        Show(DoingText(c), -1, {screen_text::kTryAgainAtStart}, true, true);
+        return After::Stop;
     }
+
+    // The tool's refusal in plain words, from its error file's English.
+    static std::string ToolRefusalText(const ToolResult& r) {
+        const std::string e = LowerAscii(r.errorFile);
+        if (!r.started) return screen_text::kToolDidNotStart;
+        if (e.find("image") != std::string::npos) return screen_text::kImageUnreadable;
+        if (e.find("identity") != std::string::npos || e.find("no partition") != std::string::npos ||
+            e.find("not the job's") != std::string::npos)
+            return screen_text::kTargetNotFound;
+        if (e.find("bitlocker") != std::string::npos) return screen_text::kEncrypted;
+        return screen_text::kToolRefused;
+    }
+
 
     char LetterOf(const Where& w) const { return letterOf_.at({w.disk, w.partition}); }
 
@@ -793,8 +910,13 @@ private:
             log_.Line("job refused: " + why + "; restarting");
             return;
         }
+        Show(DoingText(*command), 0, {}, false, true, WorkOf(*command));
         const ToolResult r = RunTool(std::move(drive), first);
         auto again = MountAgain(w);
+        if (bootjob::ToolEndOf(r.started, r.exitStatus) == bootjob::ToolEnd::Done)
+            Show(screen_text::kDone, 100, {}, false, false, WorkOf(*command));
+        else
+            ShowTrouble(DoingText(*command), {ToolRefusalText(r), screen_text::kReturningToWindows});
         RecordImageDigest(again.get(), w, *command, r);
         LineTwo(lines);
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bootjob/disk_identity.h"
+#include "boottime/screen_draw.h"
 #include "boottime/volume.h"
 
 namespace qw::boottime {
@@ -67,6 +68,16 @@ public:
     // Whether the PC started through UEFI firmware whose variables the machine reaches
     // (efivarfs on Linux). A BIOS PC has none, and the calls below then fail.
     virtual bool HasEfiVariables() { return false; }
+    // What the person in front of the PC sees (boottime/screen_draw.h). While the imaging tool
+    // runs, a machine with a screen moves the bar from the tool's own lines (state.work says
+    // which phases they are). A machine without a screen shows nothing.
+    virtual void Show(const ScreenState& state) { (void)state; }
+    // A key pressed within `ms` milliseconds (lower case, 27 for Esc); nullopt when none came
+    // or nobody can press one.
+    virtual std::optional<int> WaitKey(uint64_t ms) {
+        (void)ms;
+        return std::nullopt;
+    }
     // nullopt when absent, or when it cannot be read (`why` then says so; empty when absent).
     virtual std::optional<EfiVariable> ReadEfiVariable(const std::string& name, const std::string& guid, std::string& why) {
         (void)name, (void)guid;

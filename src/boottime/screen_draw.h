@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boottime/screen_font.h"
+#include "boottime/tool_progress.h"
 
 namespace qw::boottime {
 
@@ -60,6 +61,7 @@ struct ScreenState {
     std::vector<std::string> lines;  // what happened, what the keys do
     bool trouble = false;            // something went wrong: the messages in the warning's colour
     bool warning = true;             // "请勿关机或断电"
+    JobWork work = JobWork::Load;    // which phases the imaging tool's lines report, for the bar
 };
 
 // The screen's colours, for tests that look for its parts.

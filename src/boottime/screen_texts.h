@@ -18,7 +18,14 @@ inline constexpr const char* kDone = "已完成，正在重新启动";
 inline constexpr const char* kPowerCutNoticed = "上次运行被中断（可能断电），现在重新执行";
 
 // A job that did not run, and what it left.
-inline constexpr const char* kJobRefused = "任务没有执行，Windows 未被改动";
+inline constexpr const char* kJobRefusedTitle = "任务没有执行";
+inline constexpr const char* kJobUnreadable = "任务文件无法识别";
+inline constexpr const char* kWindowsUntouched = "Windows 未被改动";
+inline constexpr const char* kToolDidNotStart = "镜像工具无法启动";
+inline constexpr const char* kToolRefused = "镜像工具拒绝执行这个任务";
+inline constexpr const char* kEncrypted = "分区已用 BitLocker 加密，无法读写";
+inline constexpr const char* kBackupUnfinished = "备份没有完成，两次都被中断";
+inline constexpr const char* kTryAgainAtStart = "任务没有完成，重新启动后将再执行一次";
 inline constexpr const char* kUntouched = "工具没有改动任何分区，Windows 未被改动";
 inline constexpr const char* kImageUnreadable = "镜像文件无法读取或已损坏";
 inline constexpr const char* kTargetNotFound = "找不到任务指定的分区";
