@@ -18,6 +18,7 @@ public:
     bool FileExists(const std::string& path) override;
     std::optional<uint64_t> FileSize(const std::string&) override { return std::nullopt; }  // not asked by the copy
     bool CreateFolders(const std::string& path) override;
+    bool RemoveEmptyFolder(const std::string&) override { return false; }  // the copy removes nothing
 
     std::optional<uint32_t> GetAttributes(const std::string& path) override;
     bool SetAttributes(const std::string&, uint32_t) override { return true; }

@@ -1,7 +1,8 @@
 #pragma once
 // How a PC's boot path is changed for the next start and put back. There is one route per
 // way a PC starts: boot.ini on the XP family (deploy/boot_ini_route.h), the BCD store with a
-// boot-sector entry on Vista and later on BIOS (deploy/bcd_route.h). A route finds its loader
+// boot-sector entry on Vista and later on BIOS (deploy/bcd_route.h), the firmware's own boot
+// entries on Vista and later on UEFI (deploy/uefi_route.h). A route finds its loader
 // root, lays down its set there, keeps the undo in the staging record, adds the entry and
 // takes it out again at a cancel. The flows choose the route once (ChooseBootRoute) and leave
 // everything that differs between the ways of starting to it; nothing here assumes a menu
@@ -25,7 +26,7 @@ namespace qw {
 class RecordKeeper;
 
 // Names a route where a flow's settings differ by route.
-enum class RouteId { BootIni, BcdBootSector };
+enum class RouteId { BootIni, BcdBootSector, UefiFirmware };
 
 // What a route's staging steps work on: the record is begun, the job written and the loader
 // root chosen. The steps note their progress here for the later steps and the rollback.
@@ -80,6 +81,8 @@ public:
     // drive does not say.
     virtual std::optional<RootRoom> LoaderRootRoom(Platform& platform, DiskMapper& disks, const PayloadSet& set,
                                                    char systemLetter) const = 0;
+    // Where the set's job file lies below the loader root: "Ghost.ba_" in its root on BIOS.
+    virtual std::string JobFileOnRoot(const PayloadSet& set) const { return set.jobFile; }
 
     // --- the staging, step by step in this order ---
     // Lays down the entry's set in the loader root.
@@ -96,6 +99,8 @@ public:
     // Puts the configuration back from the copy after a failed staging; the journal puts
     // back the files. Waited for even when the user has asked to quit.
     [[nodiscard]] virtual bool PutBack(Platform& platform, const std::string& copy) const = 0;
+    // The record's name for the file whose absence tells that the set's boot took it.
+    virtual std::string ImageFileOnRoot(const PayloadSet& set) const { return set.image.fileName; }
     // Whether the PC starts the route's boot manager through the MBR's boot code, which the
     // staging then has the MBR tool write (deploy/mbr_rewrite.h).
     virtual bool NeedsMbrCode() const = 0;
@@ -110,9 +115,11 @@ public:
     virtual std::string ConfigText(const StagingEntry& s) const = 0;
 };
 
-// The route for a Windows generation: the one the system reports, or the one a record read
-// back stores. nullptr where the program stages nothing.
-const BootRoute* ChooseBootRoute(int generation);
+// The route for a Windows generation started by this firmware: the one the system reports, or
+// the one a record read back stores. nullptr where the program stages nothing.
+const BootRoute* ChooseBootRoute(int generation, Firmware firmware);
+// A recorded staging's route (its generation, and "firmware=uefi" where it says so).
+const BootRoute* RouteOfRecord(const StagingEntry& s);
 // A record's "generation" value as its number; 0 when no route stores it so.
 int RecordedGenerationOf(const std::string& value);
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "catalogue/sevenzip_reader.h"
+#include "bootjob/uefi_names.h"
 #include "deploy/boot_route.h"
 #include "deploy/record_keeper.h"
 #include "deploy/staging_root.h"
@@ -27,10 +28,14 @@ std::optional<bool> Consumed(Platform& p, const StagingEntry& s) {
     return !Exists(p, root.File(s.jobFile)) && !Exists(p, root.File(s.imageFile));
 }
 
-// The files whose absence tells that the boot took the job (see Consumed).
+// The files whose absence tells that the boot took the job (see Consumed); their names are
+// paths below the loader root.
 bool IsConsumptionMarker(const StagingEntry& s, const std::string& path) {
-    const std::string name = path.substr(path.find_last_of('\\') + 1);
-    return EqualsIgnoreAsciiCase(name, s.jobFile) || EqualsIgnoreAsciiCase(name, s.imageFile);
+    const auto endsWith = [&path](const std::string& name) {
+        const std::string tail = "\\" + name;
+        return path.size() > tail.size() && EqualsIgnoreAsciiCase(path.substr(path.size() - tail.size()), tail);
+    };
+    return endsWith(s.jobFile) || endsWith(s.imageFile);
 }
 
 // Removes the record and the copies only it needs.
@@ -60,6 +65,11 @@ bool UndoConfig(Platform& p, const BootRoute& route, const StagingEntry& s, cons
 // A file directly in the root of the staging's loader or Windows drive, or in its \Boot folder:
 // where the staging writes. A path elsewhere is no file of a staging, whatever a record says.
 bool InStagingRoots(const StagingEntry& s, const std::string& path) {
+    // UEFI: anything in our folder on the ESP.
+    const std::string ours = s.loaderRoot + bootjob::kUefiFolder + "\\";
+    if (s.uefi && s.loaderRoot.size() == 2 && path.size() > ours.size() &&
+        EqualsIgnoreAsciiCase(path.substr(0, ours.size()), ours) && path.find("\\..", ours.size() - 1) == std::string::npos)
+        return true;
     for (const std::string& root : {s.loaderRoot, s.systemRoot}) {
         if (root.size() != 2 || path.size() < 4 || !EqualsIgnoreAsciiCase(path.substr(0, 3), root + "\\")) continue;
         std::string rest = path.substr(3);
@@ -185,7 +195,7 @@ std::string DescribePending(const PendingStagings& pending) {
         o << "staging " << s.number << ": " << s.flow << (s.lasting ? " (lasting restore entry)" : " (one-time job)")
           << (s.complete ? "" : ", left unfinished") << "\n";
         if (!s.image.empty()) o << "    image: " << s.image << "\n";
-        const BootRoute* route = ChooseBootRoute(s.generation);
+        const BootRoute* route = RouteOfRecord(s);
         o << "    boot configuration: "
           << (route ? route->ConfigText(s) : "unknown (generation " + std::to_string(s.generation) + ")");
         if (!s.configChanged)
@@ -221,7 +231,7 @@ CancelOutcome CancelPendingStaging(Platform& p) {
     for (auto it = record.stagings.rbegin(); it != record.stagings.rend(); ++it) {
         StagingEntry& s = *it;
         // A trusted record names a route for every staging; without one nothing can be undone.
-        const BootRoute* route = ChooseBootRoute(s.generation);
+        const BootRoute* route = RouteOfRecord(s);
         if (!route) return Failure(kRecordUnreadable);
         if (!s.lasting && std::find(oneTimeRoutes.begin(), oneTimeRoutes.end(), route) == oneTimeRoutes.end())
             oneTimeRoutes.push_back(route);
@@ -263,6 +273,13 @@ CancelOutcome CancelPendingStaging(Platform& p) {
             if (!markers && !s.imageCopy.empty() &&
                 !DeleteIfUnchanged(p, s.imageCopy, s.imageCopyHash, false, notes))
                 left.push_back(s.imageCopy);
+        }
+        // Then the folders a staging made (on the ESP), deepest first, once they are empty;
+        // one that holds a file of someone else's stays.
+        for (auto it = record.stagings.rbegin(); markers && it != record.stagings.rend(); ++it) {
+            LoaderRootMapping root(p, *it);
+            for (auto f = it->madeFolders.rbegin(); f != it->madeFolders.rend(); ++f)
+                if (root.ok() || root.Reachable(*f)) (void)p.files.RemoveEmptyFolder(root.Path(*f));
         }
         if (!left.empty()) {
             std::string text = kFilesLeft;

@@ -6,7 +6,7 @@ namespace qw {
 
 std::optional<LoaderRoot> ChooseLoaderRoot(Platform& platform, DiskMapper& disks, const std::string& systemDrive,
                                            const PayloadSet& set, StagingJournal& journal, const BootRoute& route,
-                                           bool* jobNotMoved) {
+                                           bool* jobNotMoved, const std::function<bool(const std::string&)>& noteFolder) {
     const char letter = systemDrive.empty() ? '\0' : systemDrive[0];
     const LoaderRootPlan plan = route.PlanLoaderRoot(platform, disks, letter);
     LoaderRoot root;
@@ -33,7 +33,17 @@ std::optional<LoaderRoot> ChooseLoaderRoot(Platform& platform, DiskMapper& disks
             return std::nullopt;
     }
     const std::string from = RootFile(systemDrive, set.jobFile);
-    const std::string to = RootFile(root.root, set.jobFile);
+    const std::string to = RootFile(root.root, route.JobFileOnRoot(set));
+    bool foldersMade = true;
+    for (auto slash = to.find('\\', 3); slash != std::string::npos && foldersMade; slash = to.find('\\', slash + 1)) {
+        const std::string folder = to.substr(0, slash);
+        if (platform.files.FolderExists(folder)) continue;
+        foldersMade = noteFolder && noteFolder(folder) && platform.files.CreateFolders(folder);
+    }
+    if (!foldersMade) {
+        if (jobNotMoved) *jobNotMoved = true;
+        return root;
+    }
     journal.Remember(to);
     // An earlier run's job there (protected when lasting) goes first: a copy that then
     // fails must not leave the old job to pass for this one.

@@ -1,6 +1,7 @@
 #include "deploy/payloads.h"
 
 #include "bootjob/set_names.h"
+#include "bootjob/uefi_names.h"
 
 namespace qw {
 
@@ -16,6 +17,18 @@ const PayloadSet kRestoreEntrySet{{"pld", "ima", kRestoreEntryNames.image},
                                   {"pld", "mbr", kRestoreEntryNames.bootSector},
                                   kRestoreEntryNames.job,
                                   true};
+
+using bootjob::kUefiGrub;
+using bootjob::kUefiGrubCfg;
+using bootjob::kUefiInitrd;
+using bootjob::kUefiKernel;
+using bootjob::kUefiShim;
+const UefiPayloadSet kUefiOneShotPayloads{{"efi", "shim", kUefiShim},    {"efi", "grub", kUefiGrub},
+                                          {"efi", "ocfg", kUefiGrubCfg}, {"efi", "kern", kUefiKernel},
+                                          {"efi", "inrd", kUefiInitrd}};
+const UefiPayloadSet kUefiRestoreEntryPayloads{{"efi", "shim", kUefiShim},    {"efi", "grub", kUefiGrub},
+                                               {"efi", "rcfg", kUefiGrubCfg}, {"efi", "kern", kUefiKernel},
+                                               {"efi", "inrd", kUefiInitrd}};
 
 bool ExtractPayload(Platform& platform, const std::string& typeKey, const std::string& nameKey,
                     const std::string& target) {

@@ -29,6 +29,14 @@ extern const PayloadSet kOneShotSet;
 // Stays behind the lasting restore entry; its RAM disk leaves everything in place.
 extern const PayloadSet kRestoreEntrySet;
 
+// A UEFI set's files on the ESP (bootjob/uefi_names.h): both sets carry the same shim, GRUB,
+// kernel and initramfs; only GRUB's configuration tells them apart.
+struct UefiPayloadSet {
+    Payload shim, grub, grubCfg, kernel, initrd;
+};
+extern const UefiPayloadSet kUefiOneShotPayloads;
+extern const UefiPayloadSet kUefiRestoreEntryPayloads;
+
 // The boot configuration editor and the MBR tool, run from the TEMP folder.
 inline constexpr Payload kEditorPayload{"nt6", "edi", "BCDEdit.exe"};
 inline constexpr Payload kMbrToolPayload{"mbr", "mb", "DSPT.EXE"};

@@ -37,7 +37,29 @@ inline const char* const kImageSizeUnknown = "错误：无法读取镜像文件�
 // The install page after a staging in place: followed by the folder ("C:\QWGhost") and kInPlaceKeptEnd.
 inline const char* const kInPlaceKeptHead = "提示：重启后将在系统分区上直接安装，";
 inline const char* const kInPlaceKeptEnd = " 中的镜像和资料备份会保留，其他文件将被清除。";
-inline const char* const kUefi = "错误：本程序不支持UEFI启动的电脑，未做任何修改！";
+// UEFI PCs (deploy/uefi_route.h). A 32-bit Windows on UEFI means 32-bit firmware, which
+// cannot start the 64-bit chain of the next start.
+inline const char* const kUefi32Bit =
+    "错误：本电脑是32位UEFI固件（UEFI启动的32位Windows），重启后运行的64位工具无法启动，未做任何修改！";
+// Secure Boot on while db holds neither of Microsoft's third-party UEFI CAs (Secured-core PCs).
+inline const char* const kSecureBootBlocksShim =
+    "错误：本电脑开启了安全启动（Secure Boot），但固件只信任Windows自己的签名，重启后运行的工具无法启动。"
+    "请在开机时进入固件设置（BIOS/UEFI设置），在安全启动选项中允许“Microsoft 第三方 UEFI CA”"
+    "（Allow Microsoft 3rd Party UEFI CA），或关闭安全启动，再重试，未做任何修改！";
+// The firmware variables cannot be read (or written) by this process.
+inline const char* const kUefiVariablesUnreadable =
+    "错误：无法读取或写入电脑的UEFI固件启动项，请以管理员身份运行本程序后重试，未做任何修改！";
+// The one-key page on UEFI, where the seconds field stood: how the lasting entry is reached.
+inline const char* const kUefiRestoreEntryHowTo =
+    "开机时按启动菜单键（如 F12、F11、Esc）选择“青苇一键还原系统”，或在 Windows 设置的“恢复 → 高级启动 → 使用设备”中选择它";
+// No EFI system partition found on the disk Windows starts from.
+inline const char* const kNoEsp = "错误：找不到电脑启动用的EFI系统分区（ESP），未做任何修改！";
+// Followed by the megabytes needed, kNoRoomOnEspMiddle, the megabytes free and kNoRoomOnEspEnd.
+inline const char* const kNoRoomOnEspHead = "错误：EFI系统分区（ESP）剩余空间不足，启动文件需要约 ";
+inline const char* const kNoRoomOnEspMiddle = " MB，现在只有 ";
+inline const char* const kNoRoomOnEspEnd = " MB 可用，请清理该分区后再试，未做任何修改！";
+// The firmware refused our entry or the variables around it: all of it was put back.
+inline const char* const kUefiEntryFailed = "错误：无法写入UEFI固件启动项，已恢复原来的启动项和文件！";
 // Windows on ARM runs this x86 program emulated, but the next start's tools are x86 PC programs.
 inline const char* const kArmPc = "错误：本程序不支持ARM处理器的电脑（重启后运行的工具只能在x86电脑上运行），未做任何修改！";
 inline const char* const kStandIns = "错误：本程序携带的是测试用替身引导文件，不能在真实电脑上安装！";

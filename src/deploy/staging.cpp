@@ -11,6 +11,7 @@
 #include "deploy/in_place_room.h"
 #include "deploy/mbr_rewrite.h"
 #include "deploy/record_keeper.h"
+#include "deploy/uefi_entries.h"
 #include "inspect/windows_version.h"
 #include "util/text.h"
 
@@ -82,7 +83,26 @@ bool IsMenuSeconds(const std::string& s) {
 std::string MegabytesText(uint64_t bytes) { return std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024)); }
 
 // The route for the Windows family the system reports (deploy/boot_route.h).
-const BootRoute* DetectedRoute(Platform& p) { return ChooseBootRoute(GetWindowsGeneration(p.system)); }
+const BootRoute* DetectedRoute(Platform& p) {
+    return ChooseBootRoute(GetWindowsGeneration(p.system), p.system.BootFirmware());
+}
+
+// A UEFI PC: the RAM system is a 64-bit chain that the firmware must be able to start, through
+// variables this process can reach. Read only.
+std::optional<StageOutcome> UefiRefusal(Platform& p) {
+    // A 32-bit Windows on UEFI runs on 32-bit firmware, which starts no x64 shim.
+    if (p.system.NativeProcessorArchitecture() != kArchAmd64) return Failed(kUefi32Bit, true);
+    switch (ShimCanStart(p)) {
+        case ShimStart::Unreadable:
+            return Failed(kUefiVariablesUnreadable, true);
+        case ShimStart::Blocked:
+            return Failed(kSecureBootBlocksShim, true);
+        case ShimStart::Allowed:
+            break;
+    }
+    if (!LowestFreeBootNumber(p)) return Failed(kUefiVariablesUnreadable, true);
+    return std::nullopt;
+}
 
 // Refusals that need neither disk numbers nor the image: the Windows family, the firmware,
 // the payloads carried, the menu time, the image path and the Windows partition's file system.
@@ -90,10 +110,12 @@ std::optional<StageOutcome> CheckSystem(StageContext& ctx, const StageSettings& 
     Platform& p = ctx.platform;
     if (!route) return Failed(kUnsupportedWindows, s.generationSetsFailed);
     if (p.system.NativeProcessorArchitecture() == kArchArm64) return Failed(kArmPc, true);
-    // Firmware that cannot be asked (the XP family has no such query) boots through BIOS.
-    if (p.system.BootFirmware() == Firmware::Uefi) return Failed(kUefi, true);
+    const bool uefi = route->Id() == RouteId::UefiFirmware;
+    if (uefi)
+        if (auto refused = UefiRefusal(p)) return refused;
     if (p.resources.CarriesStandIns() && !ctx.allowStandIns) return Failed(kStandIns, true);
-    if (!IsMenuSeconds(s.entry.menuSeconds)) return Failed(kBadMenuSeconds, true);
+    // The firmware's menu waits as its setup says: no menu time on UEFI.
+    if (!uefi && !IsMenuSeconds(s.entry.menuSeconds)) return Failed(kBadMenuSeconds, true);
     if (!IsStageableImagePath(p.codec, s.imageFile)) return Failed(kBadImagePath, true);
     // Every job works on the Windows partition, and the imaging tool takes NTFS only.
     const std::string systemDrive = p.env.Get("SystemDrive").value_or("");
@@ -128,8 +150,10 @@ std::optional<StageOutcome> ClearEncryptionRefusal(StageContext& ctx, const Stag
 }
 
 // The BIOS's first disk is the one it started, which holds the boot manager: a list that says
-// otherwise is not this start's, and its order cannot be trusted.
-bool BootManagerOnFirmwaresFirstDisk(Platform& p, DiskMapper& disks, const LoaderRootPlan& plan) {
+// otherwise is not this start's, and its order cannot be trusted. UEFI starts the ESP by its
+// partition GUID on any disk, and gives no list.
+bool BootManagerOnFirmwaresFirstDisk(Platform& p, DiskMapper& disks, const LoaderRootPlan& plan, const BootRoute& route) {
+    if (route.Id() == RouteId::UefiFirmware) return true;
     const auto bootDisk = LoaderRootDisk(p, plan);
     return bootDisk && disks.TakeCensus().FirmwareBootDisk() == bootDisk;
 }
@@ -156,7 +180,7 @@ std::optional<StageOutcome> DiskOrderRefusal(Platform& p, DiskMapper& disks, cha
     }
     const LoaderRootPlan plan = route.PlanLoaderRoot(p, disks, systemLetter);
     if (!plan.Usable()) return std::nullopt;  // refused later with its own text
-    if (!BootManagerOnFirmwaresFirstDisk(p, disks, plan)) return Failed(kDiskOrderUnknown, true);
+    if (!BootManagerOnFirmwaresFirstDisk(p, disks, plan, route)) return Failed(kDiskOrderUnknown, true);
     return LoaderRootEncryptedRefusal(p, plan);
 }
 
@@ -207,6 +231,12 @@ public:
     bool Undo() {
         const bool configBack = !route_ || configCopy_.empty() || route_->PutBack(ctx_.platform, configCopy_);
         if (configBack) notRestored_ = journal_.Restore();
+        // The folders the staging made, deepest first, once the journal took their files.
+        if (configBack) {
+            const auto& made = record_.entry().madeFolders;
+            for (auto f = made.rbegin(); f != made.rend(); ++f)
+                if (!ctx_.platform.files.RemoveEmptyFolder(*f)) notRestored_.push_back(*f);
+        }
         Release();
         if (configBack) record_.RolledBack(notRestored_.empty());
         return configBack;
@@ -249,8 +279,9 @@ StagingEntry RecordEntry(const StageSettings& s, const BootRoute& route, const s
     e.lasting = s.entry.kind == EntryKind::Lasting;
     e.entryId = e.lasting ? kRestoreEntryId : kReinstallEntryId;
     e.menuSeconds = s.entry.menuSeconds;
-    e.jobFile = s.entry.set->jobFile;
-    e.imageFile = s.entry.set->image.fileName;
+    e.jobFile = route.JobFileOnRoot(*s.entry.set);
+    e.imageFile = route.ImageFileOnRoot(*s.entry.set);
+    e.uefi = route.Id() == RouteId::UefiFirmware;
     e.loaderRoot = systemDrive;
     e.systemRoot = systemDrive;
     if (plan.kind == LoaderRootKind::Lettered) e.loaderRoot = plan.root;
@@ -288,6 +319,11 @@ std::optional<StageOutcome> SystemBackupEarlyRefusal(StageContext& ctx) {
         if (auto refused = ImageEncryptedRefusal(ctx.platform, SystemBackupSettings(ctx.state), systemDrive[0], image[0]))
             return refused;
     return BackupRoomRefusal(ctx.platform, systemDrive[0], ctx.state.SystemBakImage);
+}
+
+bool StagesThroughFirmwareEntries(Platform& platform) {
+    const BootRoute* route = DetectedRoute(platform);
+    return route && route->Id() == RouteId::UefiFirmware;
 }
 
 bool IsStageableImagePath(TextCodec& codec, const std::string& path) {
@@ -381,7 +417,7 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     if (plan.kind == LoaderRootKind::NoFreeLetter) return Failed(kNoFreeLetter, true);
     if (plan.kind == LoaderRootKind::NoBootManager) return Failed(route.NoBootFilesText(), true);
     if (plan.kind == LoaderRootKind::LetterFailed) return Failed(kTempLetterFailed, true);
-    if (!BootManagerOnFirmwaresFirstDisk(p, disks, plan)) return Failed(kDiskOrderUnknown, true);
+    if (!BootManagerOnFirmwaresFirstDisk(p, disks, plan, route)) return Failed(kDiskOrderUnknown, true);
     if (auto refused = LoaderRootEncryptedRefusal(p, plan)) return *refused;
     // Only a backup writes an image; the tool stops on a full disk, but only at the next boot.
     if (s.job == JobKind::Backup)
@@ -392,6 +428,10 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     if (const auto room = route.LoaderRootRoom(p, disks, set, systemLetter); room && !room->fits()) {
         StageOutcome out = Failed(kNoRoomForBootFiles, true);
         out.statusText += MegabytesText(room->neededBytes) + kNoRoomEnd;
+        if (route.Id() == RouteId::UefiFirmware) {
+            out.statusText = kNoRoomOnEspHead + MegabytesText(room->neededBytes) + kNoRoomOnEspMiddle +
+                             std::to_string(room->freeBytes / (1024 * 1024)) + kNoRoomOnEspEnd;
+        }
         return out;
     }
     // The last refusal before the image is read whole: the question comes after every other
@@ -438,7 +478,13 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
     record.NoteContents();
 
     bool jobNotMoved = false;
-    const auto root = ChooseLoaderRoot(p, disks, systemDrive, set, journal, route, &jobNotMoved);
+    // A folder the route makes for the job is in the record before it is made.
+    const auto noteFolder = [&record](const std::string& folder) {
+        record.entry().madeFolders.push_back(folder);
+        record.Save();
+        return record.Ok();
+    };
+    const auto root = ChooseLoaderRoot(p, disks, systemDrive, set, journal, route, &jobNotMoved, noteFolder);
     if (!root) return rollback.Fail(kTempLetterFailed, true);
     rollback.SetLoaderRoot(*root);
     if (!EqualsIgnoreAsciiCase(record.entry().loaderRoot, root->root)) {
@@ -460,6 +506,8 @@ StageOutcome StageBootJob(StageContext& ctx, const StageSettings& s) {
             case RouteFailure::BackupFailed:
                 return rollback.Fail(kStoreBackupFailed, true);
             case RouteFailure::EntryFailed:
+                if (route.Id() == RouteId::UefiFirmware) return rollback.Fail(kUefiEntryFailed, true);
+                break;
             case RouteFailure::None:
                 break;
         }

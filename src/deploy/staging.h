@@ -75,6 +75,10 @@ StageSettings RestoreSettings(const RunState& state);
 StageSettings SystemBackupSettings(const RunState& state);
 StageSettings RestoreEntrySettings(const RunState& state, const std::string& menuSeconds);
 
+// Whether this PC stages through the firmware's own boot entries (UEFI): its boot menu then
+// has no time of ours to wait.
+bool StagesThroughFirmwareEntries(Platform& platform);
+
 // True for a full path "X:\..." that can go into the job's batch line unchanged and that
 // Windows resolves as written: no control characters, none of " % & | < > ^ * ? : /
 // behind the drive, no empty, "." or ".." part, no name ending in a dot or a blank, no

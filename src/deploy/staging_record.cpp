@@ -28,6 +28,33 @@ bool IsDrive(const std::string& s) { return s.size() == 2 && s[1] == ':'; }
 
 // "path|hash": no Windows path holds a "|".
 std::string WithHash(const std::string& path, const std::string& hash) { return hash.empty() ? path : path + "|" + hash; }
+std::string HexOf(const std::string& bytes) {
+    static const char* const kHex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> BytesOfHex(const std::string& text) {
+    if (text.size() % 2) return std::nullopt;
+    std::string out;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const auto digit = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        };
+        const int hi = digit(text[i]), lo = digit(text[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    return out;
+}
+
+// A variable's bytes from before: "absent", or its bytes in hex.
+std::string VariableText(const std::optional<std::string>& v) { return v ? HexOf(*v) : "absent"; }
+
 std::pair<std::string, std::string> SplitHash(const std::string& v) {
     const auto bar = v.rfind('|');
     if (bar == std::string::npos) return {v, ""};
@@ -78,6 +105,17 @@ std::string StagingRecord::Serialize() const {
         for (const auto& d : s.diskSignatures) line("disk-signature", d);
         for (const auto& v : s.volumeSerials) line("volume-serial", v);
         for (const auto& f : s.files) line(f.existedBefore ? "kept-file" : "file", WithHash(f.path, f.hash));
+        if (s.uefi) {
+            line("firmware", "uefi");
+            line("efi-entry", s.efiEntry);
+            line("efi-entry-bytes", HexOf(s.efiEntryBytes));
+            if (!s.efiEntry.empty()) {
+                line("efi-boot-order-before", VariableText(s.efiBootOrderBefore));
+                line("efi-boot-next-before", VariableText(s.efiBootNextBefore));
+            }
+            for (const auto& f : s.madeFolders) line("made-folder", f);
+            line("grub-guard", s.grubGuardMade ? "made" : "");
+        }
     }
     return o.str();
 }
@@ -162,6 +200,21 @@ std::optional<StagingRecord> StagingRecord::Parse(const std::string& text) {
             cur->diskSignatures.push_back(v);
         else if (k == "volume-serial")
             cur->volumeSerials.push_back(v);
+        else if (k == "firmware")
+            cur->uefi = v == "uefi";
+        else if (k == "efi-entry")
+            cur->efiEntry = v;
+        else if (k == "efi-entry-bytes" || k == "efi-boot-order-before" || k == "efi-boot-next-before") {
+            const auto bytes = v == "absent" ? std::optional<std::string>() : BytesOfHex(v);
+            if (!bytes && v != "absent") return std::nullopt;
+            if (k == "efi-entry-bytes")
+                cur->efiEntryBytes = bytes.value_or("");
+            else
+                (k == "efi-boot-order-before" ? cur->efiBootOrderBefore : cur->efiBootNextBefore) = bytes;
+        } else if (k == "made-folder")
+            cur->madeFolders.push_back(v);
+        else if (k == "grub-guard")
+            cur->grubGuardMade = v == "made";
         else if (k == "file" || k == "kept-file") {
             const auto [path, hash] = SplitHash(v);
             cur->files.push_back({path, k == "kept-file", hash});
@@ -170,7 +223,7 @@ std::optional<StagingRecord> StagingRecord::Parse(const std::string& text) {
     }
     if (!headerSeen) return std::nullopt;
     for (const auto& s : r.stagings)
-        if (!ChooseBootRoute(s.generation) || !IsDrive(s.loaderRoot)) return std::nullopt;
+        if (!RouteOfRecord(s) || !IsDrive(s.loaderRoot)) return std::nullopt;
     return r;
 }
 

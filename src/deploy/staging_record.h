@@ -62,6 +62,14 @@ struct StagingEntry {
     // The PC the staging ran on: its disks' MBR signatures and volumes' serials (8 hex digits).
     std::vector<std::string> diskSignatures, volumeSerials;
     std::vector<StagedFile> files;
+    // UEFI ("firmware=uefi"): the firmware entry Boot#### the staging adds (its variable name
+    // and bytes), BootOrder and BootNext as they were before (nullopt: absent), the folders it
+    // made on the ESP (parents first) and whether it made \boot\grub with its guard file.
+    bool uefi = false;
+    std::string efiEntry, efiEntryBytes;
+    std::optional<std::string> efiBootOrderBefore, efiBootNextBefore;
+    std::vector<std::string> madeFolders;
+    bool grubGuardMade = false;
 
     // A record path with the temporary letter of the staging replaced by `letter` ("Y:").
     std::string Remap(const std::string& path, const std::string& letter) const;

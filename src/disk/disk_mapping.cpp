@@ -217,6 +217,19 @@ DiskCensus DiskMapper::TakeCensus() {
         if (IsUsbVolume(l)) note(c.usb, *n);
     }
     c.firmware = ReadFirmwareList(c.present);
+    // UEFI leaves no BIOS list. The RAM system then counts the fixed disks with Windows' disk
+    // (the one its ESP is on) first and the others in the system's order; the job's
+    // identities hold the imaging tool to the right disks should it count otherwise.
+    if (!c.firmware.read && c.enumerated && p_.system.BootFirmware() == Firmware::Uefi) {
+        const std::string systemDrive = p_.env.Get("SystemDrive").value_or("");
+        const auto windowsDisk = systemDrive.size() == 2 ? DiskNumberOf(systemDrive[0]) : std::nullopt;
+        if (windowsDisk && !c.IsUsb(*windowsDisk)) {
+            c.firmware.read = true;
+            c.firmware.entries.push_back({*windowsDisk});
+            for (uint32_t d : c.present)
+                if (d != *windowsDisk && !c.IsUsb(d)) c.firmware.entries.push_back({d});
+        }
+    }
     return c;
 }
 
@@ -239,7 +252,17 @@ std::optional<bootjob::PartitionIdentity> DiskMapper::GetPartitionIdentity(char 
     const auto extent = p_.volumes.FirstExtent(ToUpperAscii(letter));
     if (!number || !extent || extent->startingOffset < 0) return std::nullopt;
     const auto signature = p_.volumes.DiskSignature(*number);
-    if (!signature) return std::nullopt;
+    if (!signature) {
+        // A GPT disk by its disk GUID, and only where its table lists the volume's start. Only
+        // on UEFI: a BIOS lists its disks by MBR signature, and the BIOS routes leave GPT alone.
+        if (p_.system.BootFirmware() != Firmware::Uefi) return std::nullopt;
+        const auto layout = p_.volumes.PhysicalDiskLayout(*number);
+        if (!layout || layout->style != kPartitionStyleGpt || !bootjob::IsGuidText(layout->gptDiskGuid)) return std::nullopt;
+        const bool listed = std::any_of(layout->partitions.begin(), layout->partitions.end(),
+                                        [&](const LayoutPartition& p) { return p.offset == extent->startingOffset; });
+        if (!listed) return std::nullopt;
+        return bootjob::PartitionIdentity{"gpt:" + layout->gptDiskGuid, static_cast<uint64_t>(extent->startingOffset)};
+    }
     return bootjob::PartitionIdentity{bootjob::MbrDiskIdentity(*signature), static_cast<uint64_t>(extent->startingOffset)};
 }
 

@@ -78,9 +78,10 @@ public:
     // True when the last mapping call gave "nil" only because the firmware's disk order is
     // not known for the volume's disk (see DiskCensus::ToolDisk).
     bool OrderUnknown() const { return orderUnknown_; }
-    // The volume's disk by its identity (MBR signature) and where the volume starts on it:
-    // what the job holds the imaging tool to. nullopt when the disk has no MBR signature to
-    // give (a GPT disk, or a disk that does not answer) or the extent is unknown.
+    // The volume's disk by its identity (MBR signature, or a GPT disk's GUID) and where the
+    // volume starts on it: what the job holds the imaging tool to. nullopt when the disk does
+    // not answer, its table does not list the volume, or the extent is unknown; a GPT disk
+    // answers only on a UEFI PC.
     std::optional<bootjob::PartitionIdentity> GetPartitionIdentity(char letter);
     // Which disks are there and which are on a USB bus, from the physical drives and from
     // the lettered volumes (temporary letters included).

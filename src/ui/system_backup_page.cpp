@@ -22,10 +22,19 @@ void MainForm::BuildSystemBackupHalf() {
     restoreEntry.hint = "用于某些不能LBA寻址BIOS,一般不勾选此项";
     Add(restoreEntry);
     Add(TextLabel("Label62", page, {440, 120, 337, 12}, "在系统启动菜单显示【青苇一键还原系统】选项（推荐）"));
-    Add(TextLabel("Label63", page, {424, 256, 337, 12}, "显示系统启动菜单的时间：     秒"));
+    Control secondsLabel = TextLabel("Label63", page, {424, 256, 337, 12}, "显示系统启动菜单的时间：     秒");
     Control seconds = EditBox("Edit1", page, {568, 252, 25, 16}, "5");
     seconds.maxLength = 2;
     seconds.digitsOnly = true;
+    // On UEFI the entry lives in the firmware's boot menu, which waits as its setup says: the
+    // field gives way to how the entry is reached.
+    if (StagesThroughFirmwareEntries(ctx_.platform)) {
+        seconds.visible = false;
+        secondsLabel.caption = stage_text::kUefiRestoreEntryHowTo;
+        secondsLabel.bounds = {424, 232, 337, 44};
+        secondsLabel.hint = stage_text::kUefiRestoreEntryHowTo;
+    }
+    Add(secondsLabel);
     Add(seconds);
     Add(TextLabel("Label64", page, {424, 280, 88, 12}, "还原镜像位置："));
     Control image = TextLabel("Label65", page, {512, 280, 249, 12}, kReading, Rgb(0x14, 0x6c, 0x3e));

@@ -138,8 +138,9 @@ TEST(BitLockerStaging, AnEncryptedWindowsPartitionIsStagedOnlyWhenAgreed) {
     }
 }
 
-// The shipped Windows 11 PC is encrypted but UEFI: refused as every UEFI PC is, and never asked.
-TEST(BitLockerStaging, TheWindows11NvmePcIsRefusedAsAUefiPc) {
+// The shipped Windows 11 PC is UEFI and encrypted: the UEFI route keeps the encryption's rules,
+// and an image on the encrypted C: is refused before any question.
+TEST(BitLockerStaging, TheWindows11NvmePcKeepsTheEncryptionRules) {
     for (const Flow flow : {Flow::Reinstall, Flow::Restore, Flow::Backup, Flow::RestoreEntry}) {
         DeployMachine pc(ShippedProfile("win11-nvme-bitlocker.json"));
         ASSERT_EQ(pc.platform().volumes.IsBitLockerVolume('C'), true);
@@ -150,7 +151,8 @@ TEST(BitLockerStaging, TheWindows11NvmePcIsRefusedAsAUefiPc) {
                                  : flow == Flow::Restore  ? StageRestore(ctx)
                                  : flow == Flow::Backup   ? StageSystemBackup(ctx)
                                                           : InstallRestoreEntry(ctx, "5");
-        EXPECT_EQ(out.statusText, stage_text::kUefi) << static_cast<int>(flow);
+        EXPECT_FALSE(out.staged) << static_cast<int>(flow);
+        EXPECT_NE(out.statusText.find("BitLocker"), std::string::npos) << out.statusText;
         EXPECT_TRUE(out.clearEncryptionQuestion.empty());
     }
 }

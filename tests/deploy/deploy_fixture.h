@@ -48,7 +48,8 @@ inline std::string StandInPayload(const std::string& type, const std::string& na
 inline const std::vector<std::pair<std::string, std::string>>& AllPayloadKeys() {
     static const std::vector<std::pair<std::string, std::string>> keys = {
         {"NT5", "IMA"}, {"NT5", "LDR"}, {"NT6", "MBR"}, {"NT6", "EDI"},
-        {"PLD", "IMA"}, {"PLD", "LDR"}, {"PLD", "MBR"}, {"MBR", "MB"}};
+        {"PLD", "IMA"}, {"PLD", "LDR"}, {"PLD", "MBR"}, {"MBR", "MB"},
+        {"EFI", "SHIM"}, {"EFI", "GRUB"}, {"EFI", "KERN"}, {"EFI", "INRD"}, {"EFI", "OCFG"}, {"EFI", "RCFG"}};
     return keys;
 }
 

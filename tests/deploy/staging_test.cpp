@@ -196,7 +196,7 @@ TEST(StagingRefusals, NothingIsWrittenAndTheReasonIsShown) {
          [](DeployMachine& pc) { return Entry(pc); }, text::kUnsupportedWindows, false},
         {"generation 10, backup", test::Profile(10, R"([{"partitions": [{"letter": "C"}, {"letter": "D"}]}])"), Backup,
          text::kUnsupportedWindows, true},
-        {"UEFI", test::Win7OnePartitionProfile("", R"(, "firmware": "uefi")"), reinstallNamed("a.gho"), text::kUefi,
+        {"UEFI", test::Win7OnePartitionProfile("", R"(, "firmware": "uefi")"), reinstallNamed("a.gho"), text::kUefi32Bit,
          true},
         // Windows on ARM runs the program emulated; the next start's tools run on x86 PCs only.
         {"ARM, reinstall", test::Win7OnePartitionProfile("", R"(, "native_architecture": 12)"), reinstallNamed("a.gho"),

@@ -392,6 +392,58 @@ TEST(DiskMapper, PartitionStyleAndBusType) {
     }
 }
 
+// The identity a job holds the imaging tool to: the MBR signature, or on a UEFI PC the GPT
+// disk GUID with the volume's start. A BIOS PC's GPT disk has none: the BIOS routes leave GPT alone.
+TEST(DiskMapper, PartitionIdentityByMbrSignatureOrGptDiskGuid) {
+    const std::string disks = R"([{"style":"gpt","gpt_disk_guid":"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
+        "partitions":[{"size_gb":0.1,"type_guid":"c12a7328-f81f-11d2-ba4b-00a0c93ec93b"},{"letter":"C","size_gb":50}]},
+        {"signature":"1a2b3c4d","partitions":[{"letter":"D","size_gb":20}]}])";
+    const struct {
+        const char* firmware;
+        char letter;
+        std::optional<std::string> identity;
+    } cases[] = {
+        {"uefi", 'C', "gpt:0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0@"},
+        {"uefi", 'D', "mbr:1a2b3c4d@1048576"},
+        {"bios", 'C', std::nullopt},
+        {"bios", 'D', "mbr:1a2b3c4d@1048576"},
+        {"uefi", 'Q', std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.firmware) + " " + c.letter);
+        test::TempMachine pc(Machine(disks, std::string(R"("firmware":")") + c.firmware + "\""));
+        DiskMapper mapper(pc.platform());
+        const auto id = mapper.GetPartitionIdentity(c.letter);
+        ASSERT_EQ(id.has_value(), c.identity.has_value());
+        if (!id) continue;
+        const std::string text = bootjob::PartitionIdentityText(*id);
+        if (c.identity->back() == '@') {
+            const auto extent = pc.platform().volumes.FirstExtent(c.letter);
+            ASSERT_TRUE(extent);
+            EXPECT_EQ(text, *c.identity + std::to_string(extent->startingOffset));
+        } else {
+            EXPECT_EQ(text, *c.identity);
+        }
+    }
+}
+
+// UEFI leaves no BIOS list of the disks: Windows' disk counts first, the others after it in
+// the system's order, USB disks not at all.
+TEST(DiskMapper, OnUefiWindowsDiskComesFirst) {
+    test::TempMachine pc(Machine(R"([{"partitions":[{"letter":"D","size_gb":20}]},
+        {"bus":"usb","removable":true,"partitions":[{"letter":"F"}]},
+        {"style":"gpt","partitions":[{"size_gb":0.1,"type_guid":"c12a7328-f81f-11d2-ba4b-00a0c93ec93b"},{"letter":"C","size_gb":50}]}])",
+                                 R"("firmware":"uefi","environment":{"SystemDrive":"C:"})"));
+    DiskMapper disks(pc.platform());
+    const DiskCensus census = disks.TakeCensus();
+    EXPECT_EQ(census.FirmwareBootDisk(), std::optional<uint32_t>(2));
+    EXPECT_EQ(census.ToolDisk(2), 1);
+    EXPECT_EQ(census.ToolDisk(0), 2);
+    EXPECT_EQ(census.ToolDisk(1), 0);
+    EXPECT_EQ(disks.GetImagingDiskPartition('C').Text(), "1:2");
+    EXPECT_EQ(disks.GetImagingDiskPartition('D').Text(), "2:1");
+}
+
 TEST(DiskMapper, DosDeviceTargets) {
     test::TempMachine pc(Machine(kBootPartitionDisks));
     DiskMapper disks(pc.platform());

@@ -83,6 +83,32 @@ TEST(FaultPlatform, EachSwitchFailsTheCallsItNames) {
 }
 
 // As under Wine: no physical drive answers, whichever of its queries is asked; the volumes do.
+// Firmware variables and empty folders: the switches fail only the names they hold.
+TEST(FaultPlatform, FirmwareVariablesAndFolderRemovalFailByName) {
+    test::TempMachine pc(R"({"windows":{"major":6,"minor":2},"firmware":"uefi",
+        "environment":{"SystemDrive":"C:"},
+        "disks":[{"style":"gpt","partitions":[{"size_gb":0.1,"type_guid":"c12a7328-f81f-11d2-ba4b-00a0c93ec93b"},
+                                              {"letter":"C"}]}],"folders":["C:\\a","C:\\b"]})");
+    sim::FaultPlatform f(pc.platform());
+    f.faults().failReadFirmwareVariable = {"BootOrder"};
+    f.faults().failWriteFirmwareVariable = {"BootNext"};
+    f.faults().failRemoveFolder = {"C:\\a"};
+    auto& p = f.platform();
+    const std::string global = "8be4df61-93ca-11d2-aa0d-00e098032b8c";
+    EXPECT_EQ(p.system.ReadFirmwareVariable("BootOrder", global).state, FirmwareRead::State::Failed);
+    EXPECT_EQ(p.system.ReadFirmwareVariable("Boot0000", global).state, FirmwareRead::State::Found);
+    EXPECT_FALSE(p.system.WriteFirmwareVariable("BootNext", global, {7, std::string("\1\0", 2)}));
+    EXPECT_TRUE(p.system.WriteFirmwareVariable("Boot0005", global, {7, "x"}));
+    EXPECT_FALSE(p.files.RemoveEmptyFolder("C:\\a"));
+    EXPECT_TRUE(p.files.FolderExists("C:\\a"));
+    ASSERT_TRUE(p.fileOps.WriteFile("C:\\b\\kept.txt", "x"));
+    EXPECT_FALSE(p.files.RemoveEmptyFolder("C:\\b")) << "only an empty folder goes";
+    ASSERT_TRUE(p.fileOps.DeleteFile("C:\\b\\kept.txt"));
+    EXPECT_TRUE(p.files.RemoveEmptyFolder("C:\\b"));
+    EXPECT_FALSE(p.files.FolderExists("C:\\b"));
+    EXPECT_EQ(f.fired().size(), 3u);
+}
+
 TEST(FaultPlatform, SilentPhysicalDrivesAnswerNoQueryOfTheirs) {
     test::TempMachine pc(kPc);
     sim::FaultPlatform f(pc.platform());

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 
 #include "backup/backup_fixture.h"
+#include "bootjob/efi_load_option.h"
+#include "bootjob/uefi_names.h"
+#include "deploy/cancel_staging.h"
+#include "platform/sim/sim_firmware.h"
 
 namespace qw::test {
 namespace {
@@ -170,6 +174,43 @@ TEST(SystemBackupPage, TheSecondsFieldTakesTwoDigitsAtMost) {
         pc.main.KeyPress("Edit1", k.key);
         EXPECT_EQ(pc.main.at("Edit1").caption, k.after) << int{k.key};
     }
+}
+
+}  // namespace
+}  // namespace qw::test
+
+namespace qw::test {
+namespace {
+
+std::string UefiProfile() {
+    return DeployMachine::ReadHost(std::filesystem::path(QW_SOURCE_DIR) / "profiles" / "win11-uefi-nvme.json");
+}
+
+// On UEFI the entry waits in the firmware's boot menu: no seconds field, the way to reach it
+// instead; the link that removes it takes the firmware entry and its files with it.
+TEST(SystemBackupPage, OnUefiThePageSaysHowToReachTheEntryAndTheLinkRemovesIt) {
+    UiMachine bios;
+    EXPECT_TRUE(bios.Visible("Edit1"));
+    EXPECT_EQ(bios.main.at("Label63").caption, "显示系统启动菜单的时间：     秒");
+
+    UiMachine pc(UefiProfile());
+    EXPECT_FALSE(pc.Visible("Edit1"));
+    EXPECT_EQ(pc.main.at("Label63").caption, stage_text::kUefiRestoreEntryHowTo);
+    sim::SimFirmware firmware(pc.machine());
+    const auto variables = [&firmware] { return firmware.Names(); };
+    const auto before = variables();
+    StageContext ctx = pc.Context();
+    ASSERT_TRUE(InstallRestoreEntry(ctx, "").staged);
+    EXPECT_NE(variables(), before);
+
+    ui::MainForm again(ui::MainFormContext{pc.platform(), pc.state, pc.screen, pc.share, pc.confirm, true});
+    ASSERT_TRUE(again.at("Label102").visible);
+    EXPECT_EQ(again.at("Label102").caption, cancel_text::kRemoveEntryLink);
+    again.Click("Label102");
+    EXPECT_EQ(again.at("Label70").caption.rfind(cancel_text::kEntryRemoved, 0), 0u) << again.at("Label70").caption;
+    EXPECT_EQ(variables(), before);
+    EXPECT_EQ(firmware.Read("BootOrder", bootjob::kEfiGlobalGuid).value.bytes, bootjob::EncodeUint16List({0}));
+    EXPECT_FALSE(FindPendingStagings(pc.platform()).Any());
 }
 
 }  // namespace

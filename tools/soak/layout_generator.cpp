@@ -37,7 +37,9 @@ struct PlannedPartition {
     bool fat32 = false;
     bool active = false;  // the boot manager's partition, when it is not the disk's first
     bool esp = false;     // a UEFI PC's EFI system partition, by its GPT type
+    bool msr = false;     // Microsoft's reserved partition: no file system
     bool bitlocker = false;
+    double freeGb = -1;   // drawn with the rest unless set
 };
 
 struct PlannedDisk {
@@ -54,7 +56,8 @@ Layout GenerateLayout(uint64_t number) {
     Layout out;
     out.number = number;
     const int generation = dice.Chance(0.3) ? 5 : 6;
-    const bool uefi = generation == 6 && dice.Chance(0.03);
+    // Most PCs sold since Windows 8 start through UEFI.
+    const bool uefi = generation == 6 && dice.Chance(0.35);
 
     std::vector<PlannedDisk> disks(static_cast<size_t>(dice.Between(1, 4)));
     for (auto& d : disks) {
@@ -154,8 +157,37 @@ Layout GenerateLayout(uint64_t number) {
     // Now and then every other partition is nearly full: no room for a backup image (nor, on
     // a boot partition, for the boot files).
     const bool nearlyFull = fill.Chance(0.2);
-    // A UEFI PC starts the EFI system partition, the Windows disk's first partition here.
-    if (uefi) wd.partitions.front().esp = true;
+    // A UEFI PC's Windows disk as Windows setup lays it out: the EFI system partition, the
+    // reserved partition, Windows, often its recovery partition, now and then a data partition
+    // behind. Drawn apart, so that BIOS layouts stay as they were.
+    Dice ue(number ^ 0x55454649ull);
+    bool securedCore = false, secureBootOff = false, firmware32 = false;
+    if (uefi) {
+        PlannedPartition esp, msr, windows = wd.partitions[wi], recovery;
+        esp.lettered = false;
+        esp.sizeGb = ue.Chance(0.8) ? 0.1 : 0.26;
+        esp.fat32 = true;
+        esp.esp = true;
+        // Most ESPs keep 60-70 MB free; a few maker's ones are nearly full.
+        esp.freeGb = ue.Chance(0.1) ? 0.012 : esp.sizeGb - 0.035;
+        msr.lettered = false;
+        msr.sizeGb = 0.016;
+        msr.msr = true;
+        windows.fat32 = false;
+        recovery.lettered = false;
+        recovery.sizeGb = 0.6;
+        std::vector<PlannedPartition> shaped = {esp, msr, windows};
+        if (ue.Chance(0.6)) shaped.push_back(recovery);
+        for (size_t i = 0; i < wd.partitions.size(); ++i)
+            if (i != wi && wd.partitions[i].lettered && ue.Chance(0.5)) shaped.push_back(wd.partitions[i]);
+        // GPT has no logical drives: every partition keeps its place's number.
+        for (auto& p : shaped) p.number = 0;
+        wd.partitions = shaped;
+        wi = 2;
+        securedCore = ue.Chance(0.08);
+        secureBootOff = ue.Chance(0.15);
+        firmware32 = ue.Chance(0.02);
+    }
     // Drawn apart too: some SATA disks are NVMe disks, fixed disks like them.
     Dice nvme(number ^ 0x4E564D45ull);
     for (auto& d : disks)
@@ -165,7 +197,7 @@ Layout GenerateLayout(uint64_t number) {
     Dice fve(number ^ 0x46564546ull);
     for (auto& d : disks)
         for (auto& p : d.partitions)
-            if (p.lettered && !p.fat32 && !p.esp) p.bitlocker = fve.Chance(p.windows ? 0.2 : 0.08);
+            if (p.lettered && !p.fat32 && !p.esp && !p.msr) p.bitlocker = fve.Chance(p.windows ? 0.2 : 0.08);
 
     // Letters from C upward in disk order, now and then one left out.
     std::set<char> used = {systemLetter};
@@ -186,7 +218,16 @@ Layout GenerateLayout(uint64_t number) {
     json j;
     j["description"] = "generated layout " + std::to_string(number);
     j["windows"] = {{"major", generation}, {"minor", generation == 5 ? 1 : dice.Between(0, 3)}, {"product_type", 1}};
-    if (uefi) j["firmware"] = "uefi";
+    if (uefi) {
+        j["firmware"] = "uefi";
+        // A 64-bit UEFI PC runs a 64-bit Windows, where the program runs under WOW64; 32-bit
+        // firmware starts only a 32-bit Windows.
+        j["processor_architecture"] = 0;
+        j["native_architecture"] = firmware32 ? 0 : 9;
+        j["wow64"] = !firmware32;
+        if (secureBootOff) j["secure_boot"] = false;
+        if (securedCore) j["uefi_db"] = {"Microsoft Windows Production PCA 2011"};
+    }
     const std::string sd = std::string(1, systemLetter) + ":";
     const std::string root = sd + (generation == 5 ? "\\WINDOWS" : "\\Windows");
     j["environment"] = {{"SystemDrive", sd}, {"SystemRoot", root}, {"windir", root}, {"TEMP", sd + "\\Temp"}};
@@ -198,7 +239,9 @@ Layout GenerateLayout(uint64_t number) {
 
     json disksJson = json::array();
     std::string summary = generation == 5 ? "XP" : "gen6";
-    if (uefi) summary += " UEFI";
+    if (uefi)
+        summary += std::string(" UEFI") + (firmware32 ? " 32-bit" : "") + (secureBootOff ? " SecureBoot-off" : "") +
+                   (securedCore ? " Secured-core-db" : "");
     for (size_t di = 0; di < disks.size(); ++di) {
         const auto& d = disks[di];
         char sig[16];
@@ -207,10 +250,15 @@ Layout GenerateLayout(uint64_t number) {
                    {"partitions", json::array()}};
         summary += " | disk" + std::to_string(di) + " " + d.bus + (d.removable ? "-stick" : "") + " " + d.style + ":";
         for (const auto& p : d.partitions) {
-            const double freeGb = nearlyFull && !p.windows ? std::min(p.sizeGb * 0.5, fill.Between(1, 40) * 0.1)
-                                                           : p.sizeGb * 0.5;
+            const double freeGb = p.freeGb >= 0 ? p.freeGb
+                                  : nearlyFull && !p.windows ? std::min(p.sizeGb * 0.5, fill.Between(1, 40) * 0.1)
+                                                             : p.sizeGb * 0.5;
             json pj = {{"size_gb", p.sizeGb}, {"free_gb", freeGb}};
             if (p.fat32) pj["filesystem"] = "FAT32";
+            if (p.msr) {
+                pj["filesystem"] = "RAW";
+                pj["type_guid"] = "e3c9e316-0b5c-4db8-817d-f92df00215ae";
+            }
             if (p.letter) {
                 pj["letter"] = std::string(1, p.letter);
                 out.imageDrives.push_back(p.letter);
@@ -223,7 +271,7 @@ Layout GenerateLayout(uint64_t number) {
             if (p.bitlocker && p.windows) out.windowsEncrypted = true;
             dj["partitions"].push_back(pj);
             summary += std::string(" ") + (p.letter ? std::string(1, p.letter) : std::string("-")) +
-                       (p.windows ? "*" : "") + (p.active ? "!" : "") + (p.esp ? "(ESP)" : "") + (p.number ? "#" + std::to_string(p.number) : "") +
+                       (p.windows ? "*" : "") + (p.active ? "!" : "") + (p.esp ? "(ESP)" : "") + (p.msr ? "(MSR)" : "") + (p.number ? "#" + std::to_string(p.number) : "") +
                        (p.fat32 ? "(FAT32)" : "") + (p.bitlocker ? "(BitLocker)" : "");
         }
         disksJson.push_back(dj);

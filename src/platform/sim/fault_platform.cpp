@@ -67,7 +67,7 @@ private:
 
 class FSystemInfo : public SystemInfo {
 public:
-    explicit FSystemInfo(SystemInfo& in) : in_(in) {}
+    FSystemInfo(SystemInfo& in, FaultPlatform& f) : in_(in), f_(f) {}
     std::optional<VersionRecord> Version() override { return in_.Version(); }
     uint16_t ProcessorArchitecture() override { return in_.ProcessorArchitecture(); }
     int ServerR2Metric() override { return in_.ServerR2Metric(); }
@@ -76,14 +76,17 @@ public:
     Firmware BootFirmware() override { return in_.BootFirmware(); }
     uint32_t ThreadLocale() override { return in_.ThreadLocale(); }
     FirmwareRead ReadFirmwareVariable(const std::string& name, const std::string& guid) override {
+        if (f_.Matches(f_.faults().failReadFirmwareVariable, name, "read-firmware-variable")) return {};
         return in_.ReadFirmwareVariable(name, guid);
     }
     bool WriteFirmwareVariable(const std::string& name, const std::string& guid, const FirmwareVariable& value) override {
+        if (f_.Matches(f_.faults().failWriteFirmwareVariable, name, "write-firmware-variable")) return false;
         return in_.WriteFirmwareVariable(name, guid, value);
     }
 
 private:
     SystemInfo& in_;
+    FaultPlatform& f_;
 };
 
 class FDrives : public Drives {
@@ -115,6 +118,9 @@ public:
     }
     bool CreateFolders(const std::string& path) override {
         return !f_.Matches(f_.faults().failCreateFolders, path, "create-folders") && in_.CreateFolders(path);
+    }
+    bool RemoveEmptyFolder(const std::string& path) override {
+        return !f_.Matches(f_.faults().failRemoveFolder, path, "remove-folder") && in_.RemoveEmptyFolder(path);
     }
     std::optional<uint64_t> FileSize(const std::string& path) override {
         if (f_.Matches(f_.faults().hideFiles, path, "hidden")) return std::nullopt;
@@ -369,7 +375,7 @@ struct FaultPlatform::Services {
     Services(Platform& in, FaultPlatform& f)
         : env(in.env, f),
           registry(in.registry),
-          system(in.system),
+          system(in.system, f),
           drives(in.drives, f),
           files(in.files, f),
           program(in.program),

@@ -25,6 +25,10 @@ struct Faults {
     std::vector<std::string> failSetAttributes;
     std::vector<std::string> failWriteProfileString;  // matched against the ini file
     std::vector<std::string> failCreateFolders;
+    std::vector<std::string> failRemoveFolder;
+    // Firmware variables, by name ("Boot", "BootNext"): a read fails, or a write is refused.
+    std::vector<std::string> failReadFirmwareVariable;
+    std::vector<std::string> failWriteFirmwareVariable;
     // Files and folders that look absent to existence tests, reads and attribute queries.
     std::vector<std::string> hideFiles;
 

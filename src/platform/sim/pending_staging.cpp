@@ -2,9 +2,13 @@
 
 #include "bootjob/set_names.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "bootjob/cp936.h"
+#include "bootjob/efi_load_option.h"
+#include "bootjob/uefi_names.h"
+#include "platform/sim/sim_firmware.h"
 #include "platform/sim/bcd_store.h"
 #include "platform/sim/boot_ini.h"
 #include "platform/sim/ghost_job.h"
@@ -101,6 +105,45 @@ void DescribeJob(const SimMachine& m, const std::string& jobBytes, std::ostream&
           << " on " << Target(m, cmd->dst.disk, cmd->dst.partition) << "\n";
 }
 
+// A UEFI set on an ESP, and the firmware entries that start its shim.
+bool DescribeUefiSets(const SimMachine& m, std::ostream& o) {
+    const SimFirmware firmware(const_cast<SimMachine&>(m));
+    const auto global = [&](const std::string& name) {
+        const FirmwareRead r = firmware.Read(name, bootjob::kEfiGlobalGuid);
+        return r.found() ? std::optional<std::string>(r.value.bytes) : std::nullopt;
+    };
+    const auto next = global("BootNext");
+    const auto order = bootjob::DecodeUint16List(global("BootOrder").value_or("")).value_or(std::vector<uint16_t>{});
+    bool any = false;
+    for (const bootjob::UefiSetNames* set : {&bootjob::kUefiOneShot, &bootjob::kUefiRestoreEntry})
+        for (const auto& d : m.profile().disks)
+            for (const auto& p : d.partitions) {
+                const std::string shim = std::string(set->folder) + "\\" + bootjob::kUefiShim;
+                if (!FileInVolume(m, p, shim)) continue;
+                any = true;
+                o << "pending: UEFI set " << set->set << " in " << set->folder << " on " << PartitionName(p) << "\n";
+                bool started = false;
+                for (const auto& [guid, name] : firmware.Names()) {
+                    const auto number = bootjob::BootVariableNumber(name);
+                    if (guid != bootjob::kEfiGlobalGuid || !number) continue;
+                    const auto option = bootjob::DecodeLoadOption(global(name).value_or(""));
+                    if (!option || !bootjob::SameEfiPath(option->filePath, shim)) continue;
+                    started = true;
+                    const bool once = next && bootjob::DecodeUint16List(*next) == std::vector<uint16_t>{*number};
+                    const bool listed = std::find(order.begin(), order.end(), *number) != order.end();
+                    o << "    started by firmware entry " << name << " \"" << option->description << "\""
+                      << (once ? " (BootNext: the next start)" : "") << (listed ? " (in BootOrder)" : "") << "\n";
+                }
+                if (!started) o << "    no firmware entry starts it\n";
+                const std::string job = std::string(set->folder) + "\\" + set->job;
+                if (FileInVolume(m, p, job))
+                    DescribeJob(m, ReadHostFile(PathInVolume(m.VolumeFolder(p), job)), o);
+                else
+                    o << "    no job file beside it\n";
+            }
+    return any;
+}
+
 }  // namespace
 
 std::string DescribePendingStagings(const SimMachine& m) {
@@ -128,6 +171,7 @@ std::string DescribePendingStagings(const SimMachine& m) {
                 if (FileInVolume(m, p, "\\Boot\\BCD_"))
                     o << "    the boot configuration comes back from \\Boot\\BCD_ on " << PartitionName(p) << "\n";
             }
+    any |= DescribeUefiSets(m, o);
     if (!any) o << "no staging is pending\n";
     return o.str();
 }

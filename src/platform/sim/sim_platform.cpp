@@ -154,6 +154,16 @@ bool SimFiles::CreateFolders(const std::string& path) {
     return fs::is_directory(*host, ec);
 }
 
+bool SimFiles::RemoveEmptyFolder(const std::string& path) {
+    const auto host = m_.HostPath(path);
+    if (!host) return false;
+    std::error_code ec;
+    if (!fs::is_directory(*host, ec)) return !fs::exists(*host, ec);
+    if (m_.OnDisc(*host) || !fs::is_empty(*host, ec)) return false;
+    fs::remove(*host, ec);
+    return !fs::exists(*host, ec);
+}
+
 std::optional<uint64_t> SimFiles::FileSize(const std::string& path) {
     const auto host = m_.HostPath(path);
     std::error_code ec;

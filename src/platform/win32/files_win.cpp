@@ -44,6 +44,13 @@ bool Win32Files::FileExists(const std::string& path) {
 
 bool Win32Files::CreateFolders(const std::string& path) { return MakeFolders(Utf8ToWide(path)); }
 
+bool Win32Files::RemoveEmptyFolder(const std::string& path) {
+    const std::wstring full = LongPathForm(path);
+    // RemoveDirectory takes only an empty folder; whatever it answers, the folder's absence counts.
+    RemoveDirectoryW(full.c_str());
+    return GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
 std::optional<uint64_t> Win32Files::FileSize(const std::string& path) {
     // The attribute query reads the directory entry: pagefile.sys, open without sharing by
     // the system, answers as well.

@@ -9,6 +9,7 @@ public:
     bool FolderExists(const std::string& path) override;
     bool FileExists(const std::string& path) override;
     bool CreateFolders(const std::string& path) override;
+    bool RemoveEmptyFolder(const std::string& path) override;
     std::optional<uint64_t> FileSize(const std::string& path) override;
 };
 
