@@ -50,14 +50,18 @@ def part(size_mib, fs_name, key, type_guid=h.BASIC_DATA_TYPE, **kw):
 
 
 def uefi_profile(description, build, bus, with_d, secure_boot=True):
-    """Windows 10 (build < 22000) or 11 on a GPT disk: ESP, MSR, C:, recovery, [D:]."""
+    """Windows 10 (build < 22000) or 11 on a GPT disk: ESP, MSR, C:, recovery, [D:]. Both tell
+    a program without a manifest 6.2, their registry the build."""
     parts = [part(100, 'FAT32', 'esp', h.ESP_TYPE), part(16, 'RAW', 'msr', h.MSR_TYPE),
              part(64, 'NTFS', 'C', letter='C', windows=True), part(32, 'NTFS', 'recovery', h.RECOVERY_TYPE)]
     if with_d:
         parts.append(part(48, 'NTFS', 'D', letter='D', label='Data'))
     return {
         'description': description,
-        'windows': {'major': 10, 'minor': 0, 'build': build, 'product_type': 1, 'suite_mask': 256},
+        'windows': {'major': 6, 'minor': 2, 'build': 9200, 'product_type': 1, 'suite_mask': 256},
+        'registry': {'HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion': {
+            'CurrentVersion': '6.3', 'CurrentMajorVersionNumber': 10, 'CurrentMinorVersionNumber': 0,
+            'CurrentBuildNumber': str(build), 'ProductName': 'Windows 10 Pro'}},
         'processor_architecture': 0, 'native_architecture': 9, 'wow64': True, 'firmware': 'uefi',
         'secure_boot': secure_boot,
         'environment': {'SystemDrive': 'C:', 'SystemRoot': 'C:\\Windows',
@@ -96,9 +100,28 @@ HANGING = bc.HANGING
 
 def firmware_variables(binary, sim_dir):
     rc, out = bc.qwsim(binary, 'firmware', '--machine', sim_dir, '--json')
+    if rc != 0 and 'usage' in out:  # TEMPORARY until qwsim lists them
+        return _state_variables(sim_dir)
     assert rc == 0, 'qwsim firmware: ' + out
     data = json.loads(out)
     return data['variables'] if isinstance(data, dict) else data
+
+
+def _state_variables(sim_dir):
+    with open(os.path.join(sim_dir, 'state.json')) as f:
+        values = json.load(f)['values']
+    out = {('Boot0000', v.GLOBAL): (7, v.load_option('Windows Boot Manager', 1, 2048, 204800, GUIDS['esp'],
+                                                     '\\EFI\\Microsoft\\Boot\\bootmgfw.efi').hex()),
+           ('BootOrder', v.GLOBAL): (7, '0000')}
+    for k, val in values.items():
+        if k.startswith('efivar '):
+            _, guid, name = k.split(' ')
+            if val == 'deleted':
+                out.pop((name, guid), None)
+            else:
+                a, data = val.split(':')
+                out[(name, guid)] = (int(a, 16), data)
+    return [{'name': n, 'guid': g, 'attributes': a, 'bytes': d} for (n, g), (a, d) in out.items()]
 
 
 def entry_number(variables, title):
