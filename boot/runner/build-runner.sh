@@ -14,7 +14,8 @@ trap 'rm -rf "$work"' EXIT
 sources=(
   bootjob/job_line.cpp bootjob/drive_letters.cpp bootjob/ghost_numbering.cpp bootjob/disk_identity.cpp bootjob/job_targets.cpp bootjob/job_attempts.cpp
   bootjob/cp936.cpp bootjob/cp936_table.cpp bootjob/utf8.cpp bootjob/name_case.cpp
-  boottime/boot_log.cpp boottime/boot_request.cpp boottime/contract.cpp boottime/regf.cpp boottime/volume_paths.cpp
+  bootjob/efi_load_option.cpp
+  boottime/boot_log.cpp boottime/boot_request.cpp boottime/contract.cpp boottime/firmware_entries.cpp boottime/regf.cpp boottime/volume_paths.cpp
   boottime/windows_letters.cpp partition_table.cpp file_system.cpp efivarfs_format.cpp
   linux_disks.cpp linux_efi_variables.cpp linux_machine.cpp linux_volume.cpp main.cpp
 )

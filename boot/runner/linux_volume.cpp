@@ -130,6 +130,7 @@ public:
     }
 
     bool Remove(const std::string& path) override { return unlink(Full(path).c_str()) == 0 || Fail(); }
+    bool RemoveFolder(const std::string& path) override { return rmdir(Full(path).c_str()) == 0 || Fail(); }
 
     std::optional<uint32_t> Attributes(const std::string& path) override {
         if (ntfs_) {

@@ -152,7 +152,10 @@ std::optional<EfiLoadOption> DecodeLoadOption(const std::string& s) {
         const size_t length = Get16(dp, at + 2);
         if (length < 4 || at + length > dp.size()) return std::nullopt;
         if (type == 0x7f && sub == 0xff) break;
-        if (type == 0x04 && sub == 0x01 && length == 42 && first && static_cast<uint8_t>(dp[at + 41]) == 2 &&
+        // A hard-drive node has one size; a file path holds whole UTF-16 code units.
+        if (type == 0x04 && sub == 0x01 && length != 42) return std::nullopt;
+        if (type == 0x04 && sub == 0x04 && length % 2) return std::nullopt;
+        if (type == 0x04 && sub == 0x01 && first && static_cast<uint8_t>(dp[at + 41]) == 2 &&
             static_cast<uint8_t>(dp[at + 40]) == 2) {
             o.hasHardDrive = true;
             o.partitionNumber = Get32(dp, at + 4);

@@ -12,6 +12,8 @@ namespace qw::bootjob {
 // for /.disk/info, and an installer USB stick could take the start over).
 inline constexpr const char* kUefiFolder = "\\EFI\\qingwei";
 inline constexpr const char* kUefiGrubGuard = "\\boot\\grub";
+// Present when the staging made \boot\grub, which then goes with the last set.
+inline constexpr const char* kUefiGrubGuardFile = "\\EFI\\qingwei\\grub-guard";
 
 struct UefiSetNames {
     const char* folder;       // the set's folder on the ESP; the firmware entry starts its shim

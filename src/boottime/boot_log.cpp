@@ -11,9 +11,9 @@ void BootLog::Line(const std::string& text) {
     pending_.push_back(line);
 }
 
-bool BootLog::FlushTo(Volume& v) {
+bool BootLog::FlushTo(Volume& v, const std::string& dosPath) {
     if (pending_.empty()) return true;
-    const auto path = PathForWrite(v, kLogFile);
+    const auto path = PathForWrite(v, dosPath);
     if (!path) return false;
     std::string bytes;
     for (const auto& l : pending_) bytes += l + "\r\n";

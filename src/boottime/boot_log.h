@@ -9,13 +9,16 @@
 
 namespace qw::boottime {
 
+inline constexpr const char* kLogFile = "qwboot.log";
+
 class BootLog {
 public:
     explicit BootLog(std::function<void(const std::string&)> console) : console_(std::move(console)) {}
     void Line(const std::string& text);
-    // Appends the lines not yet written to the volume's qwboot.log (CR LF lines); false
+    // Appends the lines not yet written to the volume's qwboot.log in the root, or the file
+    // `dosPath` names (its folder must exist) (CR LF lines); false
     // when the write failed, and the lines stay pending.
-    bool FlushTo(Volume& v);
+    bool FlushTo(Volume& v, const std::string& dosPath = kLogFile);
     const std::vector<std::string>& All() const { return all_; }
 
 private:
@@ -25,6 +28,5 @@ private:
 };
 
 inline constexpr const char* kLogPrefix = "qwrunner: ";
-inline constexpr const char* kLogFile = "qwboot.log";
 
 }  // namespace qw::boottime

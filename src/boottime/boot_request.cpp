@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "boottime/volume_paths.h"
+
 namespace qw::boottime {
 
 BootRequest ParseKernelCommandLine(const std::string& cmdline) {
@@ -15,6 +17,8 @@ BootRequest ParseKernelCommandLine(const std::string& cmdline) {
         if (key == "qw.set") r.set = value;
         else if (key == "qw.image") r.image = value;
         else if (key == "qw.uuid") r.uuid = value;
+        else if (key == "qw.dir") r.dir = value;
+        else if (key == "qw.part") r.part = LowerAscii(value);
     }
     return r;
 }

@@ -8,11 +8,14 @@
 
 #include "bootjob/cp936.h"
 #include "bootjob/drive_letters.h"
+#include "bootjob/efi_load_option.h"
 #include "bootjob/ghost_numbering.h"
 #include "bootjob/job_attempts.h"
 #include "bootjob/job_line.h"
 #include "bootjob/job_targets.h"
 #include "bootjob/set_names.h"
+#include "bootjob/uefi_names.h"
+#include "boottime/firmware_entries.h"
 #include "boottime/volume_paths.h"
 #include "boottime/windows_letters.h"
 
@@ -21,9 +24,10 @@ namespace qw::boottime {
 namespace {
 
 struct SetNames {
-    std::string image;  // in the root, "Novari.ima"
+    std::string image;  // in the root, "Novari.ima"; on UEFI the set's shim, "\EFI\qingwei\once\shimx64.efi"
     std::string job;    // "ghost.ba_"
     bool oneShot = false;
+    std::string folder;  // UEFI: the set's folder on the ESP, "\EFI\qingwei\once"; empty on BIOS
 };
 
 struct Where {
@@ -69,7 +73,8 @@ std::string FileSystemText(const PartitionInfo& p) {
 // A mounted drive with the log's and the contract's file operations on DOS paths.
 class Drive {
 public:
-    Drive(std::unique_ptr<Volume> v, std::string letter, BootLog& log) : v_(std::move(v)), letter_(std::move(letter)), log_(log) {}
+    Drive(std::unique_ptr<Volume> v, std::string letter, BootLog& log, std::string logPath)
+        : v_(std::move(v)), letter_(std::move(letter)), log_(log), logPath_(std::move(logPath)) {}
     ~Drive() { Close(); }
     Volume& volume() { return *v_; }
     const std::string& letter() const { return letter_; }
@@ -116,7 +121,8 @@ public:
     }
 
     void Flush() {
-        if (v_ && !log_.FlushTo(*v_)) log_.Line(std::string("cannot append to ") + letter_ + "\\" + kLogFile);
+        if (v_ && !log_.FlushTo(*v_, logPath_))
+            log_.Line("cannot append to " + letter_ + (logPath_.rfind('\\', 0) == 0 ? "" : "\\") + logPath_);
     }
 
     // Writes the log and unmounts.
@@ -132,6 +138,7 @@ private:
     std::unique_ptr<Volume> v_;
     std::string letter_;
     BootLog& log_;
+    std::string logPath_;
 };
 
 struct Probe {
@@ -142,6 +149,15 @@ struct Probe {
 };
 
 constexpr const char* kRestoreEntryJob = bootjob::kRestoreEntryNames.job;
+// Where the runner's log goes on the ESP: beside the sets' folders, so that it outlives them.
+const std::string kUefiLogFile = std::string(bootjob::kUefiFolder) + "\\" + kLogFile;
+
+// "/EFI/qingwei/once" as GRUB gives it, in the DOS form the volumes are searched with.
+std::string DosPath(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    while (path.size() > 1 && path.back() == '\\') path.pop_back();
+    return path;
+}
 
 std::string InRoot(const char* name) { return std::string("\\") + name; }
 
@@ -150,12 +166,13 @@ public:
     Run(const BootRequest& r, Machine& m, BootLog& log) : request_(r), machine_(m), log_(log) {}
 
     RunResult Go() {
+        if (!request_.dir.empty()) return GoUefi();
         log_.Line("start: set=" + request_.set + " image=" + request_.image +
                   (request_.uuid.empty() ? "" : " uuid=" + request_.uuid));
         if (request_.set == "one-shot")
-            names_ = {bootjob::kOneShotNames.image, bootjob::kOneShotNames.job, true};
+            names_ = {bootjob::kOneShotNames.image, bootjob::kOneShotNames.job, true, ""};
         else if (request_.set == "restore-entry")
-            names_ = {bootjob::kRestoreEntryNames.image, bootjob::kRestoreEntryNames.job, false};
+            names_ = {bootjob::kRestoreEntryNames.image, bootjob::kRestoreEntryNames.job, false, ""};
         else {
             log_.Line("unknown set \"" + request_.set + "\"; nothing done; restarting");
             return result_;
@@ -174,6 +191,48 @@ public:
     }
 
 private:
+    // A start through the firmware: the set's folder on the ESP holds what the root holds on BIOS.
+    RunResult GoUefi() {
+        uefi_ = true;
+        log_.Line("start: set=" + request_.set + " dir=" + request_.dir + (request_.part.empty() ? "" : " part=" + request_.part));
+        const bootjob::UefiSetNames* set = request_.set == "one-shot"        ? &bootjob::kUefiOneShot
+                                           : request_.set == "restore-entry" ? &bootjob::kUefiRestoreEntry
+                                                                             : nullptr;
+        if (!set) {
+            log_.Line("unknown set \"" + request_.set + "\"; nothing done; restarting");
+            return result_;
+        }
+        // The folder is what the put-back deletes: only the set's own is ever taken.
+        if (!bootjob::SameEfiPath(DosPath(request_.dir), set->folder)) {
+            log_.Line("qw.dir=" + request_.dir + " is not the " + request_.set + " set's folder " + set->folder +
+                      "; nothing done; restarting");
+            return result_;
+        }
+        names_ = {std::string(set->folder) + "\\" + bootjob::kUefiShim, set->job, set == &bootjob::kUefiOneShot, set->folder};
+        ListDisks();
+        ProbeAll();
+        const auto where = Choose();
+        if (!where) return result_;
+        if (names_.oneShot)
+            OneShot(*where);
+        else
+            RestoreEntry(*where);
+        return result_;
+    }
+
+    // The DOS path of a file of the set: in the root on BIOS, in the set's folder on UEFI.
+    std::string InSet(const std::string& name) const { return (uefi_ ? names_.folder : "") + "\\" + name; }
+    std::string JobPath() const { return InSet(names_.job); }
+    std::string AttemptPath() const { return InSet(bootjob::kAttemptFile); }
+    // What marks the drive to work on: the RAM-disk image, or the set's shim.
+    std::string Sought() const { return uefi_ ? names_.image : "\\" + names_.image; }
+    std::string RestoreJobPath() const {
+        return (uefi_ ? std::string(bootjob::kUefiRestoreEntry.folder) : "") + "\\" + kRestoreEntryJob;
+    }
+    std::string LogPath() const { return uefi_ ? kUefiLogFile : kLogFile; }
+    // On UEFI the sets lie on the ESP only, which is FAT.
+    bool MaySeek(const PartitionInfo& p) const { return !uefi_ || p.fileSystem == "vfat"; }
+
     void ListDisks() {
         std::vector<std::string> notes;
         disks_ = machine_.Disks(notes);
@@ -211,9 +270,9 @@ private:
                     continue;
                 }
                 probes_[d][p].mounted = true;
-                probes_[d][p].holdsImage = FindOnVolume(*v, "\\" + names_.image).has_value();
+                probes_[d][p].holdsImage = MaySeek(part) && FindOnVolume(*v, Sought()).has_value();
                 probes_[d][p].holdsHiberfile = FindOnVolume(*v, "\\hiberfil.sys").has_value();
-                probes_[d][p].holdsRestoreJob = FindOnVolume(*v, std::string("\\") + kRestoreEntryJob).has_value();
+                probes_[d][p].holdsRestoreJob = MaySeek(part) && FindOnVolume(*v, RestoreJobPath()).has_value();
                 if (!letters.found) ReadWindowsLetters(*v, disks_, d, p, letters, log_);
                 if (!v->Close(why)) log_.Line("unmounting " + part.device + " failed: " + why);
             }
@@ -279,6 +338,23 @@ private:
             log_.Line("no drive from C to Z holds " + names_.image + "; nothing done; restarting");
             return std::nullopt;
         }
+        if (uefi_ && !request_.part.empty()) {
+            // GRUB's word for the partition it started from comes first.
+            std::optional<Where> named;
+            for (const auto& [at, letter] : letterOf_)
+                if (disks_[at.first].partitions[at.second].gptGuid == request_.part && probes_[at.first][at.second].holdsImage) {
+                    named = Where{at.first, at.second};
+                    letter_ = std::string(1, letter) + ":";
+                }
+            if (named) {
+                const PartitionInfo& part = disks_[named->disk].partitions[named->partition];
+                log_.Line("working on " + letter_ + " = " + PartitionText(part) + ", the partition qw.part names, holding " +
+                          names_.image);
+                result_.drive = letter_;
+                return named;
+            }
+            log_.Line("no FAT partition of GPT GUID " + request_.part + " holds " + names_.image);
+        }
         const PartitionInfo& part = disks_[found->disk].partitions[found->partition];
         log_.Line("working on " + letter_ + " = " + PartitionText(part) + ", the last drive holding " + names_.image);
         // GRUB prints file-system ids in upper case, the runner in lower case.
@@ -296,7 +372,7 @@ private:
             log_.Line("cannot mount " + letter_ + (writable ? " read-write: " : ": ") + why);
             return nullptr;
         }
-        auto drive = std::make_unique<Drive>(std::move(v), letter_, log_);
+        auto drive = std::make_unique<Drive>(std::move(v), letter_, log_, LogPath());
         // ntfs-3g mounts a hibernated Windows read-write only by deleting its hibernation file
         // (it takes a hiberfil.sys under 4 KiB or starting "hibr" for one): say so, whatever
         // the set's contract says about that file.
@@ -308,15 +384,15 @@ private:
 
     // The job file's bytes; nullopt when absent or unreadable (logged).
     std::optional<std::string> ReadJob(Drive& drive, std::string& path) {
-        const auto found = FindOnVolume(drive.volume(), "\\" + names_.job);
+        const auto found = FindOnVolume(drive.volume(), JobPath());
         if (!found) {
-            log_.Line(letter_ + " holds no " + names_.job + "; no job");
+            log_.Line(letter_ + " holds no " + (uefi_ ? JobPath() : names_.job) + "; no job");
             return std::nullopt;
         }
         path = *found;
         std::string bytes;
         if (!drive.volume().Read(path, bytes)) {
-            log_.Line("cannot read " + letter_ + "\\" + names_.job + ": " + drive.volume().LastError() + "; no job");
+            log_.Line("cannot read " + letter_ + JobPath() + ": " + drive.volume().LastError() + "; no job");
             return std::nullopt;
         }
         return bytes;
@@ -351,45 +427,86 @@ private:
     }
 
     void PutBackBootPath(Drive& drive) {
+        if (uefi_) return PutBackUefi(drive);
         drive.PutBack(InRoot(bootjob::kBootIniCopy), InRoot(bootjob::kBootIni), kProtected);
         drive.PutBack(InRoot(bootjob::kStoreCopy), InRoot(bootjob::kStore), 0);
         const auto& set = bootjob::kOneShotNames;
         for (const char* f : {set.image, set.loader, set.bootSector}) drive.Delete(InRoot(f));
     }
 
+    // UEFI: our firmware entries, then the set's folder, then \boot\grub when the staging made
+    // it and no set is left; nothing of Windows' is touched.
+    void PutBackUefi(Drive& drive) {
+        RemoveEntriesStarting(machine_, names_.image, log_);
+        Volume& v = drive.volume();
+        if (const auto folder = FindOnVolume(v, names_.folder, EntryKind::Folder)) {
+            std::vector<DirEntry> entries;
+            v.List(*folder, entries);
+            std::sort(entries.begin(), entries.end(), [](const DirEntry& x, const DirEntry& y) { return x.name < y.name; });
+            bool left = false;
+            for (const auto& e : entries) {
+                if (e.folder)
+                    left = true;
+                else
+                    left |= !drive.Delete(names_.folder + "\\" + e.name);
+            }
+            if (left)
+                log_.Line(letter_ + names_.folder + " keeps what could not be deleted");
+            else if (v.RemoveFolder(*folder))
+                log_.Line("deleted the folder " + letter_ + names_.folder);
+            else
+                log_.Line("cannot delete the folder " + letter_ + names_.folder + ": " + v.LastError());
+        }
+        const std::string guard = bootjob::kUefiGrubGuardFile;
+        if (!drive.Has(guard)) return;
+        for (const auto* set : {&bootjob::kUefiOneShot, &bootjob::kUefiRestoreEntry})
+            if (FindOnVolume(v, set->folder, EntryKind::Folder)) return;
+        if (const auto grub = FindOnVolume(v, bootjob::kUefiGrubGuard, EntryKind::Folder)) {
+            std::vector<DirEntry> entries;
+            if (!v.List(*grub, entries) || !entries.empty())
+                log_.Line(letter_ + bootjob::kUefiGrubGuard + " is not empty; it stays");
+            else if (v.RemoveFolder(*grub))
+                log_.Line("deleted the folder " + letter_ + bootjob::kUefiGrubGuard + ", made for the sets");
+            else
+                log_.Line("cannot delete the folder " + letter_ + bootjob::kUefiGrubGuard + ": " + v.LastError());
+        }
+        drive.Delete(guard);
+    }
+
     // What a job's run deletes besides the set (the old Windows's boot log, hibernation and
-    // page files).
+    // page files). The ESP holds none of them.
     void DeleteOldFiles(Drive& drive) {
+        if (uefi_) return;
         for (const char* f : bootjob::kOldWindowsFiles) drive.Delete(InRoot(f));
     }
 
     // Deletes the job and its marker, then puts the boot path back.
     void EndJob(Drive& drive) {
-        drive.Delete("\\" + names_.job);
-        drive.Delete(std::string("\\") + bootjob::kAttemptFile);
+        drive.Delete(JobPath());
+        drive.Delete(AttemptPath());
         PutBackBootPath(drive);
     }
 
     // The attempt the marker beside the job records; 0 without a marker.
     int PreviousAttempt(Drive& drive) {
-        const auto path = FindOnVolume(drive.volume(), std::string("\\") + bootjob::kAttemptFile);
+        const auto path = FindOnVolume(drive.volume(), AttemptPath());
         if (!path) return 0;
         std::string bytes;
         if (!drive.volume().Read(*path, bytes))
-            log_.Line("cannot read " + letter_ + "\\" + bootjob::kAttemptFile + ": " + drive.volume().LastError() +
+            log_.Line("cannot read " + letter_ + AttemptPath() + ": " + drive.volume().LastError() +
                       "; it counts as one attempt");
         return bootjob::AttemptOf(bytes);
     }
 
     // Written and flushed before the tool runs; false (logged) when it could not be.
     bool WriteAttempt(Drive& drive, int attempt) {
-        const auto path = PathForWrite(drive.volume(), std::string("\\") + bootjob::kAttemptFile);
+        const auto path = PathForWrite(drive.volume(), AttemptPath());
         if (!path || !drive.volume().Write(*path, bootjob::AttemptText(attempt), false) ||
             !drive.volume().SetAttributes(*path, kArchive)) {
-            log_.Line("cannot write " + letter_ + "\\" + bootjob::kAttemptFile + ": " + drive.volume().LastError());
+            log_.Line("cannot write " + letter_ + AttemptPath() + ": " + drive.volume().LastError());
             return false;
         }
-        log_.Line("wrote " + letter_ + "\\" + bootjob::kAttemptFile + ": attempt " + std::to_string(attempt) + " of " +
+        log_.Line("wrote " + letter_ + AttemptPath() + ": attempt " + std::to_string(attempt) + " of " +
                   std::to_string(bootjob::kMaxAttempts));
         return true;
     }
@@ -443,8 +560,8 @@ private:
         std::string jobPath;
         const auto job = ReadJob(*drive, jobPath);
         if (!job) {
-            if (previous && drive->Delete(std::string("\\") + bootjob::kAttemptFile))
-                log_.Line(letter_ + "\\" + bootjob::kAttemptFile + " belonged to no job");
+            if (previous && drive->Delete(AttemptPath()))
+                log_.Line(letter_ + AttemptPath() + " belonged to no job");
             PutBackBootPath(*drive);
             log_.Line("no job: the old boot path is back; restarting");
             return;
@@ -460,7 +577,7 @@ private:
             return;
         }
         if (previous) {
-            log_.Line("the previous run of this job did not finish (" + letter_ + "\\" + bootjob::kAttemptFile +
+            log_.Line("the previous run of this job did not finish (" + letter_ + AttemptPath() +
                       " says attempt " + std::to_string(previous) + ")");
             if (previous >= bootjob::kMaxAttempts) {
                 GiveUp(*drive, *command);
@@ -481,13 +598,15 @@ private:
             log_.Line("the job's attempts cannot be counted: the job and the boot path go before it runs");
             keep = false;
         }
+        // The firmware consumed BootNext at this start: set again, a power cut comes back.
+        if (keep && uefi_) PointBootNextAt(machine_, names_.image, log_);
         if (keep && command->inPlace)
             log_.Line("an in-place load: the image lies on " + TargetText(*command) + " itself; the imaging tool "
                       "removes its files but \\QWGhost, the boot path and the job, and applies the image beside them");
         if (keep) {
-            log_.Line("took " + letter_ + "\\" + names_.job + " as the job; it stays until the imaging tool has finished");
+            log_.Line("took " + letter_ + JobPath() + " as the job; it stays until the imaging tool has finished");
         } else {
-            log_.Line("took " + letter_ + "\\" + names_.job + " as the job");
+            log_.Line("took " + letter_ + JobPath() + " as the job");
             EndJob(*drive);
         }
         DeleteOldFiles(*drive);
@@ -501,11 +620,11 @@ private:
 
     // What the one-shot set does once the tool has ended, on the drive mounted again.
     void AfterTool(Drive& drive, const Where& w, const bootjob::GhostCommand& c, const ToolResult& r, int attempt) {
-        if (!drive.Has("\\" + names_.job)) {
+        if (!drive.Has(JobPath())) {
             // A restore onto this very drive formatted it: the job, the set and the boot path
             // went with the old files, and what is there now is the image's, left as it is.
             // An in-place load keeps them: it never gets here unless the job was lost anyway.
-            log_.Line(letter_ + "\\" + names_.job + " is gone: the imaging tool rewrote " + letter_ +
+            log_.Line(letter_ + JobPath() + " is gone: the imaging tool rewrote " + letter_ +
                       "; nothing more is done there");
             return;
         }
@@ -537,7 +656,7 @@ private:
     // Whether the drive's root holds the restore entry's job now; `setDrive` (mounted, or
     // nullptr) is the one at `setAt`, any other is mounted read-only to look.
     bool HoldsRestoreJob(Drive* setDrive, const Where& setAt, const Where& w) {
-        const std::string job = std::string("\\") + kRestoreEntryJob;
+        const std::string job = RestoreJobPath();
         if (setDrive && w.disk == setAt.disk && w.partition == setAt.partition) return setDrive->Has(job);
         std::string why;
         auto v = MountPartition(disks_[w.disk].partitions[w.partition], false, why);
@@ -575,7 +694,7 @@ private:
         if (holders.empty()) return;
         const Where at =
             *std::max_element(holders.begin(), holders.end(), [&](const Where& x, const Where& y) { return LetterOf(x) < LetterOf(y); });
-        const std::string name = std::string(1, LetterOf(at)) + ":\\" + kRestoreEntryJob;
+        const std::string name = std::string(1, LetterOf(at)) + ":" + RestoreJobPath();
         if (image.sha256.empty()) {
             log_.Line(std::string("the imaging tool gave no digest of the new image (") + kImageDigestFile + "); " + name +
                       " is left as it is");
@@ -594,7 +713,7 @@ private:
             }
             v = own.get();
         }
-        const auto path = FindOnVolume(*v, std::string("\\") + kRestoreEntryJob);
+        const auto path = FindOnVolume(*v, RestoreJobPath());
         std::string bytes;
         if (!path || !v->Read(*path, bytes)) {
             log_.Line("cannot read " + name + ": " + v->LastError());
@@ -648,9 +767,9 @@ private:
         }
         const uint32_t a = drive->volume().Attributes(jobPath).value_or(0);
         if (drive->volume().SetAttributes(jobPath, a | kProtected))
-            log_.Line("took " + letter_ + "\\" + names_.job + " as the job; it stays, protected");
+            log_.Line("took " + letter_ + JobPath() + " as the job; it stays, protected");
         else
-            log_.Line("took " + letter_ + "\\" + names_.job + " as the job; protecting it failed: " +
+            log_.Line("took " + letter_ + JobPath() + " as the job; protecting it failed: " +
                       drive->volume().LastError());
         std::string why;
         std::vector<std::string> lines;
@@ -706,7 +825,7 @@ private:
             log_.Line("cannot mount " + letter_ + " again: " + why);
             return nullptr;
         }
-        return std::make_unique<Drive>(std::move(v), letter_, log_);
+        return std::make_unique<Drive>(std::move(v), letter_, log_, LogPath());
     }
 
     void LineTwo(const std::vector<std::string>& lines) {
@@ -726,6 +845,7 @@ private:
     std::string letter_;
     std::map<std::pair<size_t, size_t>, char> letterOf_;  // the RAM disk's letters
     std::vector<Where> restoreJobs_;  // the drives holding ghost.RV_ when the PC started, C to Z
+    bool uefi_ = false;  // a start through the firmware (qw.dir given)
     RunResult result_;
 };
 

@@ -22,6 +22,13 @@
 //  3. the job's first line must be the imaging tool's clone command, else the PC restarts;
 //     every volume is unmounted, the tool runs, its GHOSTERR.TXT goes into the log; the
 //     second line "restart" (or anything else, logged) ends with a restart.
+// A request naming qw.dir is a UEFI start (docs/uefi-boot.md): the drive worked on is the FAT
+// partition (qw.part's first, no USB disk's) whose <dir> holds the set's shim; the job, ghost.try
+// and ghost.RV_ lie in the sets' folders; the log goes to \EFI\qingwei\qwboot.log; one-shot
+// sets BootNext to its firmware entry again wherever the BIOS set writes ghost.try, and its
+// boot path back is: BootNext when it is ours, every entry starting <dir>\shimx64.efi (and its
+// number in BootOrder), the set's folder, and \boot\grub (when empty) with
+// \EFI\qingwei\grub-guard once no set is left. Nothing of Windows' changes.
 // Every step is logged; the log is appended to qwboot.log on the drive worked on and every
 // volume is unmounted before the function returns, and the caller restarts the PC.
 #include <string>

@@ -31,6 +31,8 @@ public:
     virtual bool Write(const std::string& path, const std::string& bytes, bool append) = 0;
     virtual bool Rename(const std::string& from, const std::string& to) = 0;
     virtual bool Remove(const std::string& path) = 0;
+    // Removes an empty folder.
+    virtual bool RemoveFolder(const std::string& path) = 0;
     virtual std::optional<uint32_t> Attributes(const std::string& path) = 0;
     virtual bool SetAttributes(const std::string& path, uint32_t attributes) = 0;
     // Flushes and unmounts; false with the reason when that failed. Further calls fail.

@@ -1,6 +1,7 @@
 #pragma once
 // An in-memory PC for the runner's core: disks with partitions whose files live in maps,
 // names matched exactly as ntfs-3g does.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,6 +78,15 @@ public:
         if (!writable_) return Fail("read-only");
         return f_.files.erase(path) ? true : Fail("no such file");
     }
+    bool RemoveFolder(const std::string& path) override {
+        if (!writable_) return Fail("read-only");
+        for (const auto& [p, _] : f_.files)
+            if (p.compare(0, path.size() + 1, path + "/") == 0) return Fail("not empty");
+        const auto it = std::find(f_.folders.begin(), f_.folders.end(), path);
+        if (it == f_.folders.end()) return Fail("no such folder");
+        f_.folders.erase(it);
+        return true;
+    }
     std::optional<uint32_t> Attributes(const std::string& path) override {
         const auto it = f_.files.find(path);
         if (it == f_.files.end()) return std::nullopt;
@@ -138,6 +148,36 @@ public:
     // disks hold then is what the next start finds.
     bool powerCutDuringTool = false;
     struct PowerCut {};
+    // UEFI firmware variables by (GUID, name); a BIOS PC when `uefi` is false.
+    bool uefi = false;
+    std::map<std::pair<std::string, std::string>, EfiVariable> efi;
+    bool efiWritesFail = false;
+
+    bool HasEfiVariables() override { return uefi; }
+    std::optional<EfiVariable> ReadEfiVariable(const std::string& name, const std::string& guid, std::string& why) override {
+        why.clear();
+        if (!uefi) why = "no UEFI firmware variables here";
+        const auto it = efi.find({guid, name});
+        if (!uefi || it == efi.end()) return std::nullopt;
+        return it->second;
+    }
+    bool WriteEfiVariable(const std::string& name, const std::string& guid, const EfiVariable& value, std::string& why) override {
+        if (!uefi || efiWritesFail) {
+            why = "the firmware refuses";
+            return false;
+        }
+        if (value.bytes.empty())
+            efi.erase({guid, name});
+        else
+            efi[{guid, name}] = value;
+        return true;
+    }
+    std::vector<std::string> EfiVariableNames(const std::string& guid) override {
+        std::vector<std::string> out;
+        for (const auto& [id, _] : efi)
+            if (uefi && id.first == guid) out.push_back(id.second);
+        return out;
+    }
 
     // Adds a disk; partitions are files maps with their Windows letters.
     FakeDisk& AddDisk(const std::string& name, size_t partitions, bool usb = false) {

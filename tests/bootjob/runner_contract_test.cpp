@@ -65,7 +65,7 @@ protected:
         f.files["Boot/BCD_"] = {"old store", kArchive};
         f.files["bootmgr"] = {"boot manager", kProtected};
     }
-    RunResult Run(const std::string& set) { return RunBootSet({set, "/" + std::string(set == "one-shot" ? "Novari.ima" : "RV.ima"), ""}, pc, log); }
+    RunResult Run(const std::string& set) { return RunBootSet({set, "/" + std::string(set == "one-shot" ? "Novari.ima" : "RV.ima"), "", "", ""}, pc, log); }
     bool Logged(const std::string& part) const { return console.find(part) != std::string::npos; }
 };
 
@@ -598,7 +598,7 @@ TEST_F(RunnerContract, ASecondLineOtherThanRestartIsLoggedAndThePcRestartsAnyway
 
 TEST_F(RunnerContract, AnUnknownSetTouchesNothing) {
     StageOneShot("/dev/sda1", kRestoreLine + "\r\nrestart\r\n");
-    const RunResult r = RunBootSet({"", "", ""}, pc, log);
+    const RunResult r = RunBootSet({"", "", "", "", ""}, pc, log);
     EXPECT_EQ(r.drive, "");
     EXPECT_FALSE(pc.toolRan);
     EXPECT_TRUE(Has(V("/dev/sda1"), "Ghost.ba_"));
@@ -612,6 +612,10 @@ TEST(BootRequest, ReadsTheSetFromTheKernelCommandLine) {
     EXPECT_EQ(r.image, "/Novari.ima");
     EXPECT_EQ(r.uuid, "1234-abcd");
     EXPECT_EQ(ParseKernelCommandLine("qw.set=restore-entry").uuid, "");
+    const auto uefi = ParseKernelCommandLine("qw.set=one-shot qw.dir=/EFI/qingwei/once qw.part=0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
+    EXPECT_EQ(uefi.dir, "/EFI/qingwei/once");
+    EXPECT_EQ(uefi.part, "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9");
+    EXPECT_EQ(r.dir + r.part, "");
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(RunnerEncrypted, AnEncryptedPartitionIsNeverMountedAndTakesNoLetter) {
         for (int h : c.holdingSet) StageOneShot(d.volumes[h], c.job);
         const std::string lockedDevice = locked.device;
 
-        const RunResult r = RunBootSet({"one-shot", "/Novari.ima", ""}, pc, log);
+        const RunResult r = RunBootSet({"one-shot", "/Novari.ima", "", "", ""}, pc, log);
 
         EXPECT_EQ(std::count(pc.mounted.begin(), pc.mounted.end(), lockedDevice), 0) << c.name << "\n" << console;
         EXPECT_EQ(r.drive, c.drive) << c.name << "\n" << console;

@@ -227,8 +227,20 @@ check "soak exit" 0 $?
 refused=$(sed -n 's/^stagings staged: [0-9]*, refused or undone: \([0-9]*\)$/\1/p' <<<"$soak")
 check "soak lists refusals by reason" yes "$(grep -q '^refused or undone, by what the staging said:$' <<<"$soak" && echo yes)"
 check "soak reasons add up" "$refused" "$(sed -n 's/^  \([0-9][0-9]*\)  .*/\1/p' <<<"$soak" | paste -sd+ | sed 's/^$/0/' | bc)"
-check "soak reasons are the program's texts" "" "$(sed -n 's/^  [0-9][0-9]*  \(\[[^]]*\] \)\{0,1\}//p' <<<"$soak" | grep -v '^错误：' | grep -v '^staged$')"
+check "soak reasons are the program's texts" "" "$(sed -n 's/^  [0-9][0-9]*  \(\[[^]]*\] \)\{0,1\}//p' <<<"$soak" | grep -v '^错误：' | grep -v '^提示：' | grep -v '^staged$')"
 check "soak found no violation" "violations: 0" "$(grep '^violations:' <<<"$soak")"
+
+# A UEFI machine's firmware variables: readable in show, whole in firmware --json.
+"$qwsim" new --profile "$profiles/win10-uefi-gpt.json" --dir "$work/uefi" >/dev/null
+check "show lists Windows Boot Manager" 1 "$("$qwsim" show --machine "$work/uefi" | grep -c '^  Boot0000 "Windows Boot Manager" HD(.*)/\\EFI\\Microsoft\\Boot\\bootmgfw.efi$')"
+check "show lists BootOrder" 1 "$("$qwsim" show --machine "$work/uefi" | grep -c '^  BootOrder 0000$')"
+vars=$("$qwsim" firmware --machine "$work/uefi" --json)
+check "firmware --json names" "Boot0000 BootCurrent BootOrder SecureBoot db" \
+    "$(python3 -c 'import json,sys; print(" ".join(v["name"] for v in json.load(sys.stdin)))' <<<"$vars")"
+check "firmware --json BootOrder" "7 0000" \
+    "$(python3 -c 'import json,sys; print(*[(v["attributes"], v["bytes"]) for v in json.load(sys.stdin) if v["name"] == "BootOrder"][0])' <<<"$vars")"
+"$qwsim" firmware --machine "$work/w7" >/dev/null
+check "firmware on a BIOS machine exit" 1 $?
 
 "$qwsim" frobnicate >/dev/null 2>&1
 check "unknown command exit" 2 $?

@@ -67,7 +67,8 @@ TEST(PayloadManifest, ARealPayloadPlaysAsTheStandInOfItsKey) {
 TEST(PayloadManifest, TheKeysPlayAsTheBuildsStandIns) {
     const fs::path built = sim::BuiltInPayloadFolder();
     if (!fs::exists(built / "STAND-INS")) GTEST_SKIP() << "the build carries real payloads";
-    for (const char* key : {"NT5/IMA", "NT5/LDR", "NT6/MBR", "NT6/EDI", "PLD/IMA", "PLD/LDR", "PLD/MBR", "MBR/MB"}) {
+    for (const char* key : {"NT5/IMA", "NT5/LDR", "NT6/MBR", "NT6/EDI", "PLD/IMA", "PLD/LDR", "PLD/MBR", "MBR/MB", "EFI/SHIM",
+                            "EFI/GRUB", "EFI/KERN", "EFI/INRD", "EFI/OCFG", "EFI/RCFG"}) {
         SCOPED_TRACE(key);
         const std::string k = key;
         const std::string type = k.substr(0, k.find('/')), name = k.substr(k.find('/') + 1);

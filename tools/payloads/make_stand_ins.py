@@ -33,6 +33,13 @@ STAND_INS = {
     "PLD/MBR": ("restore-entry boot-sector file, written as rvldr.mbr", ["bootsector-loads: RVLDR"]),
     "NT6/EDI": ("boot configuration editor, written as BCDEdit.exe", ["tool: bcdedit"]),
     "MBR/MB": ("MBR tool, written as DSPT.EXE", ["tool: dspt"]),
+    # The UEFI sets' files, written into \EFI\qingwei\once and \EFI\qingwei\rv on the ESP.
+    "EFI/SHIM": ("UEFI shim, written as shimx64.efi", ["uefi-set-file: shimx64.efi"]),
+    "EFI/GRUB": ("UEFI GRUB, written as grubx64.efi", ["uefi-set-file: grubx64.efi"]),
+    "EFI/KERN": ("Linux kernel, written as vmlinuz", ["uefi-set-file: vmlinuz"]),
+    "EFI/INRD": ("initramfs, written as initrd.xz", ["uefi-set-file: initrd.xz"]),
+    "EFI/OCFG": ("one-shot grub.cfg", ["uefi-set-file: grub.cfg", "grub-cfg-set: one-shot"]),
+    "EFI/RCFG": ("restore-entry grub.cfg", ["uefi-set-file: grub.cfg", "grub-cfg-set: restore-entry"]),
 }
 
 

@@ -8,6 +8,7 @@
 #include "platform/sim/boot_simulator.h"
 #include "platform/sim/boot_state.h"
 #include "platform/sim/sim_file_ops.h"
+#include "platform/sim/sim_firmware.h"
 #include "platform/sim/sim_image.h"
 #include "platform/sim/sim_platform.h"
 #include "util/text.h"
@@ -51,6 +52,7 @@ int Boot(const std::string& machineDir, const std::optional<std::string>& choose
         for (const auto& step : r.steps)
             if (step.rfind(prefix, 0) == 0) runner.push_back(step.substr(prefix.size()));
         j["runner"] = runner;
+        j["steps"] = r.steps;
         j["job_line"] = r.jobLine ? nlohmann::json(*r.jobLine) : nlohmann::json(nullptr);
         j["tool_arguments"] = r.toolArguments;
         j["power_cut"] = r.powerCut;
@@ -63,6 +65,30 @@ int Boot(const std::string& machineDir, const std::optional<std::string>& choose
 
 int Show(const std::string& machineDir, std::ostream& out) {
     out << qw::sim::DescribeMachine(SimMachine::Open(machineDir));
+    return 0;
+}
+
+int Firmware(const std::string& machineDir, bool json, std::ostream& out) {
+    SimMachine m = SimMachine::Open(machineDir);
+    if (m.profile().firmware != qw::Firmware::Uefi) {
+        out << machineDir << ": a BIOS PC has no firmware variables\n";
+        return 1;
+    }
+    if (!json) {
+        for (const auto& l : qw::sim::FirmwareLines(m, true)) out << l << "\n";
+        return 0;
+    }
+    const qw::sim::SimFirmware fw(m);
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [guid, name] : fw.Names()) {
+        const auto r = fw.Read(name, guid);
+        if (!r.found()) continue;
+        static const char* const kHex = "0123456789abcdef";
+        std::string hex;
+        for (unsigned char c : r.value.bytes) hex += std::string{kHex[c >> 4], kHex[c & 15]};
+        list.push_back({{"name", name}, {"guid", guid}, {"attributes", r.value.attributes}, {"bytes", hex}});
+    }
+    out << list.dump(2) << "\n";
     return 0;
 }
 

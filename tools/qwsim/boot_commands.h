@@ -15,6 +15,10 @@ int Boot(const std::string& machineDir, const std::optional<std::string>& choose
          bool json, std::ostream& out);
 // The boot configuration, MBR code, root files, temporary letters and pending restart.
 int Show(const std::string& machineDir, std::ostream& out);
+// Every firmware variable of a UEFI machine, as JSON: [{"name", "guid", "attributes", "bytes"
+// (hex)}], for a qemu test that builds an OVMF variable store as the simulated PC has them;
+// the readable list without `json`. 1 on a BIOS machine.
+int Firmware(const std::string& machineDir, bool json, std::ostream& out);
 // The pending stagings from the staging record, in plain words.
 int Pending(const std::string& machineDir, std::ostream& out);
 // Cancels them: 0 when cancelled or nothing was pending, 1 when something stayed (the reason

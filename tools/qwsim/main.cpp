@@ -49,7 +49,8 @@ const char* const kUsage =
     "      --payloads: the payload folder the program carries (<TYPE>/<NAME>, default the build's);\n"
     "        the machine remembers it, and `boot` plays real payloads its MANIFEST lists.\n"
     "  qwsim boot --machine DIR [--choose TITLE] [--tool-ends power-cut|fails-after-writing|exit:N] [--json]\n"
-    "      Plays the next start (TITLE picks a boot-menu entry); prints what ran and what changed.\n"
+    "      Plays the next start (TITLE picks a boot-menu entry, or on UEFI a firmware boot entry by\n"
+    "      its description, for this start); prints what ran and what changed.\n"
     "      --tool-ends: the imaging tool's run ends by a power cut, or fails after it began writing,\n"
     "        or ends with status N having written nothing (as the boot tests' stand-in tool does).\n"
     "      --json: the report as JSON, with the RAM system's lines and the tool's arguments apart.\n"
@@ -67,6 +68,11 @@ const char* const kUsage =
     "  qwsim data-status --machine DIR\n"
     "      The backup page's status lines and system image texts.\n"
     "  qwsim show --machine DIR\n"
+    "      The firmware's boot entries and variables (UEFI), the boot configuration, MBR code,\n"
+    "      root files, temporary letters and pending restart.\n"
+    "  qwsim firmware --machine DIR [--json]\n"
+    "      Every firmware variable of a UEFI machine; --json: name, guid, attributes and the\n"
+    "      bytes in hex, as an OVMF variable store would hold them. Exit 1 on a BIOS machine.\n"
     "  qwsim pending --machine DIR\n"
     "      The stagings waiting for the next start, from the program's staging record: the job,\n"
     "      its image, where the boot configuration as before is kept, the files laid down.\n"
@@ -284,6 +290,7 @@ int main(int argc, char** argv) {
         }
         if (cmd == "data-status") return qwsim::DataStatus(Need(a, "machine"), std::cout);
         if (cmd == "show") return qwsim::Show(Need(a, "machine"), std::cout);
+        if (cmd == "firmware") return qwsim::Firmware(Need(a, "machine"), Has(a, "json"), std::cout);
         if (cmd == "pending") return qwsim::Pending(Need(a, "machine"), std::cout);
         if (cmd == "cancel") return qwsim::Cancel(Need(a, "machine"), std::cout);
         if (cmd == "layout") {

@@ -12,6 +12,7 @@
 #include "platform/sim/sim_codec.h"
 #include "platform/sim/sim_tools.h"
 #include "platform/sim/stand_in.h"
+#include "platform/sim/uefi_start.h"
 #include "util/text.h"
 
 namespace qw::sim {
@@ -62,7 +63,20 @@ public:
         const auto& prof = m_.profile();
         const SimPartition* active = m_.ActivePartition();
         if (prof.firmware == Firmware::Uefi) {
-            Step("firmware: UEFI");
+            Step(std::string("firmware: UEFI, Secure Boot ") + (prof.secureBoot ? "on" : "off"));
+            const UefiStart start = PlayUefiFirmware(m_, payloads_, choose_, r_.steps);
+            // A title chosen in the firmware's menu is no choice in Windows' menu.
+            if (start.choiceTaken) choose_.reset();
+            switch (start.kind) {
+                case UefiStart::Kind::BootManager:
+                    return BootManager(*start.partition, true);
+                case UefiStart::Kind::RamSystem:
+                    return RunRamSystem(m_, start.request, r_, ending_);
+                case UefiStart::Kind::Nothing:
+                    return Stop(start.failure);
+                case UefiStart::Kind::NoEntries:
+                    break;
+            }
             if (!active || !FileIn(m_, *active, BootManagerFile(m_)))
                 return Stop("the firmware finds no boot program (" + BootManagerFile(m_) +
                             " on the EFI system partition)");
@@ -322,7 +336,7 @@ private:
     }
 
     SimMachine& m_;
-    const std::optional<std::string>& choose_;
+    std::optional<std::string> choose_;
     const ToolEnding ending_;
     BootReport& r_;
     const PayloadIdentity payloads_;

@@ -12,6 +12,7 @@
 #include "platform/sim/pending_staging.h"
 #include "platform/sim/sim_boot_layout.h"
 #include "platform/sim/sim_codec.h"
+#include "platform/sim/sim_firmware.h"
 #include "platform/sim/sim_file_ops.h"
 #include "platform/sim/sim_tools.h"
 
@@ -116,6 +117,7 @@ std::string AttributeLetters(uint32_t a) {
 
 std::vector<std::string> BootConfigLines(const SimMachine& m) {
     std::vector<std::string> out;
+    for (const auto& l : FirmwareLines(m, false)) out.push_back("firmware: " + l);
     const SimPartition* active = m.ActivePartition();
     if (!active) return out;
     const fs::path root = m.VolumeFolder(*active);
@@ -186,6 +188,10 @@ std::string DescribeMachine(const SimMachine& m) {
     for (const auto& od : prof.otherDrives)
         if (od.media) o << "drive " << od.letter << ": disc \"" << od.mediaLabel << "\"\n";
 
+    if (prof.firmware == Firmware::Uefi) {
+        o << "firmware variables:\n";
+        for (const auto& l : FirmwareLines(m, true)) o << "  " << l << "\n";
+    }
     const SimPartition* active = m.ActivePartition();
     if (active) {
         const fs::path root = m.VolumeFolder(*active);

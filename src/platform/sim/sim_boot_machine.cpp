@@ -5,6 +5,7 @@
 #include "boottime/boot_log.h"
 #include "platform/sim/sim_boot_layout.h"
 #include "platform/sim/sim_file_ops.h"
+#include "platform/sim/sim_firmware.h"
 
 namespace qw::sim {
 
@@ -60,6 +61,14 @@ public:
         if (!Writable()) return false;
         std::error_code ec;
         if (!fs::is_regular_file(At(path), ec) || !fs::remove(At(path), ec)) return Fail("no such file");
+        ForgetAttributes(m_, At(path));
+        return true;
+    }
+    bool RemoveFolder(const std::string& path) override {
+        if (!Writable()) return false;
+        std::error_code ec;
+        if (!fs::is_directory(At(path), ec) || !fs::is_empty(At(path), ec) || !fs::remove(At(path), ec))
+            return Fail("cannot remove the folder " + path);
         ForgetAttributes(m_, At(path));
         return true;
     }
@@ -194,13 +203,41 @@ boottime::ToolResult SimBootMachine::RunImagingTool(const std::vector<std::strin
     return r;
 }
 
+bool SimBootMachine::HasEfiVariables() { return m_.profile().firmware == Firmware::Uefi; }
+
+std::optional<boottime::EfiVariable> SimBootMachine::ReadEfiVariable(const std::string& name, const std::string& guid,
+                                                                     std::string& why) {
+    const FirmwareRead r = SimFirmware(m_).Read(name, guid);
+    why = r.state == FirmwareRead::State::Failed ? "the firmware gives no value" : "";
+    if (!r.found()) return std::nullopt;
+    return boottime::EfiVariable{r.value.attributes, r.value.bytes};
+}
+
+bool SimBootMachine::WriteEfiVariable(const std::string& name, const std::string& guid,
+                                      const boottime::EfiVariable& value, std::string& why) {
+    if (SimFirmware(m_).Write(name, guid, {value.attributes, value.bytes})) return true;
+    why = "the firmware refuses the write";
+    return false;
+}
+
+std::vector<std::string> SimBootMachine::EfiVariableNames(const std::string& guid) {
+    std::vector<std::string> out;
+    for (const auto& [g, name] : SimFirmware(m_).Names())
+        if (g == guid) out.push_back(name);
+    return out;
+}
+
 void RunRamSystem(SimMachine& m, const std::string& kind, BootReport& report, ToolEnding toolEnding) {
-    report.outcome = BootOutcome::RamDisk;
-    report.ramDisk = kind;
-    boottime::BootLog log([&](const std::string& line) { report.steps.push_back(line.substr(0, line.size() - 1)); });
-    SimBootMachine machine(m, toolEnding);
     boottime::BootRequest request;
     request.set = kind;
+    RunRamSystem(m, request, report, toolEnding);
+}
+
+void RunRamSystem(SimMachine& m, const boottime::BootRequest& request, BootReport& report, ToolEnding toolEnding) {
+    report.outcome = BootOutcome::RamDisk;
+    report.ramDisk = request.set;
+    boottime::BootLog log([&](const std::string& line) { report.steps.push_back(line.substr(0, line.size() - 1)); });
+    SimBootMachine machine(m, toolEnding);
     try {
         boottime::RunBootSet(request, machine, log);
     } catch (const SimBootMachine::PowerCut&) {

@@ -24,6 +24,13 @@ public:
     struct PowerCut {};
 
     SimBootMachine(SimMachine& m, ToolEnding ending) : m_(m), ending_(ending) {}
+    // The firmware's variables (SimFirmware), on a UEFI PC.
+    bool HasEfiVariables() override;
+    std::optional<boottime::EfiVariable> ReadEfiVariable(const std::string& name, const std::string& guid,
+                                                         std::string& why) override;
+    bool WriteEfiVariable(const std::string& name, const std::string& guid, const boottime::EfiVariable& value,
+                          std::string& why) override;
+    std::vector<std::string> EfiVariableNames(const std::string& guid) override;
     std::vector<boottime::DiskInfo> Disks(std::vector<std::string>& notes) override;
     std::unique_ptr<boottime::Volume> Mount(const boottime::PartitionInfo& partition, bool writable,
                                             std::string& why) override;
@@ -48,5 +55,7 @@ private:
 // Plays the RAM system of this kind ("one-shot" or "restore-entry") on the simulated PC and
 // records it in the report: every line the runner logs, as the runner's console shows it.
 void RunRamSystem(SimMachine& m, const std::string& kind, BootReport& report, ToolEnding toolEnding);
+// The same with what GRUB passes on a UEFI start (the set, its folder, the ESP's GUID).
+void RunRamSystem(SimMachine& m, const boottime::BootRequest& request, BootReport& report, ToolEnding toolEnding);
 
 }  // namespace qw::sim

@@ -1,5 +1,6 @@
 #include "platform/sim/sim_firmware.h"
 
+#include <cstdio>
 #include <map>
 
 #include "bootjob/disk_identity.h"
@@ -12,7 +13,8 @@ namespace {
 
 constexpr const char* kPrefix = "efivar ";
 constexpr const char* kDeleted = "deleted";
-constexpr uint32_t kSecureBootAttributes = 6;  // boot-service and run-time, volatile to writers
+constexpr uint32_t kVolatileAttributes = 6;  // boot-service and run-time access, not kept across a start
+constexpr uint32_t kSecureBootAttributes = kVolatileAttributes;
 constexpr uint32_t kDbAttributes = 0x27;       // non-volatile, time-based authenticated write
 
 std::string Key(const std::string& guid, const std::string& name) { return std::string(kPrefix) + guid + " " + name; }
@@ -47,9 +49,12 @@ std::optional<FirmwareVariable> FromState(const std::string& text) {
     const auto colon = text.find(':');
     if (colon == std::string::npos || colon == 0 || colon > 8) return std::nullopt;
     const auto bytes = Unhex(text.substr(colon + 1));
-    if (!bytes) return std::nullopt;
+    // The attributes as ToState writes them, zero-padded to whole bytes for Unhex.
+    const std::string attributes = text.substr(0, colon);
+    const auto attributeBytes = Unhex(std::string(8 - attributes.size(), '0') + attributes);
+    if (!bytes || !attributeBytes) return std::nullopt;
     FirmwareVariable v;
-    v.attributes = static_cast<uint32_t>(std::stoul(text.substr(0, colon), nullptr, 16));
+    for (unsigned char c : *attributeBytes) v.attributes = v.attributes << 8 | c;
     v.bytes = *bytes;
     return v;
 }
@@ -106,6 +111,8 @@ std::vector<std::pair<std::pair<std::string, std::string>, FirmwareVariable>> Si
             o.filePath = "\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
             out.push_back({{global, "Boot0000"}, {bootjob::kEfiVariableAttributes, bootjob::EncodeLoadOption(o)}});
             out.push_back({{global, "BootOrder"}, {bootjob::kEfiVariableAttributes, bootjob::EncodeUint16List({0})}});
+            // The running Windows came from that entry.
+            out.push_back({{global, "BootCurrent"}, {kVolatileAttributes, bootjob::EncodeUint16List({0})}});
         }
     }
     out.push_back({{global, "SecureBoot"}, {kSecureBootAttributes, std::string(1, m_.profile().secureBoot ? '\1' : '\0')}});
@@ -137,8 +144,10 @@ FirmwareRead SimFirmware::Read(const std::string& name, const std::string& guid)
 
 bool SimFirmware::Write(const std::string& name, const std::string& guid, const FirmwareVariable& value) {
     if (m_.profile().firmware != Firmware::Uefi || !IsName(name) || !bootjob::IsGuidText(guid)) return false;
-    // Secure Boot's state and keys change only through the firmware's own setup.
-    if ((guid == bootjob::kEfiGlobalGuid && name == "SecureBoot") || guid == bootjob::kEfiDbGuid) return false;
+    // Secure Boot's state and keys change only through the firmware's own setup; BootCurrent
+    // is the firmware's word on this start.
+    if ((guid == bootjob::kEfiGlobalGuid && (name == "SecureBoot" || name == "BootCurrent")) || guid == bootjob::kEfiDbGuid)
+        return false;
     if (value.bytes.empty()) {
         if (!Read(name, guid).found()) return true;
         m_.SetStateValue(Key(guid, name), std::string(kDeleted));
@@ -162,6 +171,51 @@ std::vector<std::pair<std::string, std::string>> SimFirmware::Names() const {
     for (const auto& [id, present] : there)
         if (present) out.push_back(id);
     return out;
+}
+
+std::vector<std::string> FirmwareLines(const SimMachine& m, bool everything) {
+    std::vector<std::string> out;
+    // Reading changes nothing on the machine.
+    const SimFirmware fw(const_cast<SimMachine&>(m));
+    const std::string global = bootjob::kEfiGlobalGuid;
+    const auto numbers = [](const std::string& bytes) {
+        const auto list = bootjob::DecodeUint16List(bytes);
+        if (!list) return std::string("(no UINT16 list)");
+        std::string text;
+        for (uint16_t n : *list) text += " " + bootjob::BootVariableName(n).substr(4);
+        return text.empty() ? std::string(" (empty)") : text;
+    };
+    for (const auto& [guid, name] : fw.Names()) {
+        if (guid != global || !bootjob::BootVariableNumber(name)) continue;
+        const auto o = bootjob::DecodeLoadOption(fw.Read(name, guid).value.bytes);
+        if (!o) {
+            out.push_back(name + " (no load option)");
+            continue;
+        }
+        out.push_back(name + " \"" + o->description + "\" " + (o->attributes & bootjob::kLoadOptionActive ? "" : "inactive ") +
+                      (o->hasHardDrive ? "HD(" + std::to_string(o->partitionNumber) + ",GPT," + o->partitionGuid + ")/" : "") +
+                      o->filePath);
+    }
+    for (const char* name : {"BootOrder", "BootNext"}) {
+        const auto r = fw.Read(name, global);
+        if (r.found()) out.push_back(name + numbers(r.value.bytes));
+    }
+    if (!everything) return out;
+    if (const auto r = fw.Read("BootCurrent", global); r.found()) out.push_back("BootCurrent" + numbers(r.value.bytes));
+    if (const auto r = fw.Read("SecureBoot", global); r.found())
+        out.push_back(std::string("SecureBoot ") + (r.value.bytes == std::string(1, '\1') ? "on" : "off"));
+    if (m.profile().firmware == Firmware::Uefi) {
+        std::string db;
+        for (const auto& c : m.profile().uefiDb) db += (db.empty() ? " " : ", ") + c;
+        out.push_back("db" + (db.empty() ? std::string(" (empty)") : db));
+    }
+    return out;
+}
+
+void SimFirmware::SetBootCurrent(uint16_t number) {
+    if (m_.profile().firmware != Firmware::Uefi) return;
+    m_.SetStateValue(Key(bootjob::kEfiGlobalGuid, "BootCurrent"),
+                     ToState({kVolatileAttributes, bootjob::EncodeUint16List({number})}));
 }
 
 void SimFirmware::ConsumeBootNext() {

@@ -1,6 +1,7 @@
 #include "platform/sim/stand_in.h"
 
 #include "bootjob/set_names.h"
+#include "bootjob/uefi_names.h"
 
 namespace qw::sim {
 
@@ -88,6 +89,18 @@ std::optional<StandIn> StandInOfKey(const std::string& type, const std::string& 
         s.values = {{"tool", "bcdedit"}};
     else if (key == "MBR/MB")
         s.values = {{"tool", "dspt"}};
+    else if (key == "EFI/SHIM")
+        s.values = {{"uefi-set-file", bootjob::kUefiShim}};
+    else if (key == "EFI/GRUB")
+        s.values = {{"uefi-set-file", bootjob::kUefiGrub}};
+    else if (key == "EFI/KERN")
+        s.values = {{"uefi-set-file", bootjob::kUefiKernel}};
+    else if (key == "EFI/INRD")
+        s.values = {{"uefi-set-file", bootjob::kUefiInitrd}};
+    else if (key == "EFI/OCFG")
+        s.values = {{"uefi-set-file", bootjob::kUefiGrubCfg}, {"grub-cfg-set", bootjob::kUefiOneShot.set}};
+    else if (key == "EFI/RCFG")
+        s.values = {{"uefi-set-file", bootjob::kUefiGrubCfg}, {"grub-cfg-set", bootjob::kUefiRestoreEntry.set}};
     else
         return std::nullopt;
     return s;
