@@ -470,6 +470,13 @@ private:
             else
                 log_.Line("cannot delete the folder " + letter_ + bootjob::kUefiGrubGuard + ": " + v.LastError());
         }
+        // Windows' ESPs have no \boot: the staging made it with \boot\grub, and an empty one goes too.
+        if (!FindOnVolume(v, bootjob::kUefiGrubGuard, EntryKind::Folder))
+            if (const auto boot = FindOnVolume(v, "\\boot", EntryKind::Folder)) {
+                std::vector<DirEntry> entries;
+                if (v.List(*boot, entries) && entries.empty() && v.RemoveFolder(*boot))
+                    log_.Line("deleted the empty folder " + letter_ + "\\boot");
+            }
         drive.Delete(guard);
     }
 

@@ -6,7 +6,8 @@ The form is the one `qwsim firmware --json` prints: a list of {"name", "guid", "
 "bytes" (hex)}. The base store is OVMF's own (with Microsoft's keys when Secure Boot is on);
 its boot entries go, the simulated PC's take their place. SecureBoot (which the firmware
 makes at every start from its keys) and db (authenticated, written only by the firmware's
-setup) are the base store's: the simulated PC's stand for them and are not written.
+setup) are the base store's: the simulated PC's stand for them and are not written. Volatile
+variables (BootCurrent: no non-volatile attribute bit) live only while the firmware runs.
 """
 import os
 import shutil
@@ -18,8 +19,16 @@ DB_GUID = 'd719b2cb-3d3a-4596-a3bc-dad00e67656f'
 FIRMWARE_OWN = {('SecureBoot', v.GLOBAL), ('db', DB_GUID)}
 
 
+NON_VOLATILE = 1
+
+
 def _key(var):
     return var['name'], var['guid'].lower()
+
+
+def _kept(var):
+    """A variable a store holds from one start to the next."""
+    return _key(var) not in FIRMWARE_OWN and var['attributes'] & NON_VOLATILE
 
 
 def write_store(path, variables, secure_boot):
@@ -30,7 +39,7 @@ def write_store(path, variables, secure_boot):
         if guid == v.GLOBAL and (name.startswith('Boot') or name.startswith('Key')):
             s.delete(name)
     for var in variables:
-        if _key(var) in FIRMWARE_OWN:
+        if not _kept(var):
             continue
         s.set(var['name'], bytes.fromhex(var['bytes']), guid=var['guid'].lower(), attributes=var['attributes'])
     s.save()
@@ -66,7 +75,7 @@ def comparable(variables, firmware_entries=()):
     firmware's own entries' numbers left out of BootOrder."""
     out = {}
     for var in variables:
-        if _key(var) in FIRMWARE_OWN or var['name'] in firmware_entries and var['guid'] == v.GLOBAL:
+        if not _kept(var) or var['name'] in firmware_entries and var['guid'] == v.GLOBAL:
             continue
         data = var['bytes']
         if _key(var) == ('BootOrder', v.GLOBAL):
@@ -120,11 +129,13 @@ def _selftest():
         sim = [{'name': 'Boot0003', 'guid': v.GLOBAL, 'attributes': 7, 'bytes': ours.hex()},
                {'name': 'BootNext', 'guid': v.GLOBAL, 'attributes': 7, 'bytes': v.uint16s([3]).hex()},
                {'name': 'BootOrder', 'guid': v.GLOBAL, 'attributes': 7, 'bytes': v.uint16s([3]).hex()},
-               {'name': 'SecureBoot', 'guid': v.GLOBAL, 'attributes': 6, 'bytes': '01'}]
+               {'name': 'SecureBoot', 'guid': v.GLOBAL, 'attributes': 6, 'bytes': '01'},
+               {'name': 'BootCurrent', 'guid': v.GLOBAL, 'attributes': 6, 'bytes': '0000'}]
         write_store(path, sim, True)
         back = read_store(path)
         assert not differences(sim, back), differences(sim, back)
         assert any(_key(x) == ('db', DB_GUID) for x in back), 'the base store\'s keys went'
+        assert not any(x['name'] == 'BootCurrent' for x in back), 'a volatile variable was written'
         # a device entry of the firmware's own, in BootOrder: not a difference
         acpi = bytes.fromhex('02010c00d041030a00000000') + b'\x7f\xff\x04\x00'
         device = (1).to_bytes(4, 'little') + len(acpi).to_bytes(2, 'little') + 'UEFI Disk\0'.encode('utf-16-le') + acpi

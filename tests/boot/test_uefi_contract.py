@@ -17,7 +17,6 @@ usage: test_uefi_contract.py PAYLOAD_DIR --qwsim QWSIM --stand-ins DIR [-k NAME_
 """
 import argparse
 import concurrent.futures
-import copy
 import difflib
 import json
 import os
@@ -31,11 +30,16 @@ import ovmf_vars as v  # noqa: E402
 import qemu_harness as h  # noqa: E402
 import test_boot_contract as bc  # noqa: E402
 from system_hive import system_hive_gpt  # noqa: E402
-from test_imaging_jobs import data_status_image  # noqa: E402
+from test_imaging_jobs import data_status_image, sim_image  # noqa: E402
 
 MIB = 1024 * 1024
 STAND_IN = 'WINDOWS BOOT MANAGER STAND-IN'
-NOT_AN_IMAGE = bc.NOT_AN_IMAGE
+# The images the jobs name. The test imaging tool on the booted PC only prints its arguments;
+# the simulated one, ending with a status, writes nothing either, but a power cut stops it in
+# the middle of writing an image it can load: the cut case's image is none. A load in place
+# and a restore are staged only for an image whose size the staging can read: a simulated one.
+NOT_AN_IMAGE = bc.NOT_AN_IMAGE.encode()
+IMAGE = sim_image({'Windows/win.ini': b'; the image\r\n'}, {})
 ONE_SHOT_TITLE = '青苇一键重装系统'
 RESTORE_TITLE = '青苇一键还原系统'
 DISK_GUID = '51570000-0000-4000-8000-0000000000d1'
@@ -49,13 +53,13 @@ def part(size_mib, fs_name, key, type_guid=h.BASIC_DATA_TYPE, **kw):
                 type_guid=type_guid, partition_guid=GUIDS[key])
 
 
-def uefi_profile(description, build, bus, with_d, secure_boot=True):
+def uefi_profile(description, build, bus, with_d, secure_boot=True, c_mib=64):
     """Windows 10 (build < 22000) or 11 on a GPT disk: ESP, MSR, C:, recovery, [D:]. Both tell
     a program without a manifest 6.2, their registry the build."""
     parts = [part(100, 'FAT32', 'esp', h.ESP_TYPE), part(16, 'RAW', 'msr', h.MSR_TYPE),
-             part(64, 'NTFS', 'C', letter='C', windows=True), part(32, 'NTFS', 'recovery', h.RECOVERY_TYPE)]
-    if with_d:
-        parts.append(part(48, 'NTFS', 'D', letter='D', label='Data'))
+             part(c_mib, 'NTFS', 'C', letter='C', windows=True), part(32, 'NTFS', 'recovery', h.RECOVERY_TYPE)]
+    if with_d:  # room for a backup of C:
+        parts.append(part(160, 'NTFS', 'D', letter='D', label='Data'))
     return {
         'description': description,
         'windows': {'major': 6, 'minor': 2, 'build': 9200, 'product_type': 1, 'suite_mask': 256},
@@ -73,55 +77,41 @@ def uefi_profile(description, build, bus, with_d, secure_boot=True):
     }
 
 
-W11_NVME = uefi_profile('Windows 11 on NVMe: ESP, MSR, C:, recovery', 22631, 'nvme', False)
+# Its image lies on C: (a load in place), beside which the staging wants 1 GiB.
+W11_NVME = uefi_profile('Windows 11 on NVMe: ESP, MSR, C:, recovery', 22631, 'nvme', False, c_mib=1200)
 W10_SATA_D = uefi_profile('Windows 10 on SATA: ESP, MSR, C:, recovery, data D:', 19045, 'sata', True)
 W10_SATA_D_SB_OFF = uefi_profile('Windows 10 on SATA, Secure Boot off: ESP, MSR, C:, recovery, D:', 19045, 'sata',
                                  True, secure_boot=False)
 IMAGE_D = 'D:\\QWGhost\\System\\image.gho'
 IMAGE_C = 'C:\\QWGhost\\System\\image.gho'
 
-# name, profile, files put on the simulated PC before the staging (a Windows path, or
-# 'backup': the backup image the data page names), qwsim stage arguments, and the starts of
+# name, profile, files put on the simulated PC before the staging ({Windows path, or
+# 'backup': the backup image the data page names: bytes}), qwsim stage arguments, and the starts of
 # the same PC, each with how the imaging tool ends: None (status 0), 'exit:N', or 'hang' (qemu
 # is ended while the tool runs: a power cut). 'chosen': the lasting entry is picked once in
-# the firmware's boot menu (BootNext set to it, as the menu does).
+# the firmware's boot menu (BootNext set to it, as the menu does). 'edited': the job's line 1
+# is replaced (on both PCs) by one the contract refuses, so no tool runs.
 CASES = [
-    ('w10-sata-reinstall-image-on-d', W10_SATA_D, [IMAGE_D], ['reinstall', '--image', IMAGE_D], [None]),
-    ('w11-nvme-reinstall-image-on-c', W11_NVME, [IMAGE_C], ['reinstall', '--image', IMAGE_C], [None]),
-    ('w10-sata-backup', W10_SATA_D, [], ['backup'], [None]),
-    ('w11-nvme-restore', W11_NVME, ['backup'], ['restore'], [None]),
-    ('w11-nvme-reinstall-refused', W11_NVME, [IMAGE_C], ['reinstall', '--image', IMAGE_C], ['exit:1']),
-    ('w10-sata-reinstall-cut-then-done', W10_SATA_D, [IMAGE_D], ['reinstall', '--image', IMAGE_D], ['hang', None]),
-    ('w11-nvme-restore-entry-chosen', W11_NVME, [], ['restore-entry'], ['chosen']),
-    ('w10-sata-secure-boot-off-reinstall', W10_SATA_D_SB_OFF, [IMAGE_D], ['reinstall', '--image', IMAGE_D], [None]),
+    ('w10-sata-reinstall-image-on-d', W10_SATA_D, {IMAGE_D: NOT_AN_IMAGE}, ['reinstall', '--image', IMAGE_D], [None]),
+    ('w11-nvme-reinstall-in-place', W11_NVME, {IMAGE_C: IMAGE}, ['reinstall', '--image', IMAGE_C], [None]),
+    ('w10-sata-backup', W10_SATA_D, {}, ['backup'], [None]),
+    ('w10-sata-restore', W10_SATA_D, {'backup': IMAGE}, ['restore'], [None]),
+    ('w11-nvme-reinstall-in-place-refused', W11_NVME, {IMAGE_C: IMAGE}, ['reinstall', '--image', IMAGE_C], ['exit:1']),
+    ('w11-nvme-job-line-refused', W11_NVME, {IMAGE_C: IMAGE}, ['reinstall', '--image', IMAGE_C], ['edited']),
+    ('w10-sata-reinstall-cut-then-done', W10_SATA_D, {IMAGE_D: NOT_AN_IMAGE}, ['reinstall', '--image', IMAGE_D],
+     ['hang', None]),
+    ('w10-sata-restore-entry-chosen', W10_SATA_D, {}, ['restore-entry'], ['chosen']),
+    ('w10-sata-secure-boot-off-reinstall', W10_SATA_D_SB_OFF, {IMAGE_D: NOT_AN_IMAGE}, ['reinstall', '--image', IMAGE_D],
+     [None]),
 ]
 HANGING = bc.HANGING
+REFUSED_JOB = b'format c: /q\r\nrestart\r\n'
 
 
 def firmware_variables(binary, sim_dir):
     rc, out = bc.qwsim(binary, 'firmware', '--machine', sim_dir, '--json')
-    if rc != 0 and 'usage' in out:  # TEMPORARY until qwsim lists them
-        return _state_variables(sim_dir)
     assert rc == 0, 'qwsim firmware: ' + out
-    data = json.loads(out)
-    return data['variables'] if isinstance(data, dict) else data
-
-
-def _state_variables(sim_dir):
-    with open(os.path.join(sim_dir, 'state.json')) as f:
-        values = json.load(f)['values']
-    out = {('Boot0000', v.GLOBAL): (7, v.load_option('Windows Boot Manager', 1, 2048, 204800, GUIDS['esp'],
-                                                     '\\EFI\\Microsoft\\Boot\\bootmgfw.efi').hex()),
-           ('BootOrder', v.GLOBAL): (7, '0000')}
-    for k, val in values.items():
-        if k.startswith('efivar '):
-            _, guid, name = k.split(' ')
-            if val == 'deleted':
-                out.pop((name, guid), None)
-            else:
-                a, data = val.split(':')
-                out[(name, guid)] = (int(a, 16), data)
-    return [{'name': n, 'guid': g, 'attributes': a, 'bytes': d} for (n, g), (a, d) in out.items()]
+    return json.loads(out)
 
 
 def entry_number(variables, title):
@@ -177,6 +167,38 @@ def tool_lines(sim, action):
     return out
 
 
+LOG = 'EFI/qingwei/qwboot.log'
+
+
+def without_log(tree):
+    """A volume's (files, folders, attrs) without the runner's log, which each side writes
+    with its own disk listing: its starts are compared as lines (log_starts)."""
+    files, folders, attrs = tree
+    drop = {k for k in files if k.lower() == LOG.lower()}
+    return ({k: d for k, d in files.items() if k not in drop}, folders,
+            {k: a for k, a in attrs.items() if k not in drop})
+
+
+def log_starts(tree, devices):
+    """The contract's lines of every start the log on the ESP records."""
+    key = bc.find_ci(tree[0], LOG)
+    if not key:
+        return []
+    starts = []
+    for line in tree[0][key].decode('utf-8', 'replace').split('\r\n'):
+        if line.startswith('qwrunner: start: '):
+            starts.append([])
+        if line.startswith('qwrunner: ') and starts:
+            starts[-1].append(line[len('qwrunner: '):])
+    return [bc.contract_lines(s, devices) for s in starts]
+
+
+def compare_folders(sim_tree, disk_tree, label):
+    s, d = {k.lower() for k in sim_tree[1]}, {k.lower() for k in disk_tree[1]}
+    return ['%s: only the simulated PC has the folder %s' % (label, k) for k in sorted(s - d)] + \
+        ['%s: only the booted disk has the folder %s' % (label, k) for k in sorted(d - s)]
+
+
 def run_case(payloads, binary, case):
     name, profile, files, stage, tool_ends = case
     work = h.workdir()
@@ -195,10 +217,10 @@ def run_case(payloads, binary, case):
         own = {vol['esp'] + '/' + k: d for k, d in stand_in_files(payloads).items()}
         own[vol['C'] + '/Windows/System32/config/SYSTEM'] = system_hive_gpt(
             {p['letter']: p['partition_guid'] for p in parts if p.get('letter')})
-        for path in files:
+        for path, data in files.items():
             if path == 'backup':
                 path = data_status_image(binary, sim_dir)
-            own[vol[path[0]] + '/' + path[3:].replace('\\', '/')] = NOT_AN_IMAGE.encode()
+            own[vol[path[0]] + '/' + path[3:].replace('\\', '/')] = data
         put_files(pc, own)
         esp_index = next(i for i, p in enumerate(parts) if p['type_guid'] == h.ESP_TYPE)
         esp_before_staging = pc.tree(0, esp_index + 1)
@@ -212,6 +234,10 @@ def run_case(payloads, binary, case):
         esp_files = before[esp_index][0]
         job_key = bc.find_ci(esp_files, set_dir + '/' + job_name)
         assert job_key, 'the staging put no %s/%s on the ESP' % (set_dir, job_name)
+        if tool_ends[0] == 'edited':
+            put_files(pc, {vol['esp'] + '/' + job_key: REFUSED_JOB})
+            before = [pc.tree(0, i + 1) for i in range(len(parts))]
+            esp_files = before[esp_index][0]
         job_bytes = esp_files[job_key]
         assert not any(x.startswith(bc.STAND_IN) for t in before for x in t[0].values()), 'a stand-in payload was staged'
         variables = firmware_variables(binary, sim_dir)
@@ -238,13 +264,13 @@ def run_case(payloads, binary, case):
             chosen = action == 'chosen'
             if chosen:  # the person picks our lasting entry in the firmware's boot menu
                 fs.set_variable(store, 'BootNext', v.uint16s([ours]))
-                action = None
+            action = None if action in ('chosen', 'edited') else action
             log = os.path.join(work, 'serial%d.log' % n)
             serial, rc, secs_ = h.boot_uefi(disk.path, store, log, secure_boot=secure_boot, bus=bus, timeout=200,
                                             serial_number='qwghost-test:' + action if action else None,
                                             cut_at=HANGING if action == 'hang' else None)
             secs += secs_
-            src, out = bc.qwsim(binary, 'boot', '--machine', sim_dir, '--json', '--tool-ends', bc.sim_ends(action),
+            _, out = bc.qwsim(binary, 'boot', '--machine', sim_dir, '--json', '--tool-ends', bc.sim_ends(action),
                                 *(['--choose', RESTORE_TITLE] if chosen else []))
             try:
                 sim = json.loads(out)
@@ -281,13 +307,22 @@ def run_case(payloads, binary, case):
             after = [disk.read_tree(i) if hparts[i].fs else None for i in range(len(parts))]
             for i in range(len(parts)):
                 if after[i] is not None:
-                    problems += bc.compare(pc.tree(0, i + 1), after[i], '%s: partition %d' % (label, i + 1))
+                    where = '%s: partition %d' % (label, i + 1)
+                    problems += bc.compare(without_log(pc.tree(0, i + 1)), without_log(after[i]), where)
+                    problems += compare_folders(pc.tree(0, i + 1), after[i], where)
+            if log_starts(pc.tree(0, esp_index + 1), devices) != log_starts(after[esp_index], devices):
+                problems.append('%s: the logs on the ESP differ: simulated %r, booted %r' % (
+                    label, log_starts(pc.tree(0, esp_index + 1), devices), log_starts(after[esp_index], devices)))
             digests = disk.region_digests()
             problems += ['%s: partition %d (no file system) changed' % (label, i + 1) for i in msr
                          if digests[i] != msr_digests[i]]
             sim_vars = firmware_variables(binary, sim_dir)
             problems += ['%s: firmware: %s' % (label, d) for d in fs.differences(sim_vars, fs.read_store(store))]
-            if action != 'hang':
+            if action == 'hang':  # set again before the tool ran: the next start comes back
+                if global_value(fs.read_store(store), 'BootNext') != v.uint16s([ours]):
+                    problems.append('%s: after the power cut BootNext is %r, not Boot%04X' % (
+                        label, global_value(fs.read_store(store), 'BootNext'), ours))
+            else:
                 reboot = max((i for i, l in enumerate(serial.splitlines()) if l == 'qwrunner: reboot'), default=None)
                 if reboot is None or STAND_IN not in '\n'.join(serial.splitlines()[reboot:]):
                     problems.append('%s: the restart after the contract did not reach the stand-in' % label)
@@ -300,8 +335,10 @@ def run_case(payloads, binary, case):
         log_key = bc.find_ci(esp_after[0], 'EFI/qingwei/qwboot.log')
         if not log_key or b'qwrunner: start: ' not in esp_after[0][log_key]:
             problems.append('no \\EFI\\qingwei\\qwboot.log with the runner\'s lines')
-        if not ran:  # every case's job is one the tool is given
-            problems.append('the imaging tool never ran')
+        if ran != (tool_ends[0] != 'edited'):
+            problems.append('the imaging tool %s' % ('ran on a refused job' if ran else 'never ran'))
+        if tool_ends[0] == 'edited' and not any(l.startswith('job refused') for l in lines):
+            problems.append('the runner did not refuse the edited job')
         if one_shot:
             if entry_number(stored, ONE_SHOT_TITLE) is not None:
                 problems.append('our one-time entry is still there')
