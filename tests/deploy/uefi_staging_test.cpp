@@ -357,7 +357,7 @@ TEST(UefiStaging, TheEspIsTheOneThisStartCameFrom) {
         other.partitionGuid = fromSata ? u.pc.machine().PartitionGuid(sataEsp) : "01234567-89ab-cdef-0123-456789abcdef";
         other.filePath = "\\EFI\\debian\\shimx64.efi";
         ASSERT_TRUE(firmware.Write("Boot0001", bj::kEfiGlobalGuid, {7, bj::EncodeLoadOption(other)}));
-        ASSERT_TRUE(firmware.Write("BootCurrent", bj::kEfiGlobalGuid, {6, bj::EncodeUint16List({1})}));
+        firmware.SetBootCurrent(1);  // the firmware's own: this start came from Boot0001
         ASSERT_TRUE(Stage(u.pc.Context(), u.pc, Flow::Reinstall).staged);
         const auto option = bj::DecodeLoadOption(u.Variable("Boot0002").value_or(""));
         ASSERT_TRUE(option);
