@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Disk images and bounded qemu boots for the boot-chain tests (no third-party modules).
 
-Disks are sparse files with an MBR partition table (sfdisk). NTFS partitions are made with
+Disks are sparse files with an MBR or a GPT partition table (sfdisk). NTFS partitions are made with
 mkntfs on a partition-sized file (given the partition's start and a 255/63 geometry, as
 Windows would write the hidden-sectors field) and dd'd into place; FAT32 likewise with
 mkfs.fat. Files go in with ntfscp / mcopy and are read back with ntfscat / mtype.
@@ -32,10 +32,13 @@ class Part:
     an NTFS boot sector followed by bytes no file system reader accepts. logical: inside the
     disk's extended partition (logical partitions come after the primary ones). bitlocker: a
     BitLocker-encrypted volume as the RAM system sees it: "-FVE-FS-" at byte 3 of its first
-    sector, every other byte random (files and tree are not written)."""
+    sector, every other byte random (files and tree are not written). On a GPT disk: fs None
+    is a partition without a file system (Microsoft's reserved partition, zeros); type_guid
+    and guid are its GPT type and identity; start (sectors) places it where given."""
     def __init__(self, fs, size_mib, files=None, active=False, attrs=None, tree=None, garbage=False,
-                 logical=False, bitlocker=False):
+                 logical=False, bitlocker=False, type_guid=None, guid=None, start=None):
         self.fs, self.size_mib, self.files = fs, size_mib, dict(files or {})
+        self.type_guid, self.guid, self.at = type_guid, guid, start
         self.active, self.attrs = active, dict(attrs or {})
         self.tree, self.garbage, self.logical = tree, garbage, logical
         self.bitlocker = bitlocker
@@ -47,6 +50,7 @@ def layout(parts):
     partition for its extended boot record. Returns (extended start, extended sectors) or None."""
     start, ext = 2048, None
     for p in parts:
+        start = p.at if getattr(p, 'at', None) is not None else start
         if p.logical:
             if ext is None:
                 ext = start
@@ -69,9 +73,18 @@ def mbr_identity(signature, offset):
     return 'mbr:%08x@%d' % (signature, offset)
 
 
+# GPT partition types (Windows' names)
+ESP_TYPE = 'c12a7328-f81f-11d2-ba4b-00a0c93ec93b'
+MSR_TYPE = 'e3c9e316-0b5c-4db8-817d-f92df00215ae'
+BASIC_DATA_TYPE = 'ebd0a0a2-b9e5-4433-87c0-68b6b72699c7'
+RECOVERY_TYPE = 'de94bba4-06d1-4d40-a16a-bfd50179d6ac'
+
+
 class Disk:
-    def __init__(self, workdir, parts, name='disk.img', signature=SIGNATURE):
+    """With gpt_guid, a GPT disk of that disk GUID (each part's type_guid and guid), else MBR."""
+    def __init__(self, workdir, parts, name='disk.img', signature=SIGNATURE, gpt_guid=None):
         self.path = os.path.join(workdir, name)
+        self.gpt_guid = gpt_guid
         self.signature = signature
         self.work = workdir
         self.parts = parts
@@ -88,6 +101,11 @@ class Disk:
                                                              '7' if p.fs == 'ntfs' else 'c',
                                                              ', bootable' if p.active else ''))
         table = 'label: dos\nlabel-id: 0x%08x\n' % signature + ''.join(lines)
+        if gpt_guid:
+            assert ext is None, 'GPT has no logical partitions'
+            table = 'label: gpt\nlabel-id: %s\n' % gpt_guid + ''.join(
+                'start=%d, size=%d, type=%s%s\n' % (p.start, p.size_mib * 2048, p.type_guid or BASIC_DATA_TYPE,
+                                                    ', uuid=' + p.guid if p.guid else '') for p in parts)
         run(['sfdisk', '-q', self.path], input=table.encode())
         for i, p in enumerate(parts):
             self._format(i, p)
@@ -96,6 +114,8 @@ class Disk:
         return os.path.join(self.work, 'part%d.img' % (i + 1))
 
     def _format(self, i, p):
+        if p.fs is None:  # no file system: the table's zeros
+            return
         pf = self._part_file(i)
         with open(pf, 'wb') as f:
             f.truncate(p.size_mib * 1024 * 1024)
@@ -271,7 +291,6 @@ def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None, serial_number=N
 
 
 def _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at, boot_disk):
-    import time
     if os.path.exists(log):
         os.remove(log)
     cmd = ['qemu-system-i386', '-machine', 'pc'] + ACCEL + ['-m', '256',
@@ -291,6 +310,13 @@ def _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at, 
                 '-device', 'usb-storage,drive=stick']
     if serial_number:
         cmd += ['-smbios', 'type=1,serial=' + serial_number]
+    return _run_qemu(cmd, log, timeout, cut_at)
+
+
+def _run_qemu(cmd, log, timeout, cut_at):
+    """Runs qemu for at most `timeout` seconds; with `cut_at`, kills it as soon as that text
+    shows in the serial log. (serial text, exit status or 'cut', seconds)."""
+    import time
     t0 = time.monotonic()
     if cut_at is None:
         rc = subprocess.run(['timeout', str(timeout)] + cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -318,6 +344,32 @@ def _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at, 
     with open(log, 'rb') as f:
         text = f.read().decode('utf-8', 'replace')
     return text, rc, secs
+
+
+OVMF = '/usr/share/OVMF'
+
+
+def boot_uefi(disk_path, vars_fd, log, secure_boot=True, bus='nvme', timeout=240, serial_number=None, cut_at=None):
+    """Boots a GPT disk under qemu's q35 with OVMF (software emulation) and the variable store
+    `vars_fd`, which keeps what the firmware and the RAM system write. With Secure Boot, the
+    firmware that enforces it (SMM, secure flash). `bus`: 'nvme' or 'sata'. Every restart
+    stays in the same run: it ends by a power-off (the stand-in's halt), the time-out or
+    `cut_at`. Returns (serial text without CRs, exit status or 'cut', seconds)."""
+    if os.path.exists(log):
+        os.remove(log)
+    code = 'OVMF_CODE_4M.secboot.fd' if secure_boot else 'OVMF_CODE_4M.fd'
+    cmd = ['qemu-system-x86_64', '-machine', 'q35,smm=on' if secure_boot else 'q35'] + ACCEL + [
+        '-m', '512', '-display', 'none', '-monitor', 'none', '-serial', 'file:' + log, '-nic', 'none',
+        '-drive', 'if=pflash,format=raw,unit=0,readonly=on,file=' + os.path.join(OVMF, code),
+        '-drive', 'if=pflash,format=raw,unit=1,file=' + vars_fd,
+        '-drive', 'file=%s,format=raw,if=none,id=disk0' % disk_path]
+    if secure_boot:
+        cmd += ['-global', 'driver=cfi.pflash01,property=secure,value=on']
+    cmd += ['-device', 'nvme,drive=disk0,serial=qw0001'] if bus == 'nvme' else ['-device', 'ide-hd,drive=disk0,bus=ide.0']
+    if serial_number:
+        cmd += ['-smbios', 'type=1,serial=' + serial_number]
+    text, rc, secs = _run_qemu(cmd, log, timeout, cut_at)
+    return text.replace('\r', ''), rc, secs
 
 
 def report(name, problems, secs, serial, tail):

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Builds the boot payloads for the tests (Debian packages cached in build/boot/debs) with the
 # test imaging tool as /sbin/qwghost, and boots them in qemu: the boot chain, the UEFI chain
-# (OVMF, Secure Boot on and off), then the boot-time contract compared with the simulated PC
-# (needs build/host's qwsim and its stand-in payloads).
+# (OVMF, Secure Boot on and off), then the boot-time contract compared with the simulated PC,
+# on BIOS and on UEFI PCs (needs build/host's qwsim and its stand-in payloads).
 # The product's payload folder is built separately, without --imaging-tool:
 #   boot/build-payloads.sh --out build/boot/payloads
 set -euo pipefail
@@ -27,6 +27,9 @@ python3 "$repo/tests/boot/test_boot_chain.py" "$test/payloads" -j "$boot_jobs" |
 python3 "$repo/tests/boot/ovmf_vars.py" selftest || rc=1
 python3 "$repo/tests/boot/test_uefi_boot.py" "$test/payloads" --probe "$test/efi-variables-probe" -j "$boot_jobs" || rc=1
 python3 "$repo/tests/boot/test_boot_contract.py" "$test/payloads" \
+    --qwsim "$repo/build/host/tools/qwsim/qwsim" --stand-ins "$repo/build/host/payloads" -j "$boot_jobs" || rc=1
+python3 "$repo/tests/boot/firmware_store.py" || rc=1
+python3 "$repo/tests/boot/test_uefi_contract.py" "$test/payloads" \
     --qwsim "$repo/build/host/tools/qwsim/qwsim" --stand-ins "$repo/build/host/payloads" -j "$boot_jobs" || rc=1
 echo "boot tests: $(( $(date +%s) - start )) s"
 exit $rc

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A minimal Windows SYSTEM registry hive whose MountedDevices give drive letters to MBR
-partitions (disk signature + partition offset in bytes), as the boot-time runner reads it
+partitions (disk signature + partition offset in bytes) or GPT partitions ("DMIO:ID:" + the
+partition GUID's bytes), as the boot-time runner reads it
 from Windows\\System32\\config\\SYSTEM: the base block, one bin, cells appended in order."""
 import struct
 
@@ -49,9 +50,19 @@ class _Hive:
 def system_hive(signature, letters):
     """letters: {'C': partition offset in bytes} on the disk with this MBR signature, or
     {'C': (signature, offset)} for a partition of another disk."""
+    return _mounted_devices({l: struct.pack('<IQ', *(at if isinstance(at, tuple) else (signature, at)))
+                             for l, at in letters.items()})
+
+
+def system_hive_gpt(letters):
+    """letters: {'C': the GPT partition GUID's text}."""
+    import uuid
+    return _mounted_devices({l: b'DMIO:ID:' + uuid.UUID(g).bytes_le for l, g in letters.items()})
+
+
+def _mounted_devices(data):
     h = _Hive()
-    values = [h.value('\\DosDevices\\%s:' % l, struct.pack('<IQ', *(at if isinstance(at, tuple) else (signature, at))))
-              for l, at in sorted(letters.items())]
+    values = [h.value('\\DosDevices\\%s:' % l, d) for l, d in sorted(data.items())]
     value_list = h.cell(b''.join(struct.pack('<I', v) for v in values))
     mounted = h.key('MountedDevices', 0, 0xFFFFFFFF, len(values), value_list)
     control = h.key('ControlSet001', 0, 0xFFFFFFFF, 0, 0xFFFFFFFF)

@@ -84,9 +84,10 @@ def put(disk, part_file, first_sector):
     os.remove(part_file)
 
 
-def windows_disk(work, payloads, kernel=None, guard=True, runner=None):
-    """The GPT disk with its ESP, MSR and C:, our one-shot set staged on the ESP (with the
-    empty \\boot\\grub the staging makes, unless `guard` is false)."""
+def windows_disk(work, payloads, kernel=None, guard='made', runner=None):
+    """The GPT disk with its ESP, MSR and C:, our one-shot set staged on the ESP. `guard`: the
+    empty \\boot\\grub is 'made' by the staging (with grub-guard: the contract removes it),
+    'there' before it (it stays), or None (none)."""
     disk = os.path.join(work, 'disk.img')
     with open(disk, 'wb') as f:
         f.truncate(DISK_BYTES)
@@ -104,7 +105,8 @@ def windows_disk(work, payloads, kernel=None, guard=True, runner=None):
     tree[SET_DIR + '/Ghost.ba_'] = (
         'Ghost.exe -nousb -clone,mode=pload,src="1:3\\image.gho:1",dst=1:3 -sure '
         '-qwsrc=gpt:%s@%d -qwdst=gpt:%s@%d\r\nrestart\r\n' % (DISK_GUID, c_offset, DISK_GUID, c_offset)).encode()
-    tree['/EFI/qingwei/grub-guard'] = b''
+    if guard == 'made':
+        tree['/EFI/qingwei/grub-guard'] = b''
     tree.update(stand_in('/EFI/Microsoft/Boot', 'bootmgfw.efi', payload, STAND_IN))
     esp = os.path.join(work, 'esp.img')
     fat_image(esp, PARTS[0][2], 'SYSTEM', tree, folders=['/boot/grub'] if guard else [])
@@ -190,18 +192,20 @@ def qemu(disk, vars_fd, log, secure_boot, bus, stick, timeout):
 
 
 # name, Secure Boot, disk bus, kernel ('signed' or 'altered': one byte of the signed one
-# changed), an installer USB stick attached, the empty \boot\grub on the ESP
+# changed), an installer USB stick attached, the empty \boot\grub on the ESP (windows_disk)
 CASES = [
-    ('secure-boot-nvme', True, 'nvme', 'signed', False, True),
-    ('secure-boot-sata', True, 'sata', 'signed', False, True),
-    ('secure-boot-off-nvme', False, 'nvme', 'signed', False, True),
-    ('secure-boot-refuses-altered-kernel', True, 'nvme', 'altered', False, True),
-    ('secure-boot-installer-stick-attached', True, 'nvme', 'signed', True, True),
+    ('secure-boot-nvme', True, 'nvme', 'signed', False, 'made'),
+    ('secure-boot-sata', True, 'sata', 'signed', False, 'made'),
+    ('secure-boot-off-nvme', False, 'nvme', 'signed', False, 'made'),
+    ('secure-boot-refuses-altered-kernel', True, 'nvme', 'altered', False, 'made'),
+    # The stand-in of Windows Boot Manager is GRUB too, which the stick would take over once
+    # the contract has removed a \boot\grub the staging made: here the folder was there before.
+    ('secure-boot-installer-stick-attached', True, 'nvme', 'signed', True, 'there'),
     # Why the staging makes \boot\grub: without it GRUB's built-in configuration finds the
     # stick's /.disk/info and runs the stick's grub.cfg instead of ours.
-    ('no-boot-grub-folder-stick-takes-over', True, 'nvme', 'signed', True, False),
+    ('no-boot-grub-folder-stick-takes-over', True, 'nvme', 'signed', True, None),
     # The runner's efivarfs layer under Secure Boot (--probe).
-    ('secure-boot-runner-efi-variables', True, 'nvme', 'probe', False, True),
+    ('secure-boot-runner-efi-variables', True, 'nvme', 'probe', False, 'made'),
 ]
 PROBE_GUID = '51570000-0000-4000-8000-00000000beef'
 

@@ -68,7 +68,10 @@ protected:
         auto& esp = Esp();
         esp.files["EFI/Microsoft/Boot/bootmgfw.efi"] = {"Windows' boot manager", kArchive};
         esp.files["EFI/Microsoft/Boot/BCD"] = {"Windows' store", kArchive};
-        esp.files["EFI/qingwei/grub-guard"] = {"", kArchive};
+        // As the staging writes it when the ESP had no \boot at all.
+        esp.files["EFI/qingwei/grub-guard"] = {std::string("\\boot\\grub") + bootjob::kUefiGuardMadeBy + "\\boot" +
+                                                   bootjob::kUefiGuardMadeBy,
+                                               kArchive};
         esp.folders = {"boot", "boot/grub", "EFI/qingwei/once"};
     }
     FakeFiles& Esp() { return pc.Files("/dev/sda1"); }
@@ -111,7 +114,7 @@ TEST_F(RunnerUefi, AOneShotJobKeepsBootNextWhileItStaysAndPutsEverythingBackAfte
           "wrote E:\\EFI\\qingwei\\once\\ghost.try: attempt 1 of 2", "BootNext = Boot0001 (" + kOnceShim + ")",
           "the job is done", "deleted BootNext (Boot0001)", "deleted the firmware entry Boot0001", "deleted E:\\EFI\\qingwei\\once\\shimx64.efi",
           "deleted the folder E:\\EFI\\qingwei\\once", "deleted the folder E:\\boot\\grub, made for the sets",
-          "deleted E:\\EFI\\qingwei\\grub-guard"}},
+          "deleted the folder E:\\boot, made for the sets", "deleted E:\\EFI\\qingwei\\grub-guard"}},
         {"failed with the target untouched", kRestoreLine + "\r\nrestart\r\n", {1}, false, {"failed before it touched"}},
         {"unfinished, then a power cut", kRestoreLine + "\r\nrestart\r\n", {3, Cut}, true,
          {"the job stays for one more attempt", "attempt 2 of 2", "BootNext = Boot0001"}},
@@ -149,6 +152,9 @@ TEST_F(RunnerUefi, AOneShotJobKeepsBootNextWhileItStaysAndPutsEverythingBackAfte
         EXPECT_EQ(Var("Boot0001") != "<missing>", c.jobStays) << c.name;
         EXPECT_EQ(Var("BootNext"), c.jobStays ? bootjob::EncodeUint16List({1}) : "<missing>") << c.name;
         EXPECT_EQ(Has(esp, "EFI/qingwei/grub-guard"), c.jobStays) << c.name;
+        // the ESP's folders as Windows left them, or as the staging made them while the job stays
+        const std::vector<std::string> staged = {"boot", "boot/grub", "EFI/qingwei/once"};
+        EXPECT_EQ(esp.folders, c.jobStays ? staged : std::vector<std::string>()) << c.name;
         // Windows' entry, order and files stay whatever happens.
         EXPECT_EQ(Var("Boot0000"), Entry("Windows Boot Manager", "\\EFI\\Microsoft\\Boot\\bootmgfw.efi")) << c.name;
         EXPECT_EQ(Var("BootOrder"), bootjob::EncodeUint16List({0})) << c.name;
@@ -256,6 +262,7 @@ TEST_F(RunnerUefi, ABootGrubFolderThatIsNoLongerEmptyStays) {
     Run("one-shot", "/EFI/qingwei/once");
     EXPECT_TRUE(Logged("E:\\boot\\grub is not empty; it stays")) << console;
     EXPECT_EQ(Text(Esp(), "boot/grub/grubenv"), "someone else's");
+    EXPECT_TRUE(std::count(Esp().folders.begin(), Esp().folders.end(), "boot")) << console;
     EXPECT_FALSE(Has(Esp(), "EFI/qingwei/grub-guard"));
     EXPECT_FALSE(Has(Esp(), "EFI/qingwei/once/shimx64.efi"));
 }
