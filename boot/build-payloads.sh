@@ -101,6 +101,19 @@ for s in "NV one-shot /Novari.ima NT5/LDR NT6/MBR" "RV restore-entry /RV.ima PLD
     cat "$out/$5" "$work/$1-core.img" > "$out/$4"
 done
 
+# ---------- the boot-time screen ----------
+# Its glyphs (exactly the characters of the screen's texts) from the pinned Chinese font, two
+# sizes, and the program's picture from its icon (src/boottime/screen_font.h, screen_draw.h).
+screen=$work/screen
+mkdir -p "$screen"
+font=$pkg/fonts-wqy-zenhei/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc
+for s in "large 34" "normal 20"; do
+    set -- $s
+    python3 "$here/screen/make-glyphs.py" --font "$font" --points "$2" --out "$screen/$1.glyphs" \
+        "$repo/src/boottime/screen_texts.h" "$repo/src/boottime/screen_draw.h" "$repo/src/boottime/tool_progress.cpp" 2>/dev/null
+done
+bash "$here/screen/make-picture.sh" "$repo/resources/qingwei.ico" 48 "$screen/picture"
+
 # ---------- initramfs ----------
 # The same programs for both kernels (i386, which the amd64 kernel runs through its IA32
 # emulation); the drivers are each kernel's own, since every module is signed for its build.
@@ -121,6 +134,8 @@ make_initramfs() { # KERNEL_DIR KERNEL_VERSION OUT MODULE...
     install -m 755 "$runner" "$ird/sbin/qwrunner"
     [ -z "$ghost" ] || install -m 755 "$ghost" "$ird/sbin/qwghost"
     [ -z "$imaging" ] || install -m 755 "$imaging/mkntfs" "$ird/sbin/mkntfs"
+    mkdir -p "$ird/etc/qw-screen"
+    cp "$screen"/* "$ird/etc/qw-screen/"
 
     local kmod=$kd/lib/modules/$kv need m
     depmod -b "$kd" "$kv"
@@ -202,7 +217,8 @@ done
 touch -d "@$SOURCE_DATE_EPOCH" "$out"/EFI/*
 efi_set=0
 for f in SHIM GRUB KERN INRD OCFG; do efi_set=$(( efi_set + $(stat -c %s "$out/EFI/$f") )); done
-[ "$efi_set" -le $((16 * 1024 * 1024)) ] || { echo "build-payloads: a UEFI set is over 16 MB ($efi_set bytes)" >&2; exit 1; }
+# Most Windows ESPs keep 60-70 MB free, and the staging checks the room before it writes.
+[ "$efi_set" -le $((18 * 1024 * 1024)) ] || { echo "build-payloads: a UEFI set is over 18 MiB ($efi_set bytes)" >&2; exit 1; }
 echo "build-payloads: UEFI set: shim $(stat -c %s "$out/EFI/SHIM"), GRUB $(stat -c %s "$out/EFI/GRUB")," \
      "vmlinuz $(stat -c %s "$out/EFI/KERN"), initrd.xz $(stat -c %s "$out/EFI/INRD"), in all $efi_set bytes" >&2
 

@@ -16,8 +16,9 @@ sources=(
   bootjob/cp936.cpp bootjob/cp936_table.cpp bootjob/utf8.cpp bootjob/name_case.cpp
   bootjob/efi_load_option.cpp
   boottime/boot_log.cpp boottime/boot_request.cpp boottime/contract.cpp boottime/firmware_entries.cpp boottime/regf.cpp boottime/volume_paths.cpp
-  boottime/windows_letters.cpp partition_table.cpp file_system.cpp efivarfs_format.cpp
-  linux_disks.cpp linux_efi_variables.cpp linux_machine.cpp linux_volume.cpp main.cpp
+  boottime/windows_letters.cpp boottime/screen_draw.cpp boottime/screen_font.cpp boottime/tool_progress.cpp
+  partition_table.cpp file_system.cpp efivarfs_format.cpp
+  linux_disks.cpp linux_efi_variables.cpp linux_machine.cpp linux_screen.cpp linux_volume.cpp main.cpp
 )
 flags=(-m32 -march=i686 -std=c++20 -Os -Wall -Wextra -ffunction-sections -fdata-sections
        -fno-ident -ffile-prefix-map="$here"=. -ffile-prefix-map="$src"=. -I"$here" -I"$src")

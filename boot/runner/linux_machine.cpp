@@ -147,13 +147,25 @@ ToolResult LinuxMachine::RunImagingTool(const std::vector<std::string>& args, co
     if (echo) {
         close(out[1]);
         char buf[4096];
+        ToolProgress progress(shown_.work);
+        std::string line;
         for (;;) {
             const ssize_t n = read(out[0], buf, sizeof buf);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
-            WriteAllTo(1, buf, static_cast<size_t>(n));
+            // With the screen in graphics mode the console shows nothing of this.
+            if (!screen_ || !screen_->Shown()) WriteAllTo(1, buf, static_cast<size_t>(n));
             WriteAllTo(echoFd_, buf, static_cast<size_t>(n));
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buf[i] == '\n' || buf[i] == '\r') {
+                    if (!line.empty()) ToolLine(line, progress);
+                    line.clear();
+                } else if (line.size() < 4096) {
+                    line += buf[i];
+                }
+            }
         }
+        if (!line.empty()) ToolLine(line, progress);
         close(out[0]);
     }
     int status = 0;
@@ -178,6 +190,33 @@ ToolResult LinuxMachine::RunImagingTool(const std::vector<std::string>& args, co
     }
     ReapChildren();
     return r;
+}
+
+void LinuxMachine::Show(const ScreenState& state) {
+    shown_ = state;
+    if (screen_) screen_->Show(state);
+}
+
+std::optional<int> LinuxMachine::WaitKey(uint64_t ms) {
+    if (!screen_) return std::nullopt;
+    return screen_->WaitKey(static_cast<int>(ms));
+}
+
+namespace {
+
+uint64_t NowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+}
+
+}  // namespace
+
+void LinuxMachine::ToolLine(const std::string& line, ToolProgress& progress) {
+    if (shown_.percent < 0 || !progress.Line(line, NowMs())) return;
+    shown_.percent = progress.Percent();
+    shown_.timeLeft = TimeLeftText(progress.SecondsLeft(NowMs()));
+    if (screen_) screen_->Show(shown_);
 }
 
 }  // namespace qw::boottime

@@ -12,6 +12,9 @@
 
 namespace qw::boottime {
 
+// Where the RAM disk keeps the screen's glyphs and picture (boot/build-payloads.sh).
+inline constexpr const char* kScreenFolder = "/etc/qw-screen";
+
 class LinuxScreen {
 public:
     LinuxScreen() = default;

@@ -17,6 +17,7 @@
 #include "boottime/boot_log.h"
 #include "boottime/contract.h"
 #include "linux_machine.h"
+#include "linux_screen.h"
 #include "linux_volume.h"
 
 using namespace qw::boottime;
@@ -47,11 +48,21 @@ int main() {
     s << in.rdbuf();
     const BootRequest request = ParseKernelCommandLine(s.str());
 
+    // The screen first: whoever sits in front of the PC sees at once that it is at work.
+    LinuxScreen screen;
+    std::string why;
+    if (screen.Open(kScreenFolder, why))
+        log.Line("screen: the framebuffer shows the program's screen");
+    else
+        log.Line("screen: none (" + why + "); the text console stays");
+
     std::vector<std::string> notes;
     WaitForDisks(notes);
     for (const auto& n : notes) log.Line(n);
-    LinuxMachine machine(serial);
+    LinuxMachine machine(serial, &screen);
     RunBootSet(request, machine, log);
+    // The console as the firmware and the next system expect it.
+    screen.Close();
 
     ReapChildren();
     sync();

@@ -2,6 +2,7 @@
 // An in-memory PC for the runner's core: disks with partitions whose files live in maps,
 // names matched exactly as ntfs-3g does.
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -153,6 +154,19 @@ public:
     std::map<std::pair<std::string, std::string>, EfiVariable> efi;
     bool efiWritesFail = false;
 
+    // The screens shown, and the keys someone presses, in order (none: nobody is there).
+    std::vector<ScreenState> shown;
+    std::deque<int> keys;
+    // The tool's results run by run within one start, before toolResult takes over.
+    std::deque<ToolResult> results;
+    void Show(const ScreenState& s) override { shown.push_back(s); }
+    std::optional<int> WaitKey(uint64_t) override {
+        if (keys.empty()) return std::nullopt;
+        const int k = keys.front();
+        keys.pop_front();
+        return k;
+    }
+
     bool HasEfiVariables() override { return uefi; }
     std::optional<EfiVariable> ReadEfiVariable(const std::string& name, const std::string& guid, std::string& why) override {
         why.clear();
@@ -225,6 +239,11 @@ public:
         toolJobLine = jobLine;
         if (toolEffect) toolEffect(*this);
         if (powerCutDuringTool) throw PowerCut{};
+        if (!results.empty()) {
+            const ToolResult r = results.front();
+            results.pop_front();
+            return r;
+        }
         return toolResult;
     }
 };

@@ -22,7 +22,7 @@ using qw::sim::SimPartition;
 namespace fs = std::filesystem;
 
 int Boot(const std::string& machineDir, const std::optional<std::string>& chooseTitle, const std::string& toolEnds,
-         bool json, std::ostream& out) {
+         const std::string& press, bool json, std::ostream& out) {
     qw::sim::ToolEnding ending = qw::sim::ToolEnding::AsItGoes;
     int status = -1;
     if (toolEnds == "power-cut")
@@ -35,6 +35,12 @@ int Boot(const std::string& machineDir, const std::optional<std::string>& choose
         ending = qw::sim::ToolEnding::Status(status);
     else if (!toolEnds.empty())
         throw MachineError("--tool-ends takes power-cut, fails-after-writing or exit:N (0 to 255), not " + toolEnds);
+    if (press == "r")
+        ending.key = 'r';
+    else if (press == "esc")
+        ending.key = 27;
+    else if (!press.empty())
+        throw MachineError("--press takes r or esc, not " + press);
     SimMachine m = SimMachine::Open(machineDir);
     const qw::sim::BootReport r = qw::sim::BootOnce(m, chooseTitle, ending);
     if (!json) {

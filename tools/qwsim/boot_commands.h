@@ -10,9 +10,10 @@ namespace qwsim {
 // One start of the machine; prints what ran and what changed, or (json) that report as a JSON
 // object with the runner's lines and the imaging tool's arguments apart. 0 when Windows or the
 // RAM disk started, 1 when the PC stopped before. `toolEnds` is empty, "power-cut",
-// "fails-after-writing" or "exit:N" (the imaging tool's run ends so; qw::sim::ToolEnding).
+// "fails-after-writing" or "exit:N" (the imaging tool's run ends so; qw::sim::ToolEnding);
+// `press` is empty, "r" or "esc": what the person presses when the RAM system asks.
 int Boot(const std::string& machineDir, const std::optional<std::string>& chooseTitle, const std::string& toolEnds,
-         bool json, std::ostream& out);
+         const std::string& press, bool json, std::ostream& out);
 // The boot configuration, MBR code, root files, temporary letters and pending restart.
 int Show(const std::string& machineDir, std::ostream& out);
 // Every firmware variable of a UEFI machine, as JSON: [{"name", "guid", "attributes", "bytes"

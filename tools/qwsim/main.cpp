@@ -48,11 +48,13 @@ const char* const kUsage =
     "      restore-entry, --with-restore-entry: --seconds is the boot menu time (default 5).\n"
     "      --payloads: the payload folder the program carries (<TYPE>/<NAME>, default the build's);\n"
     "        the machine remembers it, and `boot` plays real payloads its MANIFEST lists.\n"
-    "  qwsim boot --machine DIR [--choose TITLE] [--tool-ends power-cut|fails-after-writing|exit:N] [--json]\n"
+    "  qwsim boot --machine DIR [--choose TITLE] [--tool-ends power-cut|fails-after-writing|exit:N] [--press r|esc] [--json]\n"
     "      Plays the next start (TITLE picks a boot-menu entry, or on UEFI a firmware boot entry by\n"
     "      its description, for this start); prints what ran and what changed.\n"
     "      --tool-ends: the imaging tool's run ends by a power cut, or fails after it began writing,\n"
     "        or ends with status N having written nothing (as the boot tests' stand-in tool does).\n"
+    "      --press: the key pressed when the RAM system asks (R runs an unfinished load once more,\n"
+    "        Esc gives it up); without it nobody is there.\n"
     "      --json: the report as JSON, with the RAM system's lines and the tool's arguments apart.\n"
     "      Exit 0 when Windows or the RAM disk started, 1 when the PC stopped before.\n"
     "  qwsim data-backup --machine DIR [--groups w,s,d] [--wizard]\n"
@@ -266,7 +268,7 @@ int main(int argc, char** argv) {
     try {
         const std::vector<std::string> valueOptions = {"profile", "dir",    "machine", "image", "seconds",
                                                        "choose",  "out",    "layouts", "first", "jobs",
-                                                       "groups",  "payloads", "tool-ends", "newer", "key"};
+                                                       "groups",  "payloads", "tool-ends", "newer", "key", "press"};
         const Args a = Parse(argc, argv, valueOptions);
         if (cmd == "new") return CmdNew(a);
         if (cmd == "start") return CmdStart(a);
@@ -278,7 +280,8 @@ int main(int argc, char** argv) {
             const auto choose = a.options.find("choose");
             return qwsim::Boot(Need(a, "machine"),
                                choose == a.options.end() ? std::nullopt : std::optional<std::string>(choose->second),
-                               a.options.count("tool-ends") ? a.options.at("tool-ends") : "", Has(a, "json"), std::cout);
+                               a.options.count("tool-ends") ? a.options.at("tool-ends") : "",
+                               a.options.count("press") ? a.options.at("press") : "", Has(a, "json"), std::cout);
         }
         const std::string groups = a.options.count("groups") ? a.options.at("groups") : "w,s,d";
         if (cmd == "data-backup") return qwsim::DataBackup(Need(a, "machine"), groups, Has(a, "wizard"), std::cout);

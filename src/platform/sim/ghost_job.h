@@ -27,13 +27,16 @@ struct ToolEnding {
     enum class Kind { AsItGoes, PowerCut, FailsAfterWriting, StatusOnly };
     Kind kind = Kind::AsItGoes;
     int status = 0;  // StatusOnly's exit status
+    // What the person in front of the PC presses when the RAM system asks during this start
+    // ('r', or 27 for Esc); 0: nobody is there. A run the answer starts again goes as it goes.
+    int key = 0;
     static const ToolEnding AsItGoes, PowerCut, FailsAfterWriting;
-    static constexpr ToolEnding Status(int s) { return {Kind::StatusOnly, s}; }
+    static constexpr ToolEnding Status(int s) { return {Kind::StatusOnly, s, 0}; }
     bool operator==(const ToolEnding&) const = default;
 };
-inline constexpr ToolEnding ToolEnding::AsItGoes{Kind::AsItGoes, 0};
-inline constexpr ToolEnding ToolEnding::PowerCut{Kind::PowerCut, 0};
-inline constexpr ToolEnding ToolEnding::FailsAfterWriting{Kind::FailsAfterWriting, 0};
+inline constexpr ToolEnding ToolEnding::AsItGoes{Kind::AsItGoes, 0, 0};
+inline constexpr ToolEnding ToolEnding::PowerCut{Kind::PowerCut, 0, 0};
+inline constexpr ToolEnding ToolEnding::FailsAfterWriting{Kind::FailsAfterWriting, 0, 0};
 
 struct GhostRun {
     bool started = false;    // the line ran the imaging tool

@@ -179,9 +179,17 @@ std::unique_ptr<boottime::Volume> SimBootMachine::Mount(const boottime::Partitio
     return std::make_unique<SimVolume>(m_, m_.VolumeFolder(*p), writable);
 }
 
+std::optional<int> SimBootMachine::WaitKey(uint64_t) {
+    if (keyGiven_ || !ending_.key) return std::nullopt;
+    keyGiven_ = true;
+    return ending_.key;
+}
+
 boottime::ToolResult SimBootMachine::RunImagingTool(const std::vector<std::string>& args, const std::string& jobLine) {
     jobLine_ = jobLine;
     args_ = args;
+    // A run the person's answer started again goes as it goes.
+    if (runs_++ > 0) ending_ = ToolEnding::AsItGoes;
     if (ending_.kind == ToolEnding::Kind::StatusOnly) {
         GhostRun run;
         run.started = true;

@@ -35,6 +35,8 @@ public:
     std::unique_ptr<boottime::Volume> Mount(const boottime::PartitionInfo& partition, bool writable,
                                             std::string& why) override;
     boottime::ToolResult RunImagingTool(const std::vector<std::string>& args, const std::string& jobLine) override;
+    // The screen is not drawn; the key is the ending's, once.
+    std::optional<int> WaitKey(uint64_t ms) override;
 
     // The simulated tool's run at this start, when it ran.
     const std::optional<GhostRun>& toolRun() const { return run_; }
@@ -46,6 +48,8 @@ public:
 private:
     SimMachine& m_;
     ToolEnding ending_;
+    bool keyGiven_ = false;
+    int runs_ = 0;
     std::map<std::string, const SimPartition*> devices_;
     std::optional<GhostRun> run_;
     std::string jobLine_;
