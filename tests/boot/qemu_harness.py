@@ -260,11 +260,15 @@ def emulator_crash(text):
     return 'Kernel panic - not syncing' in text and 'Attempted to kill init' not in text
 
 
-def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None, serial_number=None, cut_at=None, boot_disk=0):
+def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None, serial_number=None, cut_at=None, boot_disk=0,
+         actions=()):
     """Boots disk `boot_disk` (an index into disk_paths: the firmware makes it drive 0x80, the
     others follow) under qemu (software emulation), serial console to `log`.
     `serial_number` is the PC's SMBIOS system serial number (the guest reads it in sysfs). With
     `cut_at`, qemu is killed as soon as that text shows in the serial log: a power cut.
+    `actions`: (text, monitor command) pairs, each sent once when its text shows in the serial
+    log after the one before it was sent: 'sendkey esc' (a person at the keyboard),
+    'screendump FILE' (what the screen shows then).
     When the guest kernel crashes on its own (emulator_crash), the disks are put back as they
     were and the PC boots once more; the log says so.
     Returns (serial text, qemu exit status or 'cut', seconds)."""
@@ -272,7 +276,7 @@ def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None, serial_number=N
     for d in disks:
         run(['cp', '--sparse=always', d, d + '.before-boot'])
     try:
-        text, rc, secs = _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at, boot_disk)
+        text, rc, secs = _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at, boot_disk, actions)
         if emulator_crash(text):
             for d in disks:
                 run(['cp', '--sparse=always', d + '.before-boot', d])
@@ -281,7 +285,8 @@ def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None, serial_number=N
             note = 'qemu_harness: the guest kernel crashed on its own (log kept as %s.crashed); ' \
                    'the same disks booted again\n' % os.path.basename(log)
             print(note.strip(), flush=True)
-            again, rc, more = _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at, boot_disk)
+            again, rc, more = _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at, boot_disk,
+                                         actions)
             text, secs = note + again, secs + more
         return text, rc, secs
     finally:
@@ -290,7 +295,7 @@ def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None, serial_number=N
                 os.remove(d + '.before-boot')
 
 
-def _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at, boot_disk):
+def _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at, boot_disk, actions=()):
     if os.path.exists(log):
         os.remove(log)
     cmd = ['qemu-system-i386', '-machine', 'pc'] + ACCEL + ['-m', '256',
@@ -310,15 +315,55 @@ def _boot_once(disk_paths, log, timeout, cpu, usb_stick, serial_number, cut_at, 
                 '-device', 'usb-storage,drive=stick']
     if serial_number:
         cmd += ['-smbios', 'type=1,serial=' + serial_number]
-    return _run_qemu(cmd, log, timeout, cut_at)
+    return _run_qemu(cmd, log, timeout, cut_at, actions)
 
 
-def _run_qemu(cmd, log, timeout, cut_at):
+def _monitor(sock, command, timeout=20):
+    """Sends one command to qemu's monitor socket; a screendump is waited for (bounded)."""
+    import socket
+    import time
+    c = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    c.settimeout(5)
+    c.connect(sock)
+    def until_prompt():
+        # The monitor echoes as it reads; its next prompt after a line break says the command ran.
+        got = b''
+        while not (b'\n' in got and got.endswith(b'(qemu) ')):
+            more = c.recv(4096)
+            if not more:
+                break
+            got += more
+    try:
+        until_prompt()  # the monitor's banner
+        c.sendall(command.encode() + b'\n')
+        until_prompt()
+        if command.startswith('screendump '):
+            path = command.split(' ', 1)[1]
+            t0 = time.monotonic()
+            while time.monotonic() - t0 < timeout and not (os.path.exists(path) and os.path.getsize(path) > 0):
+                time.sleep(0.1)
+            # the file is written at once; one more round trip makes sure it is complete
+            c.sendall(b'info status\n')
+            until_prompt()
+    finally:
+        c.close()
+
+
+def _run_qemu(cmd, log, timeout, cut_at, actions=()):
     """Runs qemu for at most `timeout` seconds; with `cut_at`, kills it as soon as that text
-    shows in the serial log. (serial text, exit status or 'cut', seconds)."""
+    shows in the serial log; sends each of `actions` (text, monitor command) once its text
+    shows. (serial text, exit status or 'cut', seconds)."""
     import time
     t0 = time.monotonic()
-    if cut_at is None:
+    actions = list(actions)
+    sock = None
+    if actions:
+        sock = log + '.monitor'
+        if os.path.exists(sock):
+            os.remove(sock)
+        at = cmd.index('-monitor')
+        cmd = cmd[:at + 1] + ['unix:%s,server,nowait' % sock] + cmd[at + 2:]
+    if cut_at is None and not actions:
         rc = subprocess.run(['timeout', str(timeout)] + cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT).returncode
     else:
@@ -333,9 +378,12 @@ def _run_qemu(cmd, log, timeout, cut_at):
                     pass
                 if os.path.exists(log):
                     with open(log, 'rb') as f:
-                        if cut_at.encode() in f.read():
-                            rc = 'cut'
-                            break
+                        seen = f.read()
+                    if cut_at is not None and cut_at.encode() in seen:
+                        rc = 'cut'
+                        break
+                    while actions and actions[0][0].encode() in seen:
+                        _monitor(sock, actions.pop(0)[1])
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -349,7 +397,8 @@ def _run_qemu(cmd, log, timeout, cut_at):
 OVMF = '/usr/share/OVMF'
 
 
-def boot_uefi(disk_path, vars_fd, log, secure_boot=True, bus='nvme', timeout=240, serial_number=None, cut_at=None):
+def boot_uefi(disk_path, vars_fd, log, secure_boot=True, bus='nvme', timeout=240, serial_number=None, cut_at=None,
+              actions=()):
     """Boots a GPT disk under qemu's q35 with OVMF (software emulation) and the variable store
     `vars_fd`, which keeps what the firmware and the RAM system write. With Secure Boot, the
     firmware that enforces it (SMM, secure flash). `bus`: 'nvme' or 'sata'. Every restart
@@ -368,7 +417,7 @@ def boot_uefi(disk_path, vars_fd, log, secure_boot=True, bus='nvme', timeout=240
     cmd += ['-device', 'nvme,drive=disk0,serial=qw0001'] if bus == 'nvme' else ['-device', 'ide-hd,drive=disk0,bus=ide.0']
     if serial_number:
         cmd += ['-smbios', 'type=1,serial=' + serial_number]
-    text, rc, secs = _run_qemu(cmd, log, timeout, cut_at)
+    text, rc, secs = _run_qemu(cmd, log, timeout, cut_at, actions)
     return text.replace('\r', ''), rc, secs
 
 

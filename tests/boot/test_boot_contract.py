@@ -102,7 +102,9 @@ RESTORE_TITLE = '青苇一键还原系统'
 #   contract (and the simulated PC) keep it: that one difference is expected and logged.
 #   stale-marker: a ghost.try without a job beside it (with no-job).
 # The last field lists the starts of the same disk, each with how the imaging tool ends: None
-# (status 0), 'exit:N', or 'hang' (qemu is ended while the tool runs: a power cut). The
+# (status 0), 'exit:N', or 'hang' (qemu is ended while the tool runs: a power cut), or a pair
+# (that, key) when someone presses 'r' or 'esc' at the RAM system's question (qwsim boot --press
+# the same key; the screen is dumped into artefacts/ when the question shows). The
 # simulated PC plays each start with `qwsim boot --json --tool-ends` (sim_ends: the same status
 # with nothing written, or a power cut), and at every start the booted runner must log what the
 # simulated one logs (contract_lines), give the tool the same arguments and leave the same files:
@@ -122,11 +124,48 @@ CASES = [
      ['exit:3', None]),
     ('gen6-cut-then-done', GEN6, ['reinstall', '--image', IMAGE], 'bootmgr', 'nvldr.mbr', 'qemu64', (),
      ['hang', None]),
-    ('gen5-cut-twice', GEN5, ['reinstall', '--image', IMAGE], 'ntldr', 'nvldr', 'qemu64', (), ['hang', 'hang', None]),
+    ('gen5-cut-twice-given-up', GEN5, ['reinstall', '--image', IMAGE], 'ntldr', 'nvldr', 'qemu64', (),
+     ['hang', 'hang', (None, 'esc')]),
+    ('gen6-cut-twice-run-again', GEN6, ['reinstall', '--image', IMAGE], 'bootmgr', 'nvldr.mbr', 'qemu64', (),
+     ['hang', 'hang', (None, 'r')]),
     ('gen5-one-shot-chinese-image-name', GEN5_CN, ['reinstall', '--image', IMAGE_CN], 'ntldr', 'nvldr', 'pentium3',
      (), [None]),
 ]
 HANGING = 'qwghost-test: hanging<>'
+# The runner's line when it asks whether to run an unfinished load once more.
+ASKING = 'R runs the job once more, Esc gives it up'
+ARTEFACTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'artefacts', 'boot-screen')
+
+
+def screen_problems(ppm, what):
+    """What is wrong with a screendump of the RAM system's question: it must be the program's
+    screen (its background, its text and the warning's colour for the trouble lines)."""
+    if not os.path.exists(ppm):
+        return ['%s: no screendump %s' % (what, ppm)]
+    with open(ppm, 'rb') as f:
+        data = f.read()
+    m = re.match(rb'P6\s+(\d+)\s+(\d+)\s+255\s', data)
+    if not m:
+        return ['%s: %s is no PPM' % (what, ppm)]
+    w, h = int(m.group(1)), int(m.group(2))
+    px = data[m.end():]
+    colours = {}
+    for y in range(0, h, 4):
+        for x in range(0, w, 4):
+            i = (y * w + x) * 3
+            colours[px[i:i + 3]] = colours.get(px[i:i + 3], 0) + 1
+    problems = []
+    if w < 640:
+        problems.append('%s: the screen is %dx%d, no framebuffer mode' % (what, w, h))
+    background, text, warning = bytes([0x12, 0x3a, 0x34]), bytes([0xf2, 0xf2, 0xec]), bytes([0xff, 0xc8, 0x4a])
+    total = sum(colours.values())
+    if colours.get(background, 0) < total // 2:
+        problems.append('%s: the screen is not the program\'s (background on %d of %d samples)' % (
+            what, colours.get(background, 0), total))
+    for name, c in (('text', text), ('the trouble lines', warning)):
+        if not colours.get(c):
+            problems.append('%s: no %s on the screen' % (what, name))
+    return problems
 
 
 def sim_ends(action):
@@ -321,16 +360,24 @@ def run_case(payloads, binary, case):
 
         devices = {'/dev/sda%d' % (i + 1) for i in range(len(parts))}
         lines, tool_serial, sim_tool, ran = [], '', None, False
-        for n, action in enumerate(tool_ends):
+        for n, ending in enumerate(tool_ends):
+            action, press = ending if isinstance(ending, tuple) else (ending, None)
             log = os.path.join(work, 'serial%d.log' % n)
+            actions, shots = [], []
+            if press:
+                os.makedirs(ARTEFACTS, exist_ok=True)
+                shots = [os.path.join(ARTEFACTS, '%s-question.ppm' % name)]
+                actions = [(ASKING, 'screendump ' + shots[0]), (ASKING, 'sendkey ' + press)]
             serial, rc, secs_ = h.boot([disk.path], log, timeout=150, cpu=cpu, usb_stick=stick,
                                        serial_number='qwghost-test:' + action if action else None,
-                                       cut_at=HANGING if action == 'hang' else None)
+                                       cut_at=HANGING if action == 'hang' else None, actions=actions)
             secs += secs_
             serial = serial.replace('\r', '')
             label = 'start %d' % (n + 1)
             src, out = qwsim(binary, 'boot', '--machine', sim_dir, '--json', '--tool-ends', sim_ends(action),
-                             *([] if one_shot else ['--choose', RESTORE_TITLE]))
+                             *([] if one_shot else ['--choose', RESTORE_TITLE]), *(['--press', press] if press else []))
+            for shot in shots:
+                problems += screen_problems(shot, '%s: the question' % label)
             try:
                 sim = json.loads(out)
             except ValueError:
