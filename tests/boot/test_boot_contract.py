@@ -27,6 +27,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qemu_harness as h  # noqa: E402
+import screen_check  # noqa: E402
 from system_hive import system_hive  # noqa: E402
 
 MIB = 1024 * 1024
@@ -135,37 +136,6 @@ HANGING = 'qwghost-test: hanging<>'
 # The runner's line when it asks whether to run an unfinished load once more.
 ASKING = 'R runs the job once more, Esc gives it up'
 ARTEFACTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'artefacts', 'boot-screen')
-
-
-def screen_problems(ppm, what):
-    """What is wrong with a screendump of the RAM system's question: it must be the program's
-    screen (its background, its text and the warning's colour for the trouble lines)."""
-    if not os.path.exists(ppm):
-        return ['%s: no screendump %s' % (what, ppm)]
-    with open(ppm, 'rb') as f:
-        data = f.read()
-    m = re.match(rb'P6\s+(\d+)\s+(\d+)\s+255\s', data)
-    if not m:
-        return ['%s: %s is no PPM' % (what, ppm)]
-    w, h = int(m.group(1)), int(m.group(2))
-    px = data[m.end():]
-    colours = {}
-    for y in range(0, h, 4):
-        for x in range(0, w, 4):
-            i = (y * w + x) * 3
-            colours[px[i:i + 3]] = colours.get(px[i:i + 3], 0) + 1
-    problems = []
-    if w < 640:
-        problems.append('%s: the screen is %dx%d, no framebuffer mode' % (what, w, h))
-    background, text, warning = bytes([0x12, 0x3a, 0x34]), bytes([0xf2, 0xf2, 0xec]), bytes([0xff, 0xc8, 0x4a])
-    total = sum(colours.values())
-    if colours.get(background, 0) < total // 2:
-        problems.append('%s: the screen is not the program\'s (background on %d of %d samples)' % (
-            what, colours.get(background, 0), total))
-    for name, c in (('text', text), ('the trouble lines', warning)):
-        if not colours.get(c):
-            problems.append('%s: no %s on the screen' % (what, name))
-    return problems
 
 
 def sim_ends(action):
@@ -377,7 +347,8 @@ def run_case(payloads, binary, case):
             src, out = qwsim(binary, 'boot', '--machine', sim_dir, '--json', '--tool-ends', sim_ends(action),
                              *([] if one_shot else ['--choose', RESTORE_TITLE]), *(['--press', press] if press else []))
             for shot in shots:
-                problems += screen_problems(shot, '%s: the question' % label)
+                problems += screen_check.problems(shot, '%s: the question' % label,
+                                                  (('text', screen_check.TEXT), ('its lines', screen_check.WARNING)))
             try:
                 sim = json.loads(out)
             except ValueError:

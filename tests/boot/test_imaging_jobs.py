@@ -29,6 +29,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qemu_harness as h  # noqa: E402
+import screen_check  # noqa: E402
 import volume_files  # noqa: E402
 from system_hive import system_hive  # noqa: E402
 from test_boot_contract import (GEN6, GEN5, MIB, RESTORE_TITLE, SimPc, compare, find_ci,  # noqa: E402
@@ -130,6 +131,9 @@ TWO_DISK_REINSTALL = ['reinstall', '--image', TWO_DISK_IMAGE]
 #     of it, an image on it).
 # A partition the profile marks "bitlocker" is never mounted or written, unless a reinstall
 # formats it as its target: then it holds the image.
+# The case whose screen is dumped, and where the dumps go.
+SCREEN_CASE = 'two-disks-second-boots-reinstall'
+ARTEFACTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'artefacts', 'boot-screen')
 CASES = [
     ('gen6-reinstall-usb-stick', GEN6_LAYOUT, ['reinstall', '--image', REINSTALL_IMAGE], REINSTALL_IMAGE,
      'bootmgr', 'nvldr.mbr', ('usb',)),
@@ -405,8 +409,25 @@ def run_case(payloads, binary, case):
         stick = h.usb_stick(work) if 'usb' in changes else None
         bytes_before = [q.region_digests() for q in qdisks + ([stick] if stick else [])]
 
+        # The screen of one plain reinstall, dumped as the load begins writing, half-way and when
+        # it is done: the bar must grow.
+        shots = []
+        if name == SCREEN_CASE:
+            os.makedirs(ARTEFACTS, exist_ok=True)
+            for when, text in (('start', 'qwghost: writing the partition:'), ('half', 'qwghost: writing the partition: 5'),
+                               ('end', 'qwrunner: the job is done')):
+                shots.append((when, os.path.join(ARTEFACTS, '%s-%s.ppm' % (name, when)), text))
         serial, rc, secs = h.boot([q.path for q in qdisks], os.path.join(work, 'serial.log'), timeout=360,
-                                  usb_stick=stick.path if stick else None, boot_disk=boot_disk)
+                                  usb_stick=stick.path if stick else None, boot_disk=boot_disk,
+                                  actions=[(text, 'screendump ' + path) for _, path, text in shots])
+        filled = []
+        for when, path, _ in shots:
+            problems += screen_check.problems(path, 'the screen at the %s' % when,
+                                              (('text', screen_check.TEXT), ('the bar', screen_check.BAR)))
+            filled.append(screen_check.bar_filled(path))
+        if shots and not (None not in filled and filled[0] < filled[1] < filled[2] == 1000):
+            problems.append('the bar does not grow to the end (thousandths filled at the start, half-way, '
+                            'the end: %s)' % filled)
         serial = serial.replace('\r', '')
         lines = [l[len('qwrunner: '):] for l in serial.splitlines() if l.startswith('qwrunner: ')]
         if rc != 0:
