@@ -51,10 +51,12 @@ int main() {
     // The screen first: whoever sits in front of the PC sees at once that it is at work.
     LinuxScreen screen;
     std::string why;
-    if (screen.Open(kScreenFolder, why))
-        log.Line("screen: the framebuffer shows the program's screen");
-    else
-        log.Line("screen: none (" + why + "); the text console stays");
+    // The Linux layer's own note, on the serial line only: the contract's log (qwboot.log) is
+    // the same on every machine that runs it.
+    const std::string note = screen.Open(kScreenFolder, why)
+                                 ? "qwrunner-screen: the framebuffer shows the program's screen\n"
+                                 : "qwrunner-screen: none (" + why + "); the text console stays\n";
+    if (serial >= 0) WriteAll(serial, note);
 
     std::vector<std::string> notes;
     WaitForDisks(notes);

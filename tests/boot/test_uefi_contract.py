@@ -26,6 +26,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import firmware_store as fs  # noqa: E402
+import screen_check  # noqa: E402
 import ovmf_vars as v  # noqa: E402
 import qemu_harness as h  # noqa: E402
 import test_boot_contract as bc  # noqa: E402
@@ -266,10 +267,22 @@ def run_case(payloads, binary, case):
                 fs.set_variable(store, 'BootNext', v.uint16s([ours]))
             action = None if action in ('chosen', 'edited') else action
             log = os.path.join(work, 'serial%d.log' % n)
+            # The screen on the firmware's framebuffer (GOP) while the tool runs, for each first
+            # start of a one-time job.
+            shot = None
+            if n == 0 and one_shot and tool_ends[n] is None:
+                os.makedirs(bc.ARTEFACTS, exist_ok=True)
+                shot = os.path.join(bc.ARTEFACTS, 'uefi-%s.ppm' % name)
+                if os.path.exists(shot):
+                    os.remove(shot)
             serial, rc, secs_ = h.boot_uefi(disk.path, store, log, secure_boot=secure_boot, bus=bus, timeout=200,
                                             serial_number='qwghost-test:' + action if action else None,
-                                            cut_at=HANGING if action == 'hang' else None)
+                                            cut_at=HANGING if action == 'hang' else None,
+                                            actions=[('qwrunner: running the imaging tool', 'screendump ' + shot)] if shot else [])
             secs += secs_
+            if shot:
+                problems += screen_check.problems(shot, '%s: the screen' % label,
+                                                  (('text', screen_check.TEXT), ('the warning', screen_check.WARNING)))
             _, out = bc.qwsim(binary, 'boot', '--machine', sim_dir, '--json', '--tool-ends', bc.sim_ends(action),
                                 *(['--choose', RESTORE_TITLE] if chosen else []))
             try:
