@@ -752,7 +752,7 @@ private:
                                      : "the imaging tool did not start, so " + TargetText(c) + " is untouched") +
                           ": the job is dropped and the old boot path is back");
                 EndJob(drive);
-                ShowTrouble(screen_text::kJobRefusedTitle, {ToolRefusalText(r), screen_text::kUntouched,
+                ShowTrouble(screen_text::kJobRefusedTitle, {ToolRefusalText(r), ImageLine(c), screen_text::kUntouched,
                                                              screen_text::kReturningToWindows});
                 return After::Stop;
             case bootjob::ToolEnd::Unfinished:
@@ -767,6 +767,11 @@ private:
                   " (status " + std::to_string(r.exitStatus) + "): the job stays for one more attempt at the next start");
         Show(DoingText(c), -1, {screen_text::kTryAgainAtStart}, true, true);
         return After::Stop;
+    }
+
+    // Which image the job reads or writes, as its path on that partition.
+    static std::string ImageLine(const bootjob::GhostCommand& c) {
+        return std::string(screen_text::kImageLabel) + (c.mode == "pload" ? c.src.path : c.dst.path);
     }
 
     // The tool's refusal in plain words, from its error file's English.

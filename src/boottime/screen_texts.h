@@ -27,6 +27,7 @@ inline constexpr const char* kEncrypted = "分区已用 BitLocker 加密，无�
 inline constexpr const char* kBackupUnfinished = "备份没有完成，两次都被中断";
 inline constexpr const char* kTryAgainAtStart = "任务没有完成，重新启动后将再执行一次";
 inline constexpr const char* kUntouched = "工具没有改动任何分区，Windows 未被改动";
+inline constexpr const char* kImageLabel = "镜像文件：";
 inline constexpr const char* kImageUnreadable = "镜像文件无法读取或已损坏";
 inline constexpr const char* kTargetNotFound = "找不到任务指定的分区";
 inline constexpr const char* kReturningToWindows = "将回到原来的 Windows";

@@ -150,7 +150,8 @@ TEST_F(RunnerScreen, TheScreenSaysWhatIsDoneAndWhatWentWrong) {
         {kRestore, kDone, screen_text::kRestoring, JobWork::Load, {screen_text::kDone}},
         {kDump, kDone, screen_text::kBackingUp, JobWork::Dump, {screen_text::kDone}},
         {kLoad, kRefused, screen_text::kInstalling, JobWork::Load,
-         {screen_text::kJobRefusedTitle, screen_text::kImageUnreadable, screen_text::kUntouched}},
+         {screen_text::kJobRefusedTitle, screen_text::kImageUnreadable, "镜像文件：\\QWGhost\\System\\image.gho",
+          screen_text::kUntouched}},
         {"not a job", kDone, "", JobWork::Load, {screen_text::kJobUnreadable, screen_text::kWindowsUntouched}},
     };
     for (const auto& c : cases) {
