@@ -192,9 +192,21 @@ ToolResult LinuxMachine::RunImagingTool(const std::vector<std::string>& args, co
     return r;
 }
 
+// What the screen shows now, on the serial line once it is drawn ("qwrunner-screen: "), for
+// whoever watches a serial console and for the boot tests' screendumps.
+void LinuxMachine::NoteShown() {
+    if (echoFd_ < 0 || !screen_ || !screen_->Shown()) return;
+    std::string note = "qwrunner-screen: " + shown_.doing;
+    if (shown_.percent >= 0) note += " " + std::to_string(shown_.percent) + "%";
+    for (const auto& l : shown_.lines) note += " | " + l;
+    note += "\n";
+    WriteAllTo(echoFd_, note.data(), note.size());
+}
+
 void LinuxMachine::Show(const ScreenState& state) {
     shown_ = state;
     if (screen_) screen_->Show(state);
+    NoteShown();
 }
 
 std::optional<int> LinuxMachine::WaitKey(uint64_t ms) {
@@ -217,6 +229,7 @@ void LinuxMachine::ToolLine(const std::string& line, ToolProgress& progress) {
     shown_.percent = progress.Percent();
     shown_.timeLeft = TimeLeftText(progress.SecondsLeft(NowMs()));
     if (screen_) screen_->Show(shown_);
+    NoteShown();
 }
 
 }  // namespace qw::boottime

@@ -29,6 +29,7 @@ public:
 private:
     // One line of the tool's output: the bar moves when the line says how far it is.
     void ToolLine(const std::string& line, ToolProgress& progress);
+    void NoteShown();
     int echoFd_;
     LinuxScreen* screen_;
     ScreenState shown_;

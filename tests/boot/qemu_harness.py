@@ -266,8 +266,8 @@ def boot(disk_paths, log, timeout=120, cpu=None, usb_stick=None, serial_number=N
     others follow) under qemu (software emulation), serial console to `log`.
     `serial_number` is the PC's SMBIOS system serial number (the guest reads it in sysfs). With
     `cut_at`, qemu is killed as soon as that text shows in the serial log: a power cut.
-    `actions`: (text, monitor command) pairs, each sent once when its text shows in the serial
-    log after the one before it was sent: 'sendkey esc' (a person at the keyboard),
+    `actions`: (text or compiled pattern, monitor command) pairs, each sent once when its text
+    shows in the serial log after the one before it was sent: 'sendkey esc' (a person at the keyboard),
     'screendump FILE' (what the screen shows then).
     When the guest kernel crashes on its own (emulator_crash), the disks are put back as they
     were and the PC boots once more; the log says so.
@@ -349,6 +349,13 @@ def _monitor(sock, command, timeout=20):
         c.close()
 
 
+def _shows(text, seen):
+    """Whether the serial log holds `text`, or matches it when it is a compiled pattern."""
+    if isinstance(text, str):
+        return text.encode() in seen
+    return text.search(seen.decode('utf-8', 'replace')) is not None
+
+
 def _run_qemu(cmd, log, timeout, cut_at, actions=()):
     """Runs qemu for at most `timeout` seconds; with `cut_at`, kills it as soon as that text
     shows in the serial log; sends each of `actions` (text, monitor command) once its text
@@ -382,7 +389,7 @@ def _run_qemu(cmd, log, timeout, cut_at, actions=()):
                     if cut_at is not None and cut_at.encode() in seen:
                         rc = 'cut'
                         break
-                    while actions and actions[0][0].encode() in seen:
+                    while actions and _shows(actions[0][0], seen):
                         _monitor(sock, actions.pop(0)[1])
         finally:
             if proc.poll() is None:

@@ -133,8 +133,8 @@ CASES = [
      (), [None]),
 ]
 HANGING = 'qwghost-test: hanging<>'
-# The runner's line when it asks whether to run an unfinished load once more.
-ASKING = 'R runs the job once more, Esc gives it up'
+# The screen's note on the serial line once it shows the question after an unfinished load.
+ASKING = '| 系统分区只写入了一部分'
 ARTEFACTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'artefacts', 'boot-screen')
 
 

@@ -414,8 +414,10 @@ def run_case(payloads, binary, case):
         shots = []
         if name == SCREEN_CASE:
             os.makedirs(ARTEFACTS, exist_ok=True)
-            for when, text in (('start', 'qwghost: writing the partition:'), ('half', 'qwghost: writing the partition: 5'),
-                               ('end', 'qwrunner: the job is done')):
+            # The runner notes on the serial line what the screen shows once it is drawn.
+            for when, text in (('start', re.compile(r'qwrunner-screen: \S+ (2[5-9]|3[0-9])%')),
+                               ('half', re.compile(r'qwrunner-screen: \S+ ([4-8][0-9])%')),
+                               ('end', 'qwrunner-screen: 已完成')):
                 shots.append((when, os.path.join(ARTEFACTS, '%s-%s.ppm' % (name, when)), text))
         serial, rc, secs = h.boot([q.path for q in qdisks], os.path.join(work, 'serial.log'), timeout=360,
                                   usb_stick=stick.path if stick else None, boot_disk=boot_disk,
