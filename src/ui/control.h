@@ -69,6 +69,7 @@ struct Control {
     Colour background = kWhite;
     bool transparent = false;  // labels: no background of their own
     bool endEllipsis = false;  // labels: a text that does not fit ends in "…" (names, paths)
+    bool wordWrap = false;     // labels: a text wider than the label goes on in the lines below
     Alignment alignment = Alignment::Left;
     Cursor cursor = Cursor::Arrow;
     std::string picture;  // images: the skin picture's name

@@ -31,7 +31,9 @@ void MainForm::BuildSystemBackupHalf() {
     if (StagesThroughFirmwareEntries(ctx_.platform)) {
         seconds.visible = false;
         secondsLabel.caption = stage_text::kUefiRestoreEntryHowTo;
-        secondsLabel.bounds = {424, 232, 337, 44};
+        // Three lines in the room the field and the two lines above it leave.
+        secondsLabel.bounds = {424, 228, 337, 48};
+        secondsLabel.wordWrap = true;
         secondsLabel.hint = stage_text::kUefiRestoreEntryHowTo;
     }
     Add(secondsLabel);

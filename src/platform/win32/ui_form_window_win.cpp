@@ -387,8 +387,8 @@ void FormWindow::PaintControl(HDC dc, const ui::Control& c, const RECT& clip) {
             RECT box = full;
             // A name or path longer than its label ends in "…", so a cut-off one never looks whole.
             DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
-                      AlignmentFlag(c.alignment) | DT_TOP | DT_SINGLELINE | DT_NOPREFIX |
-                          (c.endEllipsis ? DT_END_ELLIPSIS : 0));
+                      AlignmentFlag(c.alignment) | DT_TOP | DT_NOPREFIX |
+                          (c.wordWrap ? DT_WORDBREAK : DT_SINGLELINE) | (c.endEllipsis ? DT_END_ELLIPSIS : 0));
             RestoreDC(dc, saved);
             break;
         }
