@@ -28,30 +28,6 @@ bool IsDrive(const std::string& s) { return s.size() == 2 && s[1] == ':'; }
 
 // "path|hash": no Windows path holds a "|".
 std::string WithHash(const std::string& path, const std::string& hash) { return hash.empty() ? path : path + "|" + hash; }
-std::string HexOf(const std::string& bytes) {
-    static const char* const kHex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-    return out;
-}
-
-std::optional<std::string> BytesOfHex(const std::string& text) {
-    if (text.size() % 2) return std::nullopt;
-    std::string out;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const auto digit = [](char c) {
-            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        };
-        const int hi = digit(text[i]), lo = digit(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-    }
-    return out;
-}
-
 // A variable's bytes from before: "absent", or its bytes in hex.
 std::string VariableText(const std::optional<std::string>& v) { return v ? HexOf(*v) : "absent"; }
 

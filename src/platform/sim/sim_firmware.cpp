@@ -6,6 +6,7 @@
 #include "bootjob/disk_identity.h"
 #include "bootjob/efi_load_option.h"
 #include "bootjob/uefi_names.h"
+#include "util/text.h"
 
 namespace qw::sim {
 
@@ -19,39 +20,13 @@ constexpr uint32_t kDbAttributes = 0x27;       // non-volatile, time-based authe
 
 std::string Key(const std::string& guid, const std::string& name) { return std::string(kPrefix) + guid + " " + name; }
 
-std::string Hex(const std::string& bytes) {
-    static const char* const kHex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-    return out;
-}
-
-std::optional<std::string> Unhex(const std::string& text) {
-    if (text.size() % 2) return std::nullopt;
-    std::string out;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        int v = 0;
-        for (size_t k = i; k < i + 2; ++k) {
-            const char c = text[k];
-            const int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-            if (d < 0) return std::nullopt;
-            v = v * 16 + d;
-        }
-        out += static_cast<char>(v);
-    }
-    return out;
-}
-
 std::optional<FirmwareVariable> FromState(const std::string& text) {
     const auto colon = text.find(':');
     if (colon == std::string::npos || colon == 0 || colon > 8) return std::nullopt;
-    const auto bytes = Unhex(text.substr(colon + 1));
-    // The attributes as ToState writes them, zero-padded to whole bytes for Unhex.
+    const auto bytes = BytesOfHex(text.substr(colon + 1));
+    // The attributes as ToState writes them, zero-padded to whole bytes.
     const std::string attributes = text.substr(0, colon);
-    const auto attributeBytes = Unhex(std::string(8 - attributes.size(), '0') + attributes);
+    const auto attributeBytes = BytesOfHex(std::string(8 - attributes.size(), '0') + attributes);
     if (!bytes || !attributeBytes) return std::nullopt;
     FirmwareVariable v;
     for (unsigned char c : *attributeBytes) v.attributes = v.attributes << 8 | c;
@@ -62,7 +37,7 @@ std::optional<FirmwareVariable> FromState(const std::string& text) {
 std::string ToState(const FirmwareVariable& v) {
     char attributes[16];
     std::snprintf(attributes, sizeof attributes, "%x", v.attributes);
-    return std::string(attributes) + ":" + Hex(v.bytes);
+    return std::string(attributes) + ":" + HexOf(v.bytes);
 }
 
 bool IsName(const std::string& name) {
