@@ -186,6 +186,12 @@ public:
         }
         if (!request_.image.empty() && LowerAscii(request_.image) != LowerAscii("/" + names_.image))
             log_.Line("GRUB names " + request_.image + "; the " + request_.set + " set looks for " + names_.image);
+        return RunSet();
+    }
+
+private:
+    // The set's contract once its names are known: the disks, the drive worked on, the job.
+    RunResult RunSet() {
         ListDisks();
         ProbeAll();
         const auto where = Choose();
@@ -197,7 +203,6 @@ public:
         return result_;
     }
 
-private:
     // A start through the firmware: the set's folder on the ESP holds what the root holds on BIOS.
     RunResult GoUefi() {
         uefi_ = true;
@@ -216,15 +221,7 @@ private:
             return result_;
         }
         names_ = {std::string(set->folder) + "\\" + bootjob::kUefiShim, set->job, set == &bootjob::kUefiOneShot, set->folder};
-        ListDisks();
-        ProbeAll();
-        const auto where = Choose();
-        if (!where) return result_;
-        if (names_.oneShot)
-            OneShot(*where);
-        else
-            RestoreEntry(*where);
-        return result_;
+        return RunSet();
     }
 
     // The DOS path of a file of the set: in the root on BIOS, in the set's folder on UEFI.
