@@ -153,6 +153,8 @@ struct Probe {
 // unfinished load waits for a key.
 constexpr uint64_t kTroubleMs = 20000;
 constexpr int kChoiceMinutes = 5;
+// How long the screen says the job is done before the restart.
+constexpr uint64_t kDoneMs = 3000;
 
 constexpr const char* kRestoreEntryJob = bootjob::kRestoreEntryNames.job;
 // Where the runner's log goes on the ESP: beside the sets' folders, so that it outlives them.
@@ -743,6 +745,8 @@ private:
                 RecordImageDigest(&drive, w, c, r);
                 EndJob(drive);
                 Show(screen_text::kDone, 100, {}, false, false, WorkOf(c));
+                // Long enough to be read; a key cuts it short.
+                (void)machine_.WaitKey(kDoneMs);
                 return After::Stop;
             case bootjob::ToolEnd::Untouched:
                 log_.Line((r.started ? "the imaging tool failed before it touched " + TargetText(c)
